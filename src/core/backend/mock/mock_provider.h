@@ -1,0 +1,57 @@
+// The built-in demo provider: 36 generated devices in memory that change in answer to
+// commands, a made-up history for any device, and the process-wide demo user variables.
+#pragma once
+
+#include <shared_mutex>
+#include <vector>
+
+#include "backend/provider.h"
+
+namespace velmo::mock {
+
+// The generated set, each LastUpdate being the clock's now minus the device's age.
+std::vector<core::Device> generateMockDevices(const core::Clock& clock = core::SystemClock());
+// "Armed Away", "Armed Home", or "Normal" for any other action.
+std::string_view mockAlarmRawStatus(std::string_view action);
+// Restores the two initial demo variables (the list lives for the whole process).
+void ResetMockUserVariables();
+
+class MockProvider : public core::Provider {
+ public:
+  explicit MockProvider(const core::Clock& clock = core::SystemClock());
+
+  core::Result<> AddUserVariable(const core::Context& ctx, const core::UserVariable& v) override;
+  core::Result<> Connect(const core::Context& ctx) override;
+  core::Result<> DeleteUserVariable(const core::Context& ctx, const std::string& id) override;
+  core::Result<> Disconnect() override;
+  core::Result<core::Device> GetDevice(const core::Context& ctx, const std::string& id) override;
+  core::Result<std::vector<core::DeviceEvent>> GetDeviceHistory(const core::Context& ctx, const std::string& id,
+                                                    int64_t limit) override;
+  core::Result<std::vector<core::Device>> GetDevices(const core::Context& ctx) override;
+  core::Result<std::vector<core::Device>> GetDevicesByRoom(const core::Context& ctx,
+                                               const std::string& room) override;
+  core::Result<std::vector<core::Device>> GetDevicesByType(const core::Context& ctx,
+                                               const core::DeviceType& type) override;
+  core::Result<std::vector<core::Device>> GetFavoriteDevices(const core::Context& ctx) override;
+  core::Result<std::vector<core::DeviceGroup>> GetGroups(const core::Context& ctx) override;
+  std::string GetName() const override { return "Mock Provider"; }
+  core::Result<core::UserVariable> GetUserVariable(const core::Context& ctx, const std::string& id) override;
+  core::Result<std::vector<core::UserVariable>> GetUserVariables(const core::Context& ctx) override;
+  bool IsConnected() const override;
+  core::Result<> SendCommand(const core::Context& ctx, const core::DeviceCommand& cmd) override;
+  core::Result<> SetFavorite(const core::Context& ctx, const std::string& id, bool favorite) override;
+  core::Result<> SetUserVariable(const core::Context& ctx, const core::UserVariable& v) override;
+
+ private:
+  template <class Pred>
+  core::Result<std::vector<core::Device>> select(Pred pred) const;
+
+  const core::Clock& clock_;
+  mutable std::shared_mutex mu_;
+  std::vector<core::Device> devices_;
+  bool connected_ = false;
+};
+
+inline core::ProviderPtr NewProvider() { return std::make_shared<MockProvider>(); }
+
+}  // namespace velmo::mock

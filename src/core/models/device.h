@@ -1,0 +1,172 @@
+// The device model: the records every backend hands to the user interface, and the four
+// vocabularies (types, categories, states, command actions, metadata keys) all parts share.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/value.h"
+#include "util/instant.h"
+
+namespace velmo::core {
+
+using DeviceType = std::string;
+using DeviceCategory = std::string;
+using DeviceStatus = std::string;
+
+namespace types {
+inline constexpr std::string_view kLight = "light";
+inline constexpr std::string_view kDimmer = "dimmer";
+inline constexpr std::string_view kRGBLight = "rgb_light";
+inline constexpr std::string_view kSwitch = "switch";
+inline constexpr std::string_view kOutlet = "outlet";
+inline constexpr std::string_view kButton = "button";
+inline constexpr std::string_view kSelector = "selector";
+inline constexpr std::string_view kShutter = "shutter";
+inline constexpr std::string_view kDoor = "door";
+inline constexpr std::string_view kLock = "lock";
+inline constexpr std::string_view kFan = "fan";
+inline constexpr std::string_view kScene = "scene";
+inline constexpr std::string_view kGroup = "group";
+inline constexpr std::string_view kAutomation = "automation";
+inline constexpr std::string_view kThermostat = "thermostat";
+inline constexpr std::string_view kACUnit = "ac_unit";
+inline constexpr std::string_view kHumidifier = "humidifier";
+inline constexpr std::string_view kSensorTemp = "sensor_temp";
+inline constexpr std::string_view kSensorHumidity = "sensor_humidity";
+inline constexpr std::string_view kSensorAir = "sensor_air";
+inline constexpr std::string_view kSensorDoor = "sensor_door";
+inline constexpr std::string_view kSensorMotion = "sensor_motion";
+inline constexpr std::string_view kSensorSmoke = "sensor_smoke";
+inline constexpr std::string_view kSensorFlood = "sensor_flood";
+inline constexpr std::string_view kAlarmPanel = "alarm_panel";
+inline constexpr std::string_view kSensor = "sensor";
+inline constexpr std::string_view kSensorPressure = "sensor_pressure";
+inline constexpr std::string_view kSensorRain = "sensor_rain";
+inline constexpr std::string_view kSensorWind = "sensor_wind";
+inline constexpr std::string_view kSensorUV = "sensor_uv";
+inline constexpr std::string_view kSensorLux = "sensor_lux";
+inline constexpr std::string_view kSensorVisibility = "sensor_visibility";
+inline constexpr std::string_view kPowerMeter = "power_meter";
+inline constexpr std::string_view kEnergyMeter = "energy_meter";
+inline constexpr std::string_view kSolar = "solar";
+inline constexpr std::string_view kMediaPlayer = "media_player";
+inline constexpr std::string_view kCamera = "camera";
+}  // namespace types
+
+namespace category {
+inline constexpr std::string_view kLight = "light";
+inline constexpr std::string_view kActuator = "actuator";
+inline constexpr std::string_view kSensor = "sensor";
+inline constexpr std::string_view kClimate = "climate";
+inline constexpr std::string_view kWeather = "weather";
+inline constexpr std::string_view kEnergy = "energy";
+inline constexpr std::string_view kMedia = "media";
+inline constexpr std::string_view kScene = "scene";
+}  // namespace category
+
+namespace status {
+inline constexpr std::string_view kOn = "on";
+inline constexpr std::string_view kOff = "off";
+inline constexpr std::string_view kUnknown = "unknown";
+inline constexpr std::string_view kError = "error";
+}  // namespace status
+
+namespace action {
+inline constexpr std::string_view kOn = "on";
+inline constexpr std::string_view kOff = "off";
+inline constexpr std::string_view kToggle = "toggle";
+inline constexpr std::string_view kSceneOn = "scene_on";
+inline constexpr std::string_view kSceneOff = "scene_off";
+inline constexpr std::string_view kSetLevel = "set_level";
+inline constexpr std::string_view kSetValue = "set_value";
+inline constexpr std::string_view kSetSetpoint = "set_setpoint";
+inline constexpr std::string_view kAlarmDisarm = "alarm_disarm";
+inline constexpr std::string_view kAlarmArmHome = "alarm_arm_home";
+inline constexpr std::string_view kAlarmArmAway = "alarm_arm_away";
+}  // namespace action
+
+namespace meta {
+inline constexpr std::string_view kRawStatus = "raw_status";
+inline constexpr std::string_view kTypeImg = "type_img";
+inline constexpr std::string_view kHumidity = "humidity";
+inline constexpr std::string_view kHumidityStatus = "humidity_status";
+inline constexpr std::string_view kBarometer = "barometer";
+inline constexpr std::string_view kDewPoint = "dew_point";
+inline constexpr std::string_view kForecast = "forecast";
+inline constexpr std::string_view kTrend = "trend";
+inline constexpr std::string_view kHardwareID = "hardware_id";
+inline constexpr std::string_view kHardwareName = "hardware_name";
+inline constexpr std::string_view kDomoticzType = "domoticz_type";
+inline constexpr std::string_view kSubType = "sub_type";
+inline constexpr std::string_view kSwitchType = "switch_type";
+inline constexpr std::string_view kSwitchTypeVal = "switch_type_val";
+inline constexpr std::string_view kImage = "image";
+inline constexpr std::string_view kCustomImage = "custom_image";
+inline constexpr std::string_view kFavorite = "favorite";
+inline constexpr std::string_view kProtected = "protected";
+inline constexpr std::string_view kMaxDimLevel = "max_dim_level";
+inline constexpr std::string_view kSelectorLevels = "selector_levels";
+inline constexpr std::string_view kSelectorCurrent = "selector_current";
+inline constexpr std::string_view kLevelOffHidden = "level_off_hidden";
+inline constexpr std::string_view kSelectorStyle = "selector_style";
+inline constexpr std::string_view kColor = "color";
+inline constexpr std::string_view kTarget = "target";
+inline constexpr std::string_view kCurrent = "current";
+inline constexpr std::string_view kBattery = "battery";
+inline constexpr std::string_view kTotalKWh = "total_kwh";
+}  // namespace meta
+
+struct Device {
+  std::string ID;
+  std::string Name;
+  DeviceType Type;
+  DeviceStatus Status;
+  core::Value Value;
+  std::string Unit;
+  Instant LastUpdate;
+  std::string Room;
+  bool Controllable = false;
+  bool Favorite = false;
+  int64_t Order = 0;
+  std::string Icon;
+  MetadataPtr Metadata;  // may be absent
+};
+
+using Params = std::map<std::string, core::Value, std::less<>>;
+
+struct DeviceCommand {
+  std::string DeviceID;
+  std::string Action;
+  core::Value Value;
+  core::Params Params;  // empty when the action needs none
+};
+
+struct DeviceGroup {
+  std::string ID;
+  std::string Name;
+  std::string Room;
+  std::vector<std::string> Devices;
+  std::string Icon;
+};
+
+struct DeviceEvent {
+  Instant Date;
+  std::string Value;
+  bool operator==(const DeviceEvent&) const = default;
+};
+
+// The page category of a device type; every unlisted text (empty included) is "sensor".
+std::string_view CategoryOf(std::string_view type);
+// True for the types a user can operate.
+bool IsStateful(std::string_view type);
+// True when the device's "raw_status" is a non-empty text other than "Normal".
+bool AlarmPanelActive(const Device& d);
+
+// All device types in table order, and the eight categories.
+const std::vector<std::string_view>& AllDeviceTypes();
+const std::vector<std::string_view>& AllCategories();
+
+}  // namespace velmo::core

@@ -1,0 +1,89 @@
+#include "models/device_json.h"
+
+namespace velmo::core {
+
+namespace {
+ordered_json TimeJson(const Instant& t) { return t.RFC3339(); }
+}  // namespace
+
+ordered_json ToJson(const Value& v) {
+  struct Visitor {
+    ordered_json operator()(std::monostate) const { return nullptr; }
+    ordered_json operator()(int64_t i) const { return i; }
+    ordered_json operator()(double d) const { return d; }
+    ordered_json operator()(const std::string& s) const { return s; }
+    ordered_json operator()(bool b) const { return b; }
+    ordered_json operator()(const TextList& l) const { return l; }
+  };
+  return std::visit(Visitor{}, v);
+}
+
+ordered_json ToJson(const MetadataPtr& m) {
+  if (!m) return nullptr;
+  ordered_json o = ordered_json::object();
+  for (const auto& [k, v] : *m) o[k] = ToJson(v);
+  return o;
+}
+
+ordered_json ToJson(const Device& d) {
+  ordered_json o;
+  o["id"] = d.ID;
+  o["name"] = d.Name;
+  o["type"] = d.Type;
+  o["status"] = d.Status;
+  o["value"] = ToJson(d.Value);
+  o["unit"] = d.Unit;
+  o["last_update"] = TimeJson(d.LastUpdate);
+  o["room"] = d.Room;
+  o["controllable"] = d.Controllable;
+  o["favorite"] = d.Favorite;
+  o["order"] = d.Order;
+  o["icon"] = d.Icon;
+  o["metadata"] = ToJson(d.Metadata);
+  return o;
+}
+
+ordered_json ToJson(const DeviceCommand& c) {
+  ordered_json o;
+  o["device_id"] = c.DeviceID;
+  o["action"] = c.Action;
+  o["value"] = ToJson(c.Value);
+  if (c.Params.empty()) {
+    o["params"] = nullptr;
+  } else {
+    ordered_json p = ordered_json::object();
+    for (const auto& [k, v] : c.Params) p[k] = ToJson(v);
+    o["params"] = p;
+  }
+  return o;
+}
+
+ordered_json ToJson(const DeviceGroup& g) {
+  ordered_json o;
+  o["id"] = g.ID;
+  o["name"] = g.Name;
+  o["room"] = g.Room;
+  o["devices"] = g.Devices;
+  o["icon"] = g.Icon;
+  return o;
+}
+
+ordered_json ToJson(const DeviceEvent& e) {
+  ordered_json o;
+  o["date"] = TimeJson(e.Date);
+  o["value"] = e.Value;
+  return o;
+}
+
+ordered_json ToJson(const UserVariable& v) {
+  ordered_json o;
+  o["id"] = v.ID;
+  o["name"] = v.Name;
+  o["type"] = static_cast<int64_t>(v.Type);
+  o["type_name"] = UserVariableTypeName(v.Type);
+  o["value"] = v.Value;
+  o["last_update"] = TimeJson(v.LastUpdate);
+  return o;
+}
+
+}  // namespace velmo::core

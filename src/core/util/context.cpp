@@ -1,0 +1,96 @@
+#include "context.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+namespace velmo::core {
+
+struct Context::State {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool cancelled = false;
+  std::optional<Clock::time_point> deadline;  // effective: own or inherited, whichever is first
+  std::vector<std::weak_ptr<State>> children;
+};
+
+Context::Context() : s_(std::make_shared<State>()) {}
+
+Context Context::Derive(const Context& parent, std::optional<Clock::time_point> deadline) {
+  auto s = std::make_shared<State>();
+  std::lock_guard lock(parent.s_->mu);
+  s->deadline = parent.s_->deadline;
+  if (deadline && (!s->deadline || *deadline < *s->deadline)) s->deadline = deadline;
+  s->cancelled = parent.s_->cancelled;
+  // Forget children that are gone so that a long-lived parent does not grow without bound.
+  auto& kids = parent.s_->children;
+  kids.erase(std::remove_if(kids.begin(), kids.end(), [](const auto& w) { return w.expired(); }),
+             kids.end());
+  kids.push_back(s);
+  return Context(std::move(s));
+}
+
+Context Context::WithTimeout(const Context& parent, Clock::duration timeout) {
+  return Derive(parent, Clock::now() + timeout);
+}
+
+Context Context::WithDeadline(const Context& parent, Clock::time_point deadline) {
+  return Derive(parent, deadline);
+}
+
+Context Context::WithCancel(const Context& parent) { return Derive(parent, std::nullopt); }
+
+void Context::Cancel() const {
+  std::vector<std::shared_ptr<State>> kids;
+  {
+    std::lock_guard lock(s_->mu);
+    if (s_->cancelled) return;
+    s_->cancelled = true;
+    for (auto& w : s_->children) {
+      if (auto k = w.lock()) kids.push_back(std::move(k));
+    }
+    s_->children.clear();
+  }
+  s_->cv.notify_all();
+  for (auto& k : kids) Context(k).Cancel();
+}
+
+bool Context::Cancelled() const {
+  std::lock_guard lock(s_->mu);
+  return s_->cancelled;
+}
+
+bool Context::Expired() const {
+  std::lock_guard lock(s_->mu);
+  return s_->deadline && Clock::now() >= *s_->deadline;
+}
+
+std::optional<Context::Clock::time_point> Context::Deadline() const {
+  std::lock_guard lock(s_->mu);
+  return s_->deadline;
+}
+
+std::optional<Context::Clock::duration> Context::Remaining() const {
+  auto d = Deadline();
+  if (!d) return std::nullopt;
+  auto left = *d - Clock::now();
+  return std::max(left, Clock::duration::zero());
+}
+
+Result<> Context::Err() const {
+  if (Cancelled()) return Fail(kCanceled);
+  if (Expired()) return Fail(kDeadlineExceeded);
+  return {};
+}
+
+bool Context::SleepFor(Clock::duration d) const {
+  std::unique_lock lock(s_->mu);
+  auto until = Clock::now() + d;
+  const bool bounded = s_->deadline && *s_->deadline < until;
+  if (bounded) until = *s_->deadline;
+  const bool cancelled = s_->cv.wait_until(lock, until, [&] { return s_->cancelled; });
+  return !cancelled && !bounded;
+}
+
+}  // namespace velmo::core

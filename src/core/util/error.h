@@ -1,0 +1,57 @@
+// Errors are values: a message plus the error it wraps, if any.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "format.h"
+
+namespace velmo::core {
+
+struct Error {
+  std::string message;
+  std::shared_ptr<const Error> cause;
+
+  Error() = default;
+  explicit Error(std::string msg) : message(std::move(msg)) {}
+  Error(std::string msg, std::shared_ptr<const Error> c)
+      : message(std::move(msg)), cause(std::move(c)) {}
+
+  const std::string& Message() const { return message; }
+  // The innermost wrapped error (this one when it wraps nothing).
+  const Error& Root() const;
+  // True when this error or any error it wraps has exactly this message.
+  bool Is(std::string_view msg) const;
+};
+
+template <class T = void>
+using Result = std::expected<T, Error>;
+
+inline std::unexpected<Error> Fail(std::string msg) { return std::unexpected(Error(std::move(msg))); }
+
+template <class... Args>
+std::unexpected<Error> Failf(std::string_view fmt, const Args&... args) {
+  return std::unexpected(Error(Format(fmt, args...)));
+}
+
+// Wraps `cause` in a new error whose message is `fmt` with %w replaced by the cause's message
+// (other verbs take `args` in order), keeping the cause reachable.
+template <class... Args>
+Error Wrap(std::string_view fmt, Error cause, const Args&... args);
+
+Error WrapImpl(std::string_view fmt, Error cause, const std::vector<detail::FormatArg>& args);
+
+template <class... Args>
+Error Wrap(std::string_view fmt, Error cause, const Args&... args) {
+  return WrapImpl(fmt, std::move(cause), {detail::MakeArg(args)...});
+}
+
+template <class... Args>
+std::unexpected<Error> FailWrap(std::string_view fmt, Error cause, const Args&... args) {
+  return std::unexpected(Wrap(fmt, std::move(cause), args...));
+}
+
+}  // namespace velmo::core

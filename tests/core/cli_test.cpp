@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "backend/mock/mock_provider.h"
+#include "cli.h"
+
+namespace {
+
+struct Outcome {
+  int code;
+  std::string out, err;
+};
+
+Outcome RunCli(std::vector<std::string> args) {
+  std::ostringstream out, err;
+  const int code = velmo::cli::Run(args, out, err);
+  return {code, out.str(), err.str()};
+}
+
+// Splits the output into its JSON documents.
+std::vector<nlohmann::json> Docs(const std::string& text) {
+  std::vector<nlohmann::json> docs;
+  std::istringstream in(text);
+  while (in >> std::ws && in.peek() != EOF) {
+    nlohmann::json j;
+    in >> j;
+    docs.push_back(std::move(j));
+  }
+  return docs;
+}
+
+}  // namespace
+
+TEST(Cli, CategoryClimatePrintsThermostatAirConditionerHumidifier) {
+  auto r = RunCli({"--demo", "category", "climate"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto docs = Docs(r.out);
+  ASSERT_EQ(docs.size(), 1u);
+  ASSERT_EQ(docs[0].size(), 3u);
+  EXPECT_EQ(docs[0][0]["id"], "c1");
+  EXPECT_EQ(docs[0][1]["id"], "c2");
+  EXPECT_EQ(docs[0][2]["id"], "c3");
+  EXPECT_EQ(docs[0][0]["value"], 21.0);
+  EXPECT_EQ(docs[0][0]["metadata"]["target"], 21.0);
+}
+
+TEST(Cli, HistoryFiveEventsNewestFirstFifteenMinutesApart) {
+  auto r = RunCli({"--demo", "history", "x", "5"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto docs = Docs(r.out);
+  ASSERT_EQ(docs.size(), 1u);
+  ASSERT_EQ(docs[0].size(), 5u);
+  EXPECT_EQ(docs[0][0]["value"], "On");
+  EXPECT_EQ(docs[0][1]["value"], "Off");
+  // RFC 3339 dates: parse minutes and check the 15-minute steps (newest first).
+  auto minutesOf = [](const std::string& s) {
+    std::tm tm{};
+    std::istringstream(s.substr(0, 19)) >> std::get_time(&tm, "%Y-%m-%dT%H:%M:%S");
+    return static_cast<long>(timegm(&tm) / 60);
+  };
+  for (size_t i = 1; i < 5; ++i) {
+    EXPECT_EQ(minutesOf(docs[0][i - 1]["date"]) - minutesOf(docs[0][i]["date"]), 15) << i;
+  }
+}
+
+TEST(Cli, ChainedCommandsShowStateChanges) {
+  auto r = RunCli({"--demo", "command", "l4", "toggle", "--then", "device", "l4", "--then",
+                   "command", "c1", "set_setpoint", "22.5", "--then", "command", "l2",
+                   "set_level", "40", "--then", "command", "panel1", "alarm_arm_away", "--pin",
+                   "1234", "--then", "favorite", "l3", "on", "--then", "favorites"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto docs = Docs(r.out);
+  ASSERT_EQ(docs.size(), 7u);
+  EXPECT_EQ(docs[0]["status"], "on");
+  EXPECT_EQ(docs[1]["status"], "on");
+  EXPECT_TRUE(docs[2]["value"].is_number_float());
+  EXPECT_EQ(docs[2]["value"], 22.5);
+  EXPECT_TRUE(docs[3]["value"].is_number_integer());
+  EXPECT_EQ(docs[4]["metadata"]["raw_status"], "Armed Away");
+  EXPECT_EQ(docs[5]["favorite"], true);
+  EXPECT_EQ(docs[6].size(), 7u);
+  velmo::mock::ResetMockUserVariables();
+}
+
+TEST(Cli, ErrorsAndUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--demo", "device", "x"}, 1, "dispositivo x non trovato\n"},
+      {{"--demo", "command", "nope", "on"}, 1, "dispositivo nope non trovato\n"},
+      {{"--demo", "var", "9"}, 1, "variabile 9 non trovata\n"},
+      {{"--demo"}, 2, "no command given"},
+      {{"device", "l1"}, 2, "choose a backend"},
+      {{"--demo", "frobnicate"}, 2, "unknown command 'frobnicate'"},
+      {{"--demo", "device"}, 2, "wrong number of arguments"},
+      {{"--demo", "favorite", "l1", "maybe"}, 2, "on or off"},
+      {{"--demo", "history", "l1", "five"}, 2, "LIMIT must be an integer"},
+      {{"--demo", "--timeout", "0", "devices"}, 2, "--timeout"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    auto r = RunCli(c.args);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  // A failure in a chain stops it after the documents already printed.
+  auto r = RunCli({"--demo", "device", "l1", "--then", "device", "x", "--then", "device", "l2"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(Docs(r.out).size(), 1u);
+
+  auto help = RunCli({"--help"});
+  EXPECT_EQ(help.code, 0);
+  for (const char* cmd : {"devices", "favorites", "device ID", "category CAT", "room ROOM",
+                          "type TYPE", "command ID ACTION", "favorite ID on|off",
+                          "history ID [LIMIT]", "groups", "vars", "--then"}) {
+    EXPECT_NE(help.out.find(cmd), std::string::npos) << cmd;
+  }
+}

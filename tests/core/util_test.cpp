@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "util/context.h"
+#include "util/error.h"
+#include "util/instant.h"
+#include "util/log.h"
+
+using namespace velmo::core;
+using namespace std::chrono_literals;
+
+TEST(Format, VerbsAndDefaultForms) {
+  struct Case {
+    std::string got, want;
+  };
+  const Case cases[] = {
+      {Format("provider %s non trovato", std::string("x")), "provider x non trovato"},
+      {Format("errore HTTP %d da Domoticz", 401), "errore HTTP 401 da Domoticz"},
+      {Format("%v|%v|%v|%v", 20.0, 21.5, 0.1, -3e-7), "20|21.5|0.1|-3e-07"},
+      {Format("%q", std::string("a\"b\n")), "\"a\\\"b\\n\""},
+      {Format("%.1f%%", 21.25), "21.2%"},
+      {Format("%v %v", true, static_cast<int64_t>(-7)), "true -7"},
+      {Format("missing %s"), "missing %!s(MISSING)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(c.got, c.want);
+  }
+}
+
+TEST(Error, WrapKeepsCauseAndBuildsMessage) {
+  Error cause("errore HTTP 401 da Domoticz");
+  Error e = Wrap("connessione a Domoticz fallita: %w", cause);
+  EXPECT_EQ(e.message, "connessione a Domoticz fallita: errore HTTP 401 da Domoticz");
+  ASSERT_TRUE(e.cause);
+  EXPECT_EQ(e.cause->message, cause.message);
+  EXPECT_TRUE(e.Is("errore HTTP 401 da Domoticz"));
+  EXPECT_EQ(e.Root().message, cause.message);
+
+  Error mixed = Wrap("idx %s: %w (%d)", Error("boom"), std::string("7"), 3);
+  EXPECT_EQ(mixed.message, "idx 7: boom (3)");
+}
+
+TEST(Context, DeadlineCancellationAndSharing) {
+  Context bg;
+  EXPECT_FALSE(bg.Done());
+  EXPECT_FALSE(bg.Deadline().has_value());
+
+  Context short_ = Context::WithTimeout(bg, 20ms);
+  Context copy = short_;
+  EXPECT_FALSE(copy.Done());
+  EXPECT_FALSE(short_.SleepFor(1s));  // returns at the deadline, not after a second
+  EXPECT_TRUE(copy.Expired());
+  EXPECT_EQ(copy.Err().error().message, Context::kDeadlineExceeded);
+
+  // A child never outlives its parent's deadline, and cancelling a parent ends its children.
+  Context parent = Context::WithCancel(bg);
+  Context child = Context::WithTimeout(parent, 1h);
+  Context grandchild = Context::WithCancel(child);
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(10ms);
+    parent.Cancel();
+  });
+  EXPECT_FALSE(grandchild.SleepFor(10s));
+  canceller.join();
+  EXPECT_TRUE(child.Cancelled());
+  EXPECT_TRUE(grandchild.Cancelled());
+  EXPECT_EQ(grandchild.Err().error().message, Context::kCanceled);
+  EXPECT_FALSE(bg.Cancelled());
+
+  Context tight = Context::WithTimeout(bg, 50ms);
+  Context loose = Context::WithTimeout(tight, 1h);
+  EXPECT_EQ(loose.Deadline(), tight.Deadline());
+  // Derived from an already cancelled context: born cancelled.
+  EXPECT_TRUE(Context::WithCancel(parent).Cancelled());
+}
+
+TEST(Instant, ZoneCivilFieldsAndEquality) {
+  setenv("TZ", "Europe/Rome", 1);
+  tzset();
+  const Instant utc = Instant::FromCivil(2025, 11, 3, 18, 20, 5, TimeZoneKind::UTC);
+  const CivilTime c = utc.Civil();
+  EXPECT_EQ(c.year, 2025);
+  EXPECT_EQ(c.month, 11);
+  EXPECT_EQ(c.day, 3);
+  EXPECT_EQ(c.hour, 18);
+  EXPECT_EQ(utc.RFC3339(), "2025-11-03T18:20:05Z");
+
+  const Instant local = utc.In(TimeZoneKind::Local);
+  EXPECT_EQ(local.Civil().hour, 19);  // CET
+  EXPECT_EQ(local.RFC3339(), "2025-11-03T19:20:05+01:00");
+  EXPECT_TRUE(local.SameTime(utc));
+  EXPECT_NE(local, utc);  // zone included
+  EXPECT_EQ(Instant::FromCivil(2025, 11, 3, 19, 20, 5, TimeZoneKind::Local), local);
+
+  const Instant zero;
+  EXPECT_TRUE(zero.IsZero());
+  EXPECT_EQ(zero.RFC3339(), "0001-01-01T00:00:00Z");
+  EXPECT_TRUE(zero.Before(utc));
+  EXPECT_FALSE(utc.Before(zero));
+  EXPECT_EQ(zero, Instant().In(TimeZoneKind::Local));
+  EXPECT_EQ(utc.Add(std::chrono::milliseconds(1500)).RFC3339(), "2025-11-03T18:20:06.5Z");
+  unsetenv("TZ");
+  tzset();
+}
+
+TEST(Log, WholeLinesToTheSink) {
+  std::vector<std::string> lines;
+  SetLogSink([&](std::string_view l) { lines.emplace_back(l); });
+  Logf("Errore switch provider: %v", Error("provider x non trovato"));
+  SetLogSink({});
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "Errore switch provider: provider x non trovato");
+}

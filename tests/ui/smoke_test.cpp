@@ -1,0 +1,12 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+
+#include "app/app_info.h"
+
+TEST(UiSmoke, WidgetsWorkOffscreen) {
+  QLabel label(QString::fromUtf8(velmo::app::kAppID));
+  label.resize(200, 40);
+  label.show();
+  EXPECT_FALSE(label.grab().isNull());
+}

@@ -1,0 +1,314 @@
+#include "cli.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <span>
+
+#include "backend/mock/mock_provider.h"
+#include "backend/service.h"
+#include "models/device_json.h"
+
+namespace velmo::cli {
+
+using namespace velmo::core;
+
+namespace {
+
+constexpr int kExitError = 1;
+constexpr int kExitUsage = 2;
+
+constexpr const char* kUsage = R"(Usage: velmo-cli [OPTIONS] COMMAND [ARGS] [--then COMMAND [ARGS]]...
+
+Backend (one is required):
+  --demo                      use the built-in demo provider (36 generated devices)
+
+Options:
+  --timeout S                 deadline of each command in seconds (default 10)
+  -h, --help                  show this help
+
+Commands (each prints one JSON document):
+  devices                     every device, in the provider's order
+  favorites                   the favourite devices
+  device ID                   one device
+  category CAT                devices of a category: light, actuator, sensor, climate,
+                              weather, energy, media, scene
+  room ROOM                   devices of a room ("" for the devices without a room)
+  type TYPE                   devices of a type (light, dimmer, sensor_temp, ...)
+  command ID ACTION [VALUE] [--pin PIN]
+                              send a command (on, off, toggle, scene_on, scene_off,
+                              set_level, set_value, set_setpoint, alarm_disarm,
+                              alarm_arm_home, alarm_arm_away) and print the device after it;
+                              VALUE is an integer when it reads as one, else a number when
+                              it parses whole, else text; --pin passes the security PIN
+  favorite ID on|off          mark or unmark a favourite and print the device after it
+  history ID [LIMIT]          the device's recent events, newest first
+  groups                      scenes and groups
+  vars                        user variables
+  var ID                      one user variable
+  var-set ID VALUE            change a user variable's value
+  var-add NAME TYPE VALUE     add a user variable (TYPE 0-4: Integer, Float, String, Date, Time)
+  var-delete ID               delete a user variable
+
+Chain commands with --then to observe changes in one process, e.g.
+  velmo-cli --demo command l4 toggle --then device l4
+
+Exit status: 0 on success, 1 when a command fails, 2 on a usage error.
+)";
+
+struct UsageError {
+  std::string message;
+};
+
+struct Options {
+  bool demo = false;
+  std::chrono::seconds timeout{10};
+  std::vector<std::vector<std::string>> commands;
+};
+
+Value ParseValue(const std::string& s) {
+  int64_t i = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), i);
+  if (ec == std::errc() && p == s.data() + s.size() && !s.empty()) return i;
+  if (!s.empty()) {
+    char* end = nullptr;
+    const double d = std::strtod(s.c_str(), &end);
+    if (end == s.c_str() + s.size() && std::isfinite(d)) return d;
+  }
+  return s;
+}
+
+std::string Dump(const ordered_json& j) {
+  return j.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+
+template <class T>
+ordered_json ListJson(const std::vector<T>& items) {
+  ordered_json arr = ordered_json::array();
+  for (const auto& item : items) arr.push_back(ToJson(item));
+  return arr;
+}
+
+void NeedArgs(const std::vector<std::string>& cmd, size_t min, size_t max) {
+  const size_t n = cmd.size() - 1;
+  if (n < min || n > max) throw UsageError{"wrong number of arguments for '" + cmd[0] + "'"};
+}
+
+Options ParseOptions(const std::vector<std::string>& args) {
+  Options o;
+  std::vector<std::string> current;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&]() -> const std::string& {
+      if (i + 1 >= args.size()) throw UsageError{"option " + a + " needs a value"};
+      return args[++i];
+    };
+    if (a == "--then") {
+      if (current.empty()) throw UsageError{"--then without a command before it"};
+      o.commands.push_back(std::move(current));
+      current.clear();
+    } else if (current.empty() && a == "--demo") {
+      o.demo = true;
+    } else if (current.empty() && a == "--timeout") {
+      const std::string& v = value();
+      int secs = 0;
+      auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), secs);
+      if (ec != std::errc() || p != v.data() + v.size() || secs <= 0) {
+        throw UsageError{"--timeout needs a positive number of seconds"};
+      }
+      o.timeout = std::chrono::seconds(secs);
+    } else if (current.empty() && a.starts_with("--")) {
+      throw UsageError{"unknown option " + a};
+    } else {
+      current.push_back(a);
+    }
+  }
+  if (!current.empty()) o.commands.push_back(std::move(current));
+  if (o.commands.empty()) throw UsageError{"no command given"};
+  if (!o.demo) throw UsageError{"choose a backend: --demo"};
+  return o;
+}
+
+class Runner {
+ public:
+  Runner(Service& service, std::chrono::seconds timeout, std::ostream& out)
+      : service_(service), timeout_(timeout), out_(out) {}
+
+  // Prints the command's document; returns the failure to report, if any.
+  Result<> Run(const std::vector<std::string>& cmd) {
+    const std::string& name = cmd[0];
+    const Context ctx = Context::WithTimeout(Context::Background(), timeout_);
+    if (name == "devices") {
+      NeedArgs(cmd, 0, 0);
+      return Print(service_.GetDevices(ctx));
+    }
+    if (name == "favorites") {
+      NeedArgs(cmd, 0, 0);
+      return Print(service_.GetFavoriteDevices(ctx));
+    }
+    if (name == "device") {
+      NeedArgs(cmd, 1, 1);
+      return Print(service_.GetDeviceByID(ctx, cmd[1]));
+    }
+    if (name == "category") {
+      NeedArgs(cmd, 1, 1);
+      return Print(service_.GetDevicesByCategory(ctx, cmd[1]));
+    }
+    if (name == "room") {
+      NeedArgs(cmd, 1, 1);
+      return Print(service_.GetDevicesByRoom(ctx, cmd[1]));
+    }
+    if (name == "type") {
+      NeedArgs(cmd, 1, 1);
+      return Print(service_.GetDevicesByType(ctx, cmd[1]));
+    }
+    if (name == "command") return Command(ctx, cmd);
+    if (name == "favorite") {
+      NeedArgs(cmd, 2, 2);
+      if (cmd[2] != "on" && cmd[2] != "off") throw UsageError{"favorite takes on or off"};
+      if (auto r = service_.SetFavorite(ctx, cmd[1], cmd[2] == "on"); !r) return r;
+      return Print(service_.GetDeviceByID(ctx, cmd[1]));
+    }
+    if (name == "history") {
+      NeedArgs(cmd, 1, 2);
+      int64_t limit = 0;
+      if (cmd.size() == 3) {
+        auto [p, ec] = std::from_chars(cmd[2].data(), cmd[2].data() + cmd[2].size(), limit);
+        if (ec != std::errc() || p != cmd[2].data() + cmd[2].size()) {
+          throw UsageError{"LIMIT must be an integer"};
+        }
+      }
+      return Print(service_.GetDeviceHistory(ctx, cmd[1], limit));
+    }
+    auto manager = service_.GetBackendManager();
+    if (name == "groups") {
+      NeedArgs(cmd, 0, 0);
+      return Print(manager->GetGroups(ctx));
+    }
+    if (name == "vars") {
+      NeedArgs(cmd, 0, 0);
+      return Print(manager->GetUserVariables(ctx));
+    }
+    if (name == "var") {
+      NeedArgs(cmd, 1, 1);
+      return Print(manager->GetUserVariable(ctx, cmd[1]));
+    }
+    if (name == "var-set") {
+      NeedArgs(cmd, 2, 2);
+      auto current = manager->GetUserVariable(ctx, cmd[1]);
+      UserVariable v = current ? *current : UserVariable{cmd[1], "", {}, "", {}};
+      v.Value = cmd[2];
+      if (auto r = manager->SetUserVariable(ctx, v); !r) return r;
+      return Print(manager->GetUserVariable(ctx, cmd[1]));
+    }
+    if (name == "var-add") {
+      NeedArgs(cmd, 3, 3);
+      int type = -1;
+      auto [p, ec] = std::from_chars(cmd[2].data(), cmd[2].data() + cmd[2].size(), type);
+      if (ec != std::errc() || p != cmd[2].data() + cmd[2].size() || type < 0 || type > 4) {
+        throw UsageError{"TYPE must be a number from 0 to 4"};
+      }
+      UserVariable v{"", cmd[1], static_cast<UserVariableType>(type), cmd[3], {}};
+      if (auto r = manager->AddUserVariable(ctx, v); !r) return r;
+      return Print(manager->GetUserVariables(ctx));
+    }
+    if (name == "var-delete") {
+      NeedArgs(cmd, 1, 1);
+      if (auto r = manager->DeleteUserVariable(ctx, cmd[1]); !r) return r;
+      return Print(manager->GetUserVariables(ctx));
+    }
+    throw UsageError{"unknown command '" + name + "'"};
+  }
+
+ private:
+  Result<> Command(const Context& ctx, const std::vector<std::string>& cmd) {
+    DeviceCommand c;
+    std::vector<std::string> positional;
+    for (size_t i = 1; i < cmd.size(); ++i) {
+      if (cmd[i] == "--pin") {
+        if (i + 1 >= cmd.size()) throw UsageError{"--pin needs a value"};
+        c.Params["pin"] = cmd[++i];
+      } else {
+        positional.push_back(cmd[i]);
+      }
+    }
+    if (positional.size() < 2 || positional.size() > 3) {
+      throw UsageError{"usage: command ID ACTION [VALUE] [--pin PIN]"};
+    }
+    c.DeviceID = positional[0];
+    c.Action = positional[1];
+    if (positional.size() == 3) c.Value = ParseValue(positional[2]);
+    if (auto r = service_.SendDeviceCommand(ctx, c); !r) return r;
+    return Print(service_.GetDeviceByID(ctx, c.DeviceID));
+  }
+
+  template <class T>
+  Result<> Print(Result<T> r) {
+    if (!r) return std::unexpected(std::move(r.error()));
+    if constexpr (requires { r->begin(); }) {
+      out_ << Dump(ListJson(*r)) << '\n';
+    } else {
+      out_ << Dump(ToJson(*r)) << '\n';
+    }
+    return {};
+  }
+
+  Service& service_;
+  std::chrono::seconds timeout_;
+  std::ostream& out_;
+};
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  for (const auto& a : args) {
+    if (a == "-h" || a == "--help") {
+      out << kUsage;
+      return 0;
+    }
+  }
+  Options opts;
+  try {
+    opts = ParseOptions(args);
+  } catch (const UsageError& e) {
+    err << "velmo-cli: " << e.message << "\n" << "Try 'velmo-cli --help'.\n";
+    return kExitUsage;
+  }
+
+  auto manager = NewManager();
+  const std::string id = "mock";
+  auto provider = mock::NewProvider();
+  if (auto r = manager->RegisterProvider(id, provider); !r) {
+    err << r.error().message << '\n';
+    return kExitError;
+  }
+  if (auto r = manager->SetActiveProvider(id); !r) {
+    err << r.error().message << '\n';
+    return kExitError;
+  }
+  const Context connectCtx = Context::WithTimeout(Context::Background(), opts.timeout);
+  if (auto r = provider->Connect(connectCtx); !r) {
+    err << r.error().message << '\n';
+    return kExitError;
+  }
+  Service service(manager);
+  Runner runner(service, opts.timeout, out);
+  for (const auto& cmd : opts.commands) {
+    try {
+      if (auto r = runner.Run(cmd); !r) {
+        err << r.error().message << '\n';
+        return kExitError;
+      }
+    } catch (const UsageError& e) {
+      err << "velmo-cli: " << e.message << "\n" << "Try 'velmo-cli --help'.\n";
+      return kExitUsage;
+    }
+    out.flush();
+  }
+  return 0;
+}
+
+}  // namespace velmo::cli
