@@ -1,0 +1,249 @@
+#include "components/alarm_dialog.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHideEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <optional>
+#include <thread>
+
+#include "app/background.h"
+#include "components/button_style.h"
+#include "components/qt_text.h"
+#include "i18n/registry.h"
+#include "util/context.h"
+
+namespace velmo::components {
+
+using core::Context;
+using core::Device;
+using i18n::T;
+
+namespace {
+
+constexpr int kPadding = 4;
+
+QFrame* Separator(QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Sunken);
+  return line;
+}
+
+// What one action ended with: the command's error, or the read-back's outcome.
+struct Outcome {
+  std::optional<core::Error> commandError;
+  core::Result<Device> readBack;
+};
+
+}  // namespace
+
+std::string formatAlarmStatus(std::string_view raw) {
+  if (raw.empty()) return T("alarm.status.unknown");
+  if (raw == "Alert") return T("alarm.status.alert");
+  if (raw == "Normal") return T("alarm.status.disarmed");
+  if (raw == "Arm Home" || raw == "Armed Home") return T("alarm.status.armed_home");
+  if (raw == "Arm Away" || raw == "Armed Away") return T("alarm.status.armed_away");
+  return std::string(raw);
+}
+
+std::string alarmRawStatus(const Device& panel) {
+  const std::string* raw = core::TextOf(panel.Metadata, core::meta::kRawStatus);
+  return raw != nullptr ? *raw : std::string();
+}
+
+AlarmDialog::AlarmDialog(QWidget* parent, core::ServicePtr service, Device device,
+                         AfterSuccess afterSuccess, OnClose onClose)
+    : QDialog(parent),
+      service_(std::move(service)),
+      device_(std::move(device)),
+      afterSuccess_(std::move(afterSuccess)),
+      onClose_(std::move(onClose)) {
+  setObjectName(QStringLiteral("alarmDialog"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowModality(Qt::WindowModal);
+  setWindowTitle(QStr(T("alarm.dialog.title") + " — " + device_.Name));
+
+  state_ = new QLabel(
+      QStr(T("alarm.current_state") + ": " + formatAlarmStatus(alarmRawStatus(device_))), this);
+  state_->setObjectName(QStringLiteral("alarmState"));
+  state_->setAlignment(Qt::AlignCenter);
+  QFont bold = state_->font();
+  bold.setBold(true);
+  state_->setFont(bold);
+
+  pinEntry_ = new QLineEdit(this);
+  pinEntry_->setObjectName(QStringLiteral("alarmPin"));
+  pinEntry_->setEchoMode(QLineEdit::Password);
+  pinEntry_->setPlaceholderText(QStr(T("alarm.pin.placeholder")));
+  connect(pinEntry_, &QLineEdit::textChanged, this,
+          [this](const QString& text) { pin_ = StdStr(text); });
+
+  status_ = new QLabel(this);
+  status_->setObjectName(QStringLiteral("alarmStatus"));
+  status_->setAlignment(Qt::AlignCenter);
+  status_->setWordWrap(true);
+  status_->setFont(bold);
+  status_->hide();
+
+  indicator_ = new QProgressBar(this);
+  indicator_->setObjectName(QStringLiteral("alarmBusy"));
+  indicator_->setRange(0, 1);  // stopped
+  indicator_->setTextVisible(false);
+  indicator_->setMaximumWidth(160);
+  indicator_->hide();
+
+  auto makeButton = [this](const char* name, const char* key, QStyle::StandardPixmap icon,
+                           ButtonImportance importance) {
+    auto* b = new QPushButton(style()->standardIcon(icon), QStr(T(key)), this);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAutoDefault(false);
+    SetButtonImportance(b, importance);
+    return b;
+  };
+  armHome_ = makeButton("alarmArmHome", "alarm.action.arm_home", QStyle::SP_DirHomeIcon,
+                        ButtonImportance::Warning);
+  armAway_ = makeButton("alarmArmAway", "alarm.action.arm_away", QStyle::SP_ArrowForward,
+                        ButtonImportance::High);
+  disarm_ = makeButton("alarmDisarm", "alarm.action.disarm", QStyle::SP_DialogApplyButton,
+                       ButtonImportance::Success);
+  cancel_ = makeButton("alarmCancel", "alarm.action.cancel", QStyle::SP_DialogCancelButton,
+                       ButtonImportance::Low);
+  connect(armHome_, &QPushButton::clicked, this,
+          [this] { RunAction(core::action::kAlarmArmHome); });
+  connect(armAway_, &QPushButton::clicked, this,
+          [this] { RunAction(core::action::kAlarmArmAway); });
+  connect(disarm_, &QPushButton::clicked, this,
+          [this] { RunAction(core::action::kAlarmDisarm); });
+  connect(cancel_, &QPushButton::clicked, this, &QDialog::close);
+
+  auto* info = new QVBoxLayout();
+  info->setSpacing(kPadding);
+  info->addWidget(state_);
+  info->addWidget(Separator(this));
+  info->addWidget(pinEntry_);
+  info->addWidget(status_);
+  info->addWidget(indicator_, 0, Qt::AlignHCenter);
+
+  auto* actions = new QVBoxLayout();
+  actions->setSpacing(kPadding);
+  for (QPushButton* b : {armHome_, armAway_, disarm_}) {
+    actions->addWidget(Separator(this));
+    actions->addWidget(b);
+  }
+
+  auto* bottom = new QVBoxLayout();
+  bottom->setSpacing(kPadding);
+  bottom->addSpacing(16);
+  bottom->addWidget(cancel_);
+
+  auto* content = new QVBoxLayout(this);
+  content->setSpacing(kPadding);
+  content->addLayout(info);
+  content->addLayout(actions);
+  content->addLayout(bottom);
+  content->setSizeConstraint(QLayout::SetMinimumSize);
+
+  resize(300, minimumSizeHint().height());
+}
+
+void AlarmDialog::setBusy(bool busy) {
+  busy_ = busy;
+  for (QWidget* w : std::initializer_list<QWidget*>{armHome_, armAway_, disarm_, cancel_,
+                                                    pinEntry_}) {
+    w->setEnabled(!busy);
+  }
+  if (busy) {
+    indicator_->setRange(0, 0);  // running
+    indicator_->show();
+    status_->hide();
+  } else {
+    indicator_->setRange(0, 1);
+    indicator_->hide();
+  }
+}
+
+void AlarmDialog::showError(const std::string& message) {
+  status_->setText(QStr("❌ " + message));
+  status_->show();
+}
+
+void AlarmDialog::RunAction(std::string_view action) {
+  if (busy_) return;
+  core::DeviceCommand cmd;
+  cmd.DeviceID = device_.ID;
+  cmd.Action = std::string(action);
+  cmd.Params["pin"] = pin_;
+  setBusy(true);
+  app::RunThenCallback(
+      [service = service_, cmd = std::move(cmd)] {
+        Outcome out{std::nullopt, core::Fail("")};
+        {
+          const Context ctx = Context::WithTimeout(Context::Background(), kAlarmCommandTimeout);
+          if (auto sent = service->SendDeviceCommand(ctx, cmd); !sent) {
+            out.commandError = sent.error();
+            return out;
+          }
+        }
+        // The panel needs a moment before its new state can be read back.
+        std::this_thread::sleep_for(kAlarmReadBackDelay);
+        const Context ctx = Context::WithTimeout(Context::Background(), kAlarmReadBackTimeout);
+        out.readBack = service->GetDeviceByID(ctx, cmd.DeviceID);
+        return out;
+      },
+      this,
+      [this](Outcome out) {
+        setBusy(false);
+        if (out.commandError) {
+          showError(out.commandError->message);
+          return;
+        }
+        if (!out.readBack) {
+          showError(out.readBack.error().message);
+          return;
+        }
+        // Closing may delete this dialog; keep what the page needs first.
+        AfterSuccess after = afterSuccess_;
+        Device fresh = std::move(*out.readBack);
+        close();
+        if (after) after(fresh);
+      });
+}
+
+void AlarmDialog::reject() {
+  if (busy_) return;
+  QDialog::reject();
+}
+
+void AlarmDialog::closeEvent(QCloseEvent* e) {
+  if (busy_) {
+    e->ignore();
+    return;
+  }
+  QDialog::closeEvent(e);
+}
+
+void AlarmDialog::hideEvent(QHideEvent* e) {
+  QDialog::hideEvent(e);
+  if (e->spontaneous() || closeRan_) return;
+  closeRan_ = true;
+  if (onClose_) onClose_();
+}
+
+QPointer<AlarmDialog> ShowAlarmDialog(QWidget* parent, core::ServicePtr service,
+                                      const Device& device, AlarmDialog::AfterSuccess afterSuccess,
+                                      AlarmDialog::OnClose onClose) {
+  auto* dialog = new AlarmDialog(parent, std::move(service), device, std::move(afterSuccess),
+                                 std::move(onClose));
+  QPointer<AlarmDialog> handle(dialog);
+  dialog->show();
+  return handle;
+}
+
+}  // namespace velmo::components

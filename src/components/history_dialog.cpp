@@ -1,0 +1,288 @@
+#include "components/history_dialog.h"
+
+#include <QFrame>
+#include <QHideEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+#include "app/background.h"
+#include "components/qt_text.h"
+#include "i18n/registry.h"
+#include "util/format.h"
+
+namespace velmo::components {
+
+using core::DeviceEvent;
+using core::Instant;
+using i18n::T;
+
+namespace {
+
+Instant::Duration AbsDiff(const Instant& a, const Instant& b) {
+  const auto d = a.Since(b);
+  return d < Instant::Duration::zero() ? -d : d;
+}
+
+bool IsToday(const Instant& t, const core::Clock& clock) {
+  const core::CivilTime c = t.Civil();
+  const core::CivilTime now = clock.Now().In(core::TimeZoneKind::Local).Civil();
+  return c.year == now.year && c.month == now.month && c.day == now.day;
+}
+
+QFrame* Separator(QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setObjectName(QStringLiteral("historySeparator"));
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Sunken);
+  return line;
+}
+
+QPushButton* CloseButton(HistoryDialog* dialog, QWidget* parent) {
+  auto* button = new QPushButton(QStr(T("history.close")), parent);
+  button->setObjectName(QStringLiteral("historyClose"));
+  QObject::connect(button, &QPushButton::clicked, dialog, &QDialog::close);
+  return button;
+}
+
+// Space between the rows of the list, as in the rest of the window.
+constexpr int kPadding = 4;
+
+}  // namespace
+
+std::vector<historyRow> groupEvents(const std::vector<DeviceEvent>& events) {
+  std::vector<historyRow> rows;
+  size_t start = 0;
+  while (start < events.size()) {
+    size_t end = start + 1;  // one past the burst's last event
+    while (end < events.size() &&
+           AbsDiff(events[end].Date, events[end - 1].Date) <= kHistoryBurstGap) {
+      ++end;
+    }
+    const size_t n = end - start;
+    if (n < 3) {
+      for (size_t i = start; i < end; ++i) {
+        historyRow r;
+        r.kind = historyRowSingle;
+        r.event = events[i];
+        rows.push_back(std::move(r));
+      }
+    } else {
+      historyRow range;
+      range.kind = historyRowRange;
+      range.startEvent = events[end - 1];
+      range.endEvent = events[start];
+      rows.push_back(std::move(range));
+      historyRow summary;
+      summary.kind = historyRowSummary;
+      summary.count = static_cast<int64_t>(n);
+      summary.duration = AbsDiff(events[start].Date, events[end - 1].Date);
+      rows.push_back(std::move(summary));
+    }
+    start = end;
+  }
+  return rows;
+}
+
+std::string formatEventDate(const Instant& t, const core::Clock& clock) {
+  if (t.IsZero()) return "-";
+  const core::CivilTime c = t.Civil();
+  char buf[32];
+  if (IsToday(t, clock)) {
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", c.hour, c.minute, c.second);
+  } else {
+    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d %02d:%02d", c.day, c.month, c.year, c.hour,
+                  c.minute);
+  }
+  return buf;
+}
+
+std::string formatEventDateShort(const Instant& t, const core::Clock& clock) {
+  if (t.IsZero()) return "-";
+  const core::CivilTime c = t.Civil();
+  char buf[32];
+  if (IsToday(t, clock)) {
+    std::snprintf(buf, sizeof buf, "%02d:%02d", c.hour, c.minute);
+  } else {
+    std::snprintf(buf, sizeof buf, "%02d/%02d %02d:%02d", c.day, c.month, c.hour, c.minute);
+  }
+  return buf;
+}
+
+std::string formatDuration(Instant::Duration d) {
+  using namespace std::chrono;
+  if (d < seconds(60)) return core::Format("%ds", duration_cast<seconds>(d).count());
+  if (d < hours(1)) return core::Format("%dm", duration_cast<minutes>(d).count());
+  const auto h = duration_cast<hours>(d).count();
+  const auto m = duration_cast<minutes>(d).count() % 60;
+  if (m != 0) return core::Format("%dh%dm", h, m);
+  return core::Format("%dh", h);
+}
+
+QWidget* buildHistoryContent(const std::vector<DeviceEvent>& events, HistoryDialog* dialog,
+                             const core::Clock& clock) {
+  auto* content = new QWidget();
+  content->setObjectName(QStringLiteral("historyContent"));
+
+  auto* list = new QWidget();
+  auto* rowsBox = new QVBoxLayout(list);
+  rowsBox->setSpacing(kPadding);
+  const std::vector<historyRow> rows = groupEvents(events);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const historyRow& row = rows[i];
+    if (i != 0 && row.kind != historyRowSummary) rowsBox->addWidget(Separator(list));
+    auto* label = new QLabel(list);
+    label->setObjectName(QStringLiteral("historyRow"));
+    label->setProperty("rowKind", static_cast<int>(row.kind));
+    switch (row.kind) {
+      case historyRowSingle:
+        label->setText(QStr(row.event.Value + "  —  " + formatEventDate(row.event.Date, clock)));
+        break;
+      case historyRowRange:
+        label->setText(QStr(core::Format("%s  %s  ›  %s  %s", row.startEvent.Value,
+                                         formatEventDateShort(row.startEvent.Date, clock),
+                                         row.endEvent.Value,
+                                         formatEventDateShort(row.endEvent.Date, clock))));
+        label->setWordWrap(true);
+        break;
+      case historyRowSummary: {
+        const std::string text =
+            core::Format(T("history.group.summary"), row.count, formatDuration(row.duration));
+        label->setText(QStr(core::Format("    ···  %s  ···", text)));
+        QFont f = label->font();
+        f.setItalic(true);
+        label->setFont(f);
+        break;
+      }
+    }
+    rowsBox->addWidget(label);
+  }
+  rowsBox->addStretch(1);
+
+  auto* scroll = new QScrollArea(content);
+  scroll->setObjectName(QStringLiteral("historyScroll"));
+  scroll->setWidget(list);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setFrameShape(QFrame::NoFrame);
+
+  auto* footer = new QVBoxLayout();
+  footer->setSpacing(kPadding);
+  footer->addWidget(Separator(content));
+  auto* total = new QLabel(
+      QStr(core::Format("%s: %d", T("history.total"), static_cast<int64_t>(events.size()))),
+      content);
+  total->setObjectName(QStringLiteral("historyTotal"));
+  total->setAlignment(Qt::AlignCenter);
+  footer->addWidget(total);
+  footer->addWidget(CloseButton(dialog, content));
+
+  auto* border = new QVBoxLayout(content);
+  border->setContentsMargins(0, 0, 0, 0);
+  border->addWidget(scroll, 1);
+  border->addLayout(footer);
+  return content;
+}
+
+HistoryDialog::HistoryDialog(QWidget* parent, core::Device device, const core::Clock& clock)
+    : QDialog(parent),
+      device_(std::move(device)),
+      clock_(clock),
+      ctx_(core::Context::WithTimeout(core::Context::Background(), kHistoryTimeout)) {
+  setObjectName(QStringLiteral("historyDialog"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowModality(Qt::WindowModal);
+  setWindowTitle(QStr(core::Format("%s — %s", T("history.dialog.title"), device_.Name)));
+
+  auto* loading = new QWidget(this);
+  loading->setObjectName(QStringLiteral("historyLoadingPane"));
+  auto* loadingBox = new QVBoxLayout(loading);
+  loadingBox->addStretch(1);
+  busy_ = new QProgressBar(loading);
+  busy_->setObjectName(QStringLiteral("historyBusy"));
+  busy_->setRange(0, 0);  // a running busy indicator
+  busy_->setTextVisible(false);
+  busy_->setMaximumWidth(160);
+  loadingBox->addWidget(busy_, 0, Qt::AlignHCenter);
+  auto* loadingLabel = new QLabel(QStr(T("history.loading")), loading);
+  loadingLabel->setObjectName(QStringLiteral("historyLoading"));
+  loadingLabel->setAlignment(Qt::AlignCenter);
+  loadingBox->addWidget(loadingLabel);
+  loadingBox->addStretch(1);
+
+  stack_ = new QStackedLayout(this);
+  stack_->addWidget(loading);
+  resize(360, 480);
+}
+
+HistoryDialog::~HistoryDialog() { closeOnce(); }
+
+void HistoryDialog::hideEvent(QHideEvent* e) {
+  QDialog::hideEvent(e);
+  // A minimised parent hides the dialog too; only a real close ends the load.
+  if (!e->spontaneous()) closeOnce();
+}
+
+void HistoryDialog::closeOnce() {
+  if (closed_) return;
+  closed_ = true;
+  ctx_.Cancel();
+}
+
+QWidget* HistoryDialog::messagePane(const QString& text, const char* objectName) {
+  auto* pane = new QWidget(this);
+  auto* box = new QVBoxLayout(pane);
+  box->addStretch(1);
+  auto* label = new QLabel(text, pane);
+  label->setObjectName(QString::fromLatin1(objectName));
+  label->setAlignment(Qt::AlignCenter);
+  label->setWordWrap(true);
+  box->addWidget(label);
+  box->addStretch(1);
+  box->addWidget(CloseButton(this, pane));
+  return pane;
+}
+
+void HistoryDialog::ShowResult(const core::Result<std::vector<DeviceEvent>>& result) {
+  if (closed_) return;
+  busy_->setRange(0, 1);  // stops the indicator
+  QWidget* next = nullptr;
+  if (!result) {
+    next = messagePane(QStr("Errore: " + result.error().message), "historyError");
+  } else if (result->empty()) {
+    next = messagePane(QStr(T("history.empty")), "historyEmpty");
+  } else {
+    next = buildHistoryContent(*result, this, clock_);
+    next->setParent(this);
+  }
+  QWidget* old = stack_->currentWidget();
+  stack_->addWidget(next);
+  stack_->setCurrentWidget(next);
+  if (old != nullptr) {
+    stack_->removeWidget(old);
+    old->deleteLater();
+  }
+}
+
+QPointer<HistoryDialog> ShowHistoryDialog(QWidget* parent, core::ServicePtr service,
+                                          const core::Device& device, const core::Clock& clock) {
+  auto* dialog = new HistoryDialog(parent, device, clock);
+  QPointer<HistoryDialog> handle(dialog);
+  dialog->show();
+  app::RunThenCallback(
+      [service = std::move(service), ctx = dialog->requestContext(), id = device.ID] {
+        return service->GetDeviceHistory(ctx, id, kHistoryLimit);
+      },
+      dialog,
+      [handle](core::Result<std::vector<DeviceEvent>> result) {
+        if (handle) handle->ShowResult(result);
+      });
+  return handle;
+}
+
+}  // namespace velmo::components

@@ -1,0 +1,35 @@
+// Helpers shared by the widget tests: a service over one provider, and waiting for background
+// steps without a nested event loop in the code under test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <memory>
+
+#include "app/background.h"
+#include "backend/manager.h"
+#include "backend/service.h"
+
+namespace velmo::test {
+
+inline core::ServicePtr ServiceOver(core::ProviderPtr provider, bool connect = true) {
+  auto manager = core::NewManager();
+  EXPECT_TRUE(manager->RegisterProvider("p", provider));
+  EXPECT_TRUE(manager->SetActiveProvider("p"));
+  if (connect) {
+    EXPECT_TRUE(provider->Connect(core::Context::Background()));
+  }
+  return core::NewService(manager);
+}
+
+// Lets every background task end and then runs the steps they posted to the UI thread.
+inline void SettleBackground() {
+  app::BackgroundPool().waitForDone();
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+}
+
+}  // namespace velmo::test
