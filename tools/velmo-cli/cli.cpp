@@ -10,6 +10,7 @@
 
 #include "backend/mock/mock_provider.h"
 #include "backend/service.h"
+#include "config_commands.h"
 #include "models/device_json.h"
 
 namespace velmo::cli {
@@ -52,6 +53,12 @@ Commands (each prints one JSON document):
   var-set ID VALUE            change a user variable's value
   var-add NAME TYPE VALUE     add a user variable (TYPE 0-4: Integer, Float, String, Date, Time)
   var-delete ID               delete a user variable
+
+Configuration of the desktop application (no backend needed):
+  config show                 the configuration as the application loads it, passwords
+                              shown as "***" when set
+  config path                 where the configuration, the secrets and the preferences are
+                              ($VELMO_STORAGE_DIR, when set, replaces the storage folder)
 
 Chain commands with --then to observe changes in one process, e.g.
   velmo-cli --demo command l4 toggle --then device l4
@@ -269,6 +276,9 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       out << kUsage;
       return 0;
     }
+  }
+  if (!args.empty() && args[0] == "config") {
+    return RunConfigCommand({args.begin() + 1, args.end()}, out, err);
   }
   Options opts;
   try {

@@ -1,0 +1,58 @@
+#include "config_commands.h"
+
+#include <nlohmann/json.hpp>
+#include <ostream>
+
+#include "backend/config/app_config.h"
+#include "backend/config/file_app_storage.h"
+
+namespace velmo::cli {
+
+using namespace velmo::config;
+
+namespace {
+
+constexpr int kExitError = 1;
+constexpr int kExitUsage = 2;
+
+}  // namespace
+
+int RunConfigCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.size() != 1 || (args[0] != "show" && args[0] != "path")) {
+    err << "velmo-cli: usage: config show|path\n" << "Try 'velmo-cli --help'.\n";
+    return kExitUsage;
+  }
+  auto where = DesktopStorageLocations();
+  if (!where) {
+    err << where.error().message << '\n';
+    return kExitError;
+  }
+  FileAppStorage app(*where);
+
+  if (args[0] == "path") {
+    nlohmann::ordered_json j;
+    j["storage_dir"] = app.StorageDir();
+    j["config_file"] = ConfigPath(app);
+    j["preferences_file"] = where->preferencesFile.empty()
+                                ? nlohmann::ordered_json(nullptr)
+                                : nlohmann::ordered_json(where->preferencesFile);
+    out << j.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace) << '\n';
+    return 0;
+  }
+
+  // As the application loads it: a damaged file shows the defaults, and the error is reported.
+  auto [cfg, loadErr] = Load(app);
+  auto text = EncodeConfig(cfg, /*maskPasswords=*/true);
+  if (!text) {
+    err << text.error().message << '\n';
+    return kExitError;
+  }
+  out << *text << '\n';
+  if (loadErr) {
+    err << loadErr->message << '\n';
+    return kExitError;
+  }
+  return 0;
+}
+
+}  // namespace velmo::cli
