@@ -6,7 +6,9 @@
 namespace velmo::app {
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) {
+  return QString::fromStdString(s);
+}
 }  // namespace
 
 QtAppStorage::QtAppStorage(std::string id)
@@ -21,6 +23,8 @@ void QtAppStorage::SetPreference(const std::string& key, const std::string& valu
   QSettings().setValue(Q(key), Q(value));
 }
 
-void QtAppStorage::RemovePreference(const std::string& key) { QSettings().remove(Q(key)); }
+void QtAppStorage::RemovePreference(const std::string& key) {
+  QSettings().remove(Q(key));
+}
 
 }  // namespace velmo::app

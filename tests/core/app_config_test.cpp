@@ -102,8 +102,8 @@ TEST(AppConfig, EmptyConfigurationWritesAnEmptyBackendList) {
 }
 
 TEST(AppConfig, RoundTripOfEveryFieldAndOfTheUpdateCheckStates) {
-  for (std::optional<bool> enabled : {std::optional<bool>{}, std::optional{true},
-                                      std::optional{false}}) {
+  for (std::optional<bool> enabled :
+       {std::optional<bool>{}, std::optional{true}, std::optional{false}}) {
     SCOPED_TRACE(enabled ? (*enabled ? "true" : "false") : "absent");
     TempStorage app;
     AppConfig cfg = SmallConfig();
@@ -151,10 +151,11 @@ TEST(AppConfig, ReadsKeysInAnyCaseKeepsLegacyPasswordsAndDropsUnknownKeys) {
   // The next save moves the legacy password into the secret store and drops unknown keys.
   ASSERT_TRUE(cfg.Save(app));
   const std::string written = ReadText(app.Path("config.json"));
-  EXPECT_EQ(written,
-            "{\n  \"backends\": [\n    {\n      \"id\": \"domoticz_1\",\n      \"name\": \"Casa\",\n"
-            "      \"type\": \"domoticz\",\n      \"enabled\": true,\n      \"is_active\": false,\n"
-            "      \"port\": 8080\n    }\n  ],\n  \"card_size\": \"Large\"\n}");
+  EXPECT_EQ(
+      written,
+      "{\n  \"backends\": [\n    {\n      \"id\": \"domoticz_1\",\n      \"name\": \"Casa\",\n"
+      "      \"type\": \"domoticz\",\n      \"enabled\": true,\n      \"is_active\": false,\n"
+      "      \"port\": 8080\n    }\n  ],\n  \"card_size\": \"Large\"\n}");
   auto [again, err2] = Load(app);
   ASSERT_FALSE(err2.has_value());
   EXPECT_EQ(again.Backends[0].Password, "legacy");
@@ -298,14 +299,16 @@ TEST(AppConfig, UpsertRemoveAndSetActiveRules) {
   EXPECT_TRUE(cfg.Backends[2].IsActive);
   EXPECT_EQ(cfg.ActiveBackend()->ID, "c");
   cfg.SetActive("nope");
-  for (const auto& b : cfg.Backends) EXPECT_FALSE(b.IsActive) << b.ID;
+  for (const auto& b : cfg.Backends)
+    EXPECT_FALSE(b.IsActive) << b.ID;
   EXPECT_FALSE(cfg.ActiveBackend().has_value());
 
   cfg.Backends.push_back(Entry("a", "second a"));
   cfg.RemoveBackend("a");  // only the first
   cfg.RemoveBackend("unknown");
   std::vector<std::string> ids;
-  for (const auto& b : cfg.Backends) ids.push_back(b.ID + "/" + b.Name);
+  for (const auto& b : cfg.Backends)
+    ids.push_back(b.ID + "/" + b.Name);
   EXPECT_EQ(ids, (std::vector<std::string>{"b/B2", "c/Casa", "B/Casa", "a/second a"}));
 }
 

@@ -97,7 +97,8 @@ TEST(DesktopStorage, FollowsTheXdgFoldersLikeQt) {
 
 // The fixture is what Qt 6's QSettings wrote on Linux for these values.
 TEST(DesktopStorage, ReadsThePreferencesQtWrote) {
-  FileAppStorage app({"/nonexistent", std::string(VELMO_FIXTURES_DIR) + "/config/qsettings_velmo.conf"});
+  FileAppStorage app(
+      {"/nonexistent", std::string(VELMO_FIXTURES_DIR) + "/config/qsettings_velmo.conf"});
   const std::vector<std::pair<std::string, std::string>> want = {
       {"secure.backend.domoticz_1.password",
        "FBUWFxgZGhscHR4fxB60bKnLr2aTnFtTs2jebZDaQuJS1A6ML4+JE6M="},
@@ -105,7 +106,9 @@ TEST(DesktopStorage, ReadsThePreferencesQtWrote) {
       {"spaces", "  padded value  "},
       {"punct", "a;b,c=d \"q\" back\\slash"},
       {"at", "@home"},
-      {"ctrl", "line1\nline2\ttab\x01" "5"},
+      {"ctrl",
+       "line1\nline2\ttab\x01"
+       "5"},
       {"unicode", "pässwörd €😀"},
       {"number", "42"},
       {"empty", ""},
@@ -113,10 +116,12 @@ TEST(DesktopStorage, ReadsThePreferencesQtWrote) {
       {"inner", ""},  // in another group
       {"and slash", ""},
   };
-  for (const auto& [key, value] : want) EXPECT_EQ(app.Preference(key), value) << key;
+  for (const auto& [key, value] : want)
+    EXPECT_EQ(app.Preference(key), value) << key;
 
   // Changes stay in memory; the desktop application's file is never rewritten.
-  const auto before = fs::last_write_time(std::string(VELMO_FIXTURES_DIR) + "/config/qsettings_velmo.conf");
+  const auto before =
+      fs::last_write_time(std::string(VELMO_FIXTURES_DIR) + "/config/qsettings_velmo.conf");
   app.RemovePreference("plain");
   app.SetPreference("new", "x");
   EXPECT_EQ(app.Preference("plain"), "");

@@ -36,7 +36,8 @@ void WriteBytes(const fs::path& p, const std::string& bytes) {
 
 std::set<std::string> FilesIn(const fs::path& dir) {
   std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(dir))
+    names.insert(e.path().filename().string());
   return names;
 }
 
@@ -54,12 +55,12 @@ std::optional<std::string> OpenIndependently(const std::string& bytes, const std
   std::string tag = bytes.substr(bytes.size() - 16);
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   int len = 0, tail = 0;
-  const bool ok = EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, b) == 1 &&
-                  EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(plain.data()), &len,
-                                    b + 12, n) == 1 &&
-                  EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, tag.data()) == 1 &&
-                  EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(plain.data()) + len,
-                                      &tail) == 1;
+  const bool ok =
+      EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, b) == 1 &&
+      EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(plain.data()), &len, b + 12, n) ==
+          1 &&
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, tag.data()) == 1 &&
+      EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(plain.data()) + len, &tail) == 1;
   EVP_CIPHER_CTX_free(ctx);
   if (!ok) return std::nullopt;
   return plain;
@@ -175,14 +176,18 @@ TEST(SecureStore, NamesNeverLeaveTheStorageFolder) {
 
 TEST(SecureStore, LegacyPreferencesMoveIntoFilesOrAreDropped) {
   const std::string pref = std::string("secure.") + kName;
-  const std::string valid = ReadBytes(fs::path(VELMO_FIXTURES_DIR) / "config/legacy_preference.txt");
+  const std::string valid =
+      ReadBytes(fs::path(VELMO_FIXTURES_DIR) / "config/legacy_preference.txt");
   struct Case {
     std::string label, stored, want;
     bool migrated;
   };
   std::vector<Case> cases = {
       {"invalid Base64", "not base64!!", "", false},
-      {"Base64 without padding", "AAAA" "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", "", false},
+      {"Base64 without padding",
+       "AAAA"
+       "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA",
+       "", false},
       {"too short", "AAECAwQ=", "", false},
       {"undecryptable", std::string(40, 'A'), "", false},
   };
@@ -213,8 +218,9 @@ TEST(SecureStore, LegacyPreferencesMoveIntoFilesOrAreDropped) {
     EXPECT_FALSE(app.HasPreference(pref));
     EXPECT_EQ(fs::exists(app.Path(kFile)), c.migrated);
     if (c.migrated) {
-      EXPECT_EQ(log.Lines(), std::vector<std::string>{
-                                 "SecureStore: migrato segreto su file: backend.domoticz_1.password"});
+      EXPECT_EQ(log.Lines(),
+                std::vector<std::string>{
+                    "SecureStore: migrato segreto su file: backend.domoticz_1.password"});
       EXPECT_EQ(store.GetSecret(kName), c.want);  // now from the file
     } else {
       EXPECT_TRUE(log.Lines().empty());

@@ -72,9 +72,11 @@ TEST_F(QtAppStorageTest, SameFolderAndPreferencesAsTheCommandLineTool) {
       {"at", "@home"},
       {"unicode", "pässwörd €"},
   };
-  for (const auto& [k, v] : prefs) storage.SetPreference(k, v);
+  for (const auto& [k, v] : prefs)
+    storage.SetPreference(k, v);
   QtAppStorage again;
-  for (const auto& [k, v] : prefs) EXPECT_EQ(again.Preference(k), v) << k;
+  for (const auto& [k, v] : prefs)
+    EXPECT_EQ(again.Preference(k), v) << k;
   EXPECT_EQ(again.Preference("missing"), "");
 
   auto where = velmo::config::DesktopStorageLocations();
@@ -82,7 +84,8 @@ TEST_F(QtAppStorageTest, SameFolderAndPreferencesAsTheCommandLineTool) {
   EXPECT_EQ(where->storageDir, storage.StorageDir());
   EXPECT_EQ(where->preferencesFile, QSettings().fileName().toStdString());
   velmo::config::FileAppStorage cli(*where);
-  for (const auto& [k, v] : prefs) EXPECT_EQ(cli.Preference(k), v) << k;
+  for (const auto& [k, v] : prefs)
+    EXPECT_EQ(cli.Preference(k), v) << k;
 
   again.RemovePreference("spaces");
   EXPECT_EQ(QtAppStorage().Preference("spaces"), "");

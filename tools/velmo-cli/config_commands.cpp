@@ -19,7 +19,8 @@ constexpr int kExitUsage = 2;
 
 int RunConfigCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (args.size() != 1 || (args[0] != "show" && args[0] != "path")) {
-    err << "velmo-cli: usage: config show|path\n" << "Try 'velmo-cli --help'.\n";
+    err << "velmo-cli: usage: config show|path\n"
+        << "Try 'velmo-cli --help'.\n";
     return kExitUsage;
   }
   auto where = DesktopStorageLocations();

@@ -72,19 +72,31 @@ Result<> DecodeEntry(const ordered_json& j, BackendEntry& b) {
   if (!j.is_object()) return Fail("config: ogni backend deve essere un oggetto");
   for (const auto& [key, v] : j.items()) {
     Result<> r;
-    if (EqualFold(key, "id")) r = ReadString(v, "id", b.ID);
-    else if (EqualFold(key, "name")) r = ReadString(v, "name", b.Name);
-    else if (EqualFold(key, "type")) r = ReadString(v, "type", b.Type);
-    else if (EqualFold(key, "enabled")) r = ReadBool(v, "enabled", b.Enabled);
-    else if (EqualFold(key, "is_active")) r = ReadBool(v, "is_active", b.IsActive);
-    else if (EqualFold(key, "host")) r = ReadString(v, "host", b.Host);
-    else if (EqualFold(key, "port")) r = ReadInt(v, "port", b.Port);
-    else if (EqualFold(key, "username")) r = ReadString(v, "username", b.Username);
+    if (EqualFold(key, "id"))
+      r = ReadString(v, "id", b.ID);
+    else if (EqualFold(key, "name"))
+      r = ReadString(v, "name", b.Name);
+    else if (EqualFold(key, "type"))
+      r = ReadString(v, "type", b.Type);
+    else if (EqualFold(key, "enabled"))
+      r = ReadBool(v, "enabled", b.Enabled);
+    else if (EqualFold(key, "is_active"))
+      r = ReadBool(v, "is_active", b.IsActive);
+    else if (EqualFold(key, "host"))
+      r = ReadString(v, "host", b.Host);
+    else if (EqualFold(key, "port"))
+      r = ReadInt(v, "port", b.Port);
+    else if (EqualFold(key, "username"))
+      r = ReadString(v, "username", b.Username);
     // Written by older versions only; read so that Save can move it into the secret store.
-    else if (EqualFold(key, "password")) r = ReadString(v, "password", b.Password);
-    else if (EqualFold(key, "ssl")) r = ReadBool(v, "ssl", b.SSL);
-    else if (EqualFold(key, "skip_tls_verify")) r = ReadBool(v, "skip_tls_verify", b.SkipTLSVerify);
-    else if (EqualFold(key, "timeout")) r = ReadInt(v, "timeout", b.Timeout);
+    else if (EqualFold(key, "password"))
+      r = ReadString(v, "password", b.Password);
+    else if (EqualFold(key, "ssl"))
+      r = ReadBool(v, "ssl", b.SSL);
+    else if (EqualFold(key, "skip_tls_verify"))
+      r = ReadBool(v, "skip_tls_verify", b.SkipTLSVerify);
+    else if (EqualFold(key, "timeout"))
+      r = ReadInt(v, "timeout", b.Timeout);
     if (!r) return r;
   }
   return {};
@@ -131,7 +143,8 @@ Result<std::string> EncodeConfig(const AppConfig& cfg, bool maskPasswords) {
   try {
     ordered_json root = ordered_json::object();
     ordered_json backends = ordered_json::array();
-    for (const auto& b : cfg.Backends) backends.push_back(EncodeEntry(b, maskPasswords));
+    for (const auto& b : cfg.Backends)
+      backends.push_back(EncodeEntry(b, maskPasswords));
     root["backends"] = std::move(backends);
     if (cfg.RefreshIntervalSec != 0) root["refresh_interval_sec"] = cfg.RefreshIntervalSec;
     if (!cfg.Theme.empty()) root["theme"] = cfg.Theme;
@@ -275,7 +288,8 @@ void AppConfig::RemoveBackendSecure(std::string_view id, AppStorage& app) {
 }
 
 void AppConfig::SetActive(std::string_view id) {
-  for (auto& b : Backends) b.IsActive = b.ID == id;
+  for (auto& b : Backends)
+    b.IsActive = b.ID == id;
 }
 
 std::optional<BackendEntry> AppConfig::ActiveBackend() const {
@@ -292,20 +306,32 @@ int AppConfig::GetRefreshInterval() const {
   return RefreshIntervalSec > 0 ? RefreshIntervalSec : kDefaultRefreshSec;
 }
 
-std::string AppConfig::GetTheme() const { return Theme.empty() ? "system" : Theme; }
+std::string AppConfig::GetTheme() const {
+  return Theme.empty() ? "system" : Theme;
+}
 
-std::string AppConfig::GetLanguage() const { return Language.empty() ? "en" : Language; }
+std::string AppConfig::GetLanguage() const {
+  return Language.empty() ? "en" : Language;
+}
 
 bool AppConfig::ShouldCheckForUpdateToday(std::string_view today) const {
   return LastUpdateCheckDate != today;
 }
 
-void AppConfig::MarkUpdateChecked(std::string_view today) { LastUpdateCheckDate = today; }
+void AppConfig::MarkUpdateChecked(std::string_view today) {
+  LastUpdateCheckDate = today;
+}
 
-void AppConfig::ResetUpdateCheckDate() { LastUpdateCheckDate.clear(); }
+void AppConfig::ResetUpdateCheckDate() {
+  LastUpdateCheckDate.clear();
+}
 
-bool AppConfig::IsUpdateCheckEnabled() const { return UpdateCheckEnabled.value_or(true); }
+bool AppConfig::IsUpdateCheckEnabled() const {
+  return UpdateCheckEnabled.value_or(true);
+}
 
-void AppConfig::SetUpdateCheckEnabled(bool enabled) { UpdateCheckEnabled = enabled; }
+void AppConfig::SetUpdateCheckEnabled(bool enabled) {
+  UpdateCheckEnabled = enabled;
+}
 
 }  // namespace velmo::config

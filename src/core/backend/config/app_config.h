@@ -41,12 +41,12 @@ struct BackendEntry {
 
 struct AppConfig {
   std::vector<BackendEntry> Backends;
-  int RefreshIntervalSec = 0;  // 0 or below means 5
-  std::string Theme;           // "system", "light", "dark"; empty means "system"
-  std::string Language;        // "en", "it"; empty means "en"
-  std::string CardSize;        // only "large" selects large cards
-  std::string LastUpdateCheckDate;          // local date "YYYY-MM-DD" of the last check
-  std::optional<bool> UpdateCheckEnabled;   // absent means enabled
+  int RefreshIntervalSec = 0;              // 0 or below means 5
+  std::string Theme;                       // "system", "light", "dark"; empty means "system"
+  std::string Language;                    // "en", "it"; empty means "en"
+  std::string CardSize;                    // only "large" selects large cards
+  std::string LastUpdateCheckDate;         // local date "YYYY-MM-DD" of the last check
+  std::optional<bool> UpdateCheckEnabled;  // absent means enabled
 
   bool operator==(const AppConfig&) const = default;
 
@@ -79,7 +79,7 @@ struct AppConfig {
 };
 
 struct LoadResult {
-  AppConfig config;             // always usable
+  AppConfig config;  // always usable
   std::optional<core::Error> error;
 };
 

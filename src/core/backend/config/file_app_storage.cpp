@@ -45,8 +45,10 @@ int HexValue(char c) {
 }
 
 std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -72,8 +74,7 @@ std::string UnescapeKey(std::string_view k) {
       }
       AppendUtf8(out, cp);
       i += 5;
-    } else if (c == '%' && i + 2 < k.size() && HexValue(k[i + 1]) >= 0 &&
-               HexValue(k[i + 2]) >= 0) {
+    } else if (c == '%' && i + 2 < k.size() && HexValue(k[i + 1]) >= 0 && HexValue(k[i + 2]) >= 0) {
       AppendUtf8(out, static_cast<uint32_t>(HexValue(k[i + 1]) * 16 + HexValue(k[i + 2])));
       i += 2;
     } else {
@@ -95,7 +96,8 @@ std::optional<std::string> UnescapeValue(std::string_view v) {
       inQuotes = !inQuotes;
       ++i;
       if (!inQuotes) {
-        while (i < v.size() && (v[i] == ' ' || v[i] == '\t')) ++i;
+        while (i < v.size() && (v[i] == ' ' || v[i] == '\t'))
+          ++i;
       }
       continue;
     }
@@ -108,14 +110,33 @@ std::optional<std::string> UnescapeValue(std::string_view v) {
     if (++i >= v.size()) break;
     const char e = v[i++];
     switch (e) {
-      case 'a': out.push_back('\a'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
-      case 'v': out.push_back('\v'); break;
-      case '"': case '?': case '\'': case '\\': out.push_back(e); break;
+      case 'a':
+        out.push_back('\a');
+        break;
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
+      case 'v':
+        out.push_back('\v');
+        break;
+      case '"':
+      case '?':
+      case '\'':
+      case '\\':
+        out.push_back(e);
+        break;
       case 'x': {
         uint32_t cp = 0;
         size_t digits = 0;

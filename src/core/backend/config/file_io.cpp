@@ -17,7 +17,9 @@ using core::Result;
 
 namespace {
 
-std::string ErrnoText(int err) { return std::strerror(err); }
+std::string ErrnoText(int err) {
+  return std::strerror(err);
+}
 
 std::mutex& WriteMutex() {
   static std::mutex mu;

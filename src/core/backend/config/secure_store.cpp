@@ -82,19 +82,23 @@ std::optional<std::string> DecodeBase64(std::string_view in) {
 
 }  // namespace
 
-std::string_view SecretKeySuffix() { return VELMO_SECRET_KEY_SUFFIX; }
+std::string_view SecretKeySuffix() {
+  return VELMO_SECRET_KEY_SUFFIX;
+}
 
 SecureStore::SecureStore(AppStorage& app) : app_(app) {
   std::string material = app.UniqueID();
   material += SecretKeySuffix();
   unsigned int len = 0;
-  keyReady_ = EVP_Digest(material.data(), material.size(), key_.data(), &len, EVP_sha256(),
-                         nullptr) == 1 &&
-              len == key_.size();
+  keyReady_ =
+      EVP_Digest(material.data(), material.size(), key_.data(), &len, EVP_sha256(), nullptr) == 1 &&
+      len == key_.size();
   Scrub(material);
 }
 
-SecureStore::~SecureStore() { OPENSSL_cleanse(key_.data(), key_.size()); }
+SecureStore::~SecureStore() {
+  OPENSSL_cleanse(key_.data(), key_.size());
+}
 
 std::string SecureStore::sanitizeKey(std::string_view name) {
   std::string file = "sec_";
@@ -126,10 +130,10 @@ Result<> SecureStore::SetSecret(std::string_view name, std::string_view value) {
       ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
       EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key_.data(), Bytes(sealed)) == 1 &&
-      (value.empty() || EVP_EncryptUpdate(ctx.get(), Bytes(sealed, kNonceSize), &len,
-                                          Bytes(value), static_cast<int>(value.size())) == 1) &&
-      EVP_EncryptFinal_ex(ctx.get(), Bytes(sealed, kNonceSize + static_cast<size_t>(len)),
-                          &tail) == 1 &&
+      (value.empty() || EVP_EncryptUpdate(ctx.get(), Bytes(sealed, kNonceSize), &len, Bytes(value),
+                                          static_cast<int>(value.size())) == 1) &&
+      EVP_EncryptFinal_ex(ctx.get(), Bytes(sealed, kNonceSize + static_cast<size_t>(len)), &tail) ==
+          1 &&
       static_cast<size_t>(len + tail) == value.size() &&
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize,
                           Bytes(sealed, kNonceSize + value.size())) == 1;
