@@ -1,9 +1,9 @@
 #include "components/icons.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QThread>
-#include <QCoreApplication>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -42,13 +42,22 @@ constexpr std::string_view kSwitchOn =
 constexpr std::string_view kSwitchOff =
     R"(<rect x="2.5" y="6.5" width="19" height="11" rx="5.5"/><circle $F cx="8" cy="12" r="3.2"/>)";
 
+// A window with its blind raised (two slats and the pull cord) or lowered (all slats).
 constexpr std::string_view kShutterOpen =
-    R"(<path d="M3 4.5H21M6 9.5H18M3 14.5H21M6 19.5H18"/>)";
+    R"(<path d="M2.5 3.5H21.5M4 3.5V20.5H20V3.5"/>)"
+    R"(<rect $F x="6.2" y="6" width="11.6" height="2.3" rx="0.7"/>)"
+    R"(<rect $F x="6.2" y="9.4" width="11.6" height="2.3" rx="0.7"/>)"
+    R"(<path d="M15.5 11.7V15.5"/><circle $F cx="15.5" cy="16.8" r="1.3"/>)";
 
 constexpr std::string_view kShutterClosed =
-    R"(<rect x="3" y="3" width="18" height="18" rx="2"/><path d="M7 8H17M7 12H17M7 16H17"/>)";
+    R"(<path d="M2.5 3.5H21.5M4 3.5V20.5H20V3.5"/>)"
+    R"(<rect $F x="6.2" y="6" width="11.6" height="2.3" rx="0.7"/>)"
+    R"(<rect $F x="6.2" y="9.4" width="11.6" height="2.3" rx="0.7"/>)"
+    R"(<rect $F x="6.2" y="12.8" width="11.6" height="2.3" rx="0.7"/>)"
+    R"(<rect $F x="6.2" y="16.2" width="11.6" height="2.3" rx="0.7"/>)";
 
-constexpr std::string_view kDoorFrame = R"(<path d="M3.5 21H20.5M6 21V4A1 1 0 0 1 7 3H17A1 1 0 0 1 18 4V21"/>)";
+constexpr std::string_view kDoorFrame =
+    R"(<path d="M3.5 21H20.5M6 21V4A1 1 0 0 1 7 3H17A1 1 0 0 1 18 4V21"/>)";
 constexpr std::string_view kDoorPanel = R"(<path $F opacity="0.3" d="M6 3L13.5 5V21H6Z"/>)";
 
 constexpr std::string_view kLockBody =
@@ -78,12 +87,13 @@ constexpr std::string_view kMonitor =
     R"(<rect x="2.5" y="4" width="19" height="13" rx="2"/><path d="M12 17V20.5M8 20.5H16"/>)";
 constexpr std::string_view kPlay = R"(<path $F d="M10.2 7.9L15.2 10.5L10.2 13.1Z"/>)";
 
+// Four curved blades turning around an open hub.
 constexpr std::string_view kFan =
-    R"(<path d="M12 9.6C10.3 8.6 9.5 6.3 10.4 4.6C11.3 2.9 14 3 14.6 4.9C15.2 6.8 13.6 8.6 12 9.6Z"/>)"
-    R"svg(<path transform="rotate(90 12 12)" d="M12 9.6C10.3 8.6 9.5 6.3 10.4 4.6C11.3 2.9 14 3 14.6 4.9C15.2 6.8 13.6 8.6 12 9.6Z"/>)svg"
-    R"svg(<path transform="rotate(180 12 12)" d="M12 9.6C10.3 8.6 9.5 6.3 10.4 4.6C11.3 2.9 14 3 14.6 4.9C15.2 6.8 13.6 8.6 12 9.6Z"/>)svg"
-    R"svg(<path transform="rotate(270 12 12)" d="M12 9.6C10.3 8.6 9.5 6.3 10.4 4.6C11.3 2.9 14 3 14.6 4.9C15.2 6.8 13.6 8.6 12 9.6Z"/>)svg"
-    R"(<circle $F cx="12" cy="12" r="1.7"/>)";
+    R"svg(<path $F d="M12 9.9C11.1 7.7 11.2 5 13 3.6C14.7 2.3 17 3.5 16.4 5.8C15.9 7.7 14.1 9.2 12 9.9Z"/>)svg"
+    R"svg(<path $F transform="rotate(90 12 12)" d="M12 9.9C11.1 7.7 11.2 5 13 3.6C14.7 2.3 17 3.5 16.4 5.8C15.9 7.7 14.1 9.2 12 9.9Z"/>)svg"
+    R"svg(<path $F transform="rotate(180 12 12)" d="M12 9.9C11.1 7.7 11.2 5 13 3.6C14.7 2.3 17 3.5 16.4 5.8C15.9 7.7 14.1 9.2 12 9.9Z"/>)svg"
+    R"svg(<path $F transform="rotate(270 12 12)" d="M12 9.9C11.1 7.7 11.2 5 13 3.6C14.7 2.3 17 3.5 16.4 5.8C15.9 7.7 14.1 9.2 12 9.9Z"/>)svg"
+    R"(<circle cx="12" cy="12" r="2.1"/>)";
 
 constexpr std::string_view kSnowflake =
     R"(<path d="M12 2.8V21.2M9.6 4.6L12 7L14.4 4.6M9.6 19.4L12 17L14.4 19.4"/>)"
@@ -142,10 +152,9 @@ constexpr std::string_view kPalette =
     R"(<circle $F cx="7.6" cy="11.6" r="1.4"/><circle $F cx="9.6" cy="7.4" r="1.4"/>)"
     R"(<circle $F cx="14.4" cy="7.2" r="1.4"/><circle $F cx="17.5" cy="10.6" r="1.4"/>)";
 
-constexpr std::string_view kWind =
-    R"(<path d="M3 8H11.2A2.5 2.5 0 1 0 8.7 5.5"/>)"
-    R"(<path d="M3 12H17.8A2.8 2.8 0 1 0 15 9.2"/>)"
-    R"(<path d="M3 16H12.5A2.5 2.5 0 1 1 10 18.5"/>)";
+constexpr std::string_view kWind = R"(<path d="M3 8H11.2A2.5 2.5 0 1 0 8.7 5.5"/>)"
+                                   R"(<path d="M3 12H17.8A2.8 2.8 0 1 0 15 9.2"/>)"
+                                   R"(<path d="M3 16H12.5A2.5 2.5 0 1 1 10 18.5"/>)";
 
 constexpr std::string_view kClock =
     R"(<circle cx="12" cy="12" r="9"/><path d="M12 7V12L15.3 14"/>)";
@@ -185,9 +194,11 @@ constexpr std::string_view kFire =
     R"(<path $F fill-rule="evenodd" d="M12 21.5C8.4 21.5 5.5 18.8 5.5 15.2C5.5 11.6 8.3 9.6 9.1 6C10.7 7.2 11.5 8.9 11.3 10.6C13.3 9.2 14.1 5.9 13.2 2.5C17.1 4.9 18.5 10 18.5 15.2C18.5 18.8 15.6 21.5 12 21.5Z)"
     R"(M12 19.6C10.5 19.6 9.4 18.5 9.4 17.1C9.4 15.5 10.6 14.7 11.1 13C12.8 14.1 14.6 15.4 14.6 17.1C14.6 18.5 13.5 19.6 12 19.6Z"/>)";
 
+// The outline of the fire flame at two thirds of its size (the stroke widened to match), on a
+// burner stem and base.
 constexpr std::string_view kGas =
-    R"(<path d="M12 15.5C9.6 15.5 7.8 13.7 7.8 11.4C7.8 8.6 10.2 7.1 10.8 3C13.8 4.8 16.2 8 16.2 11.4C16.2 13.7 14.4 15.5 12 15.5Z"/>)"
-    R"(<path d="M12 15.5V18.5M6.5 20.8H17.5"/>)";
+    R"svg(<path stroke-width="2.7" transform="translate(12 2.6) scale(0.667) translate(-12 -2.5)" d="M12 21.5C8.4 21.5 5.5 18.8 5.5 15.2C5.5 11.6 8.3 9.6 9.1 6C10.7 7.2 11.5 8.9 11.3 10.6C13.3 9.2 14.1 5.9 13.2 2.5C17.1 4.9 18.5 10 18.5 15.2C18.5 18.8 15.6 21.5 12 21.5Z"/>)svg"
+    R"(<path d="M12 15.3V18.3M6.5 20.8H17.5"/>)";
 
 constexpr std::string_view kLeaf =
     R"(<path d="M4.5 19.5C4.5 10.5 9.8 4.6 20 4C19.5 14.2 13.6 19.5 4.5 19.5Z"/><path d="M4.5 19.5L13 11"/>)";
@@ -261,7 +272,8 @@ std::string drop(std::string_view d, std::string_view attrs = {}) {
 
 std::string cat(std::initializer_list<std::string_view> parts) {
   std::string s;
-  for (auto p : parts) s += p;
+  for (auto p : parts)
+    s += p;
   return s;
 }
 
@@ -272,14 +284,16 @@ std::vector<Drawing> makeDrawings() {
   const std::string sensorClosed = cat({kDoorFrame, R"(<circle $F cx="8.8" cy="12.5" r="1.2"/>)"});
   const std::string sensorOpen =
       cat({kDoorPanel, kDoorFrame, R"(<circle $F cx="8.4" cy="13" r="1.2"/>)"});
-  const std::string lockClosed = cat({kLockBody, R"(<path d="M8 10.5V7.5A4 4 0 0 1 16 7.5V10.5"/>)"});
+  const std::string lockClosed =
+      cat({kLockBody, R"(<path d="M8 10.5V7.5A4 4 0 0 1 16 7.5V10.5"/>)"});
   const std::string lockOpen = cat({kLockBody, R"(<path d="M8 10.5V7A4 4 0 0 1 15.8 5.7"/>)"});
   const std::string lightOff = cat({kBulb, kLightOff});
   const std::string dimmer(kDimmer);
   const std::string monitor(kMonitor);
   const std::string snowflake(kSnowflake);
   const std::string thermometer(kThermometer);
-  const std::string dropOutline = drop(kDropPath) + R"(<path d="M9.2 14.8A2.8 2.8 0 0 0 12 17.6"/>)";
+  const std::string dropOutline =
+      drop(kDropPath) + R"(<path d="M9.2 14.8A2.8 2.8 0 0 0 12 17.6"/>)";
   const std::string sun = cat({kSunDisc, kRays});
   const std::string palette(kPalette);
   const std::string clock(kClock);
@@ -321,7 +335,8 @@ std::vector<Drawing> makeDrawings() {
       {"humidifier", drop(kDropPath, "$F")},
       {"humidity", dropOutline},
       {"water", dropOutline},
-      {"rain", drop(kSmallDropPath) + R"(<path d="M8.2 17.5L7.2 20.3M12.5 17.5L11.5 20.3M16.8 17.5L15.8 20.3"/>)"},
+      {"rain", drop(kSmallDropPath) +
+                   R"(<path d="M8.2 17.5L7.2 20.3M12.5 17.5L11.5 20.3M16.8 17.5L15.8 20.3"/>)"},
       {"flood", drop(kSmallDropPath) +
                     R"(<path d="M3 19.5Q5.25 17.9 7.5 19.5T12 19.5T16.5 19.5T21 19.5"/>)"},
       {"scene", std::string(kScene)},
@@ -692,7 +707,9 @@ std::string_view IconTemplate(std::string_view name) {
   return t.byName.at("sensor");
 }
 
-const std::vector<std::string_view>& IconNames() { return templates().names; }
+const std::vector<std::string_view>& IconNames() {
+  return templates().names;
+}
 
 std::string_view DeviceIconName(std::string_view type, std::string_view status) {
   const bool on = status == core::status::kOn;
@@ -700,9 +717,12 @@ std::string_view DeviceIconName(std::string_view type, std::string_view status) 
   for (const auto& r : kTypeRules) {
     if (r.type != type) continue;
     switch (r.rule) {
-      case StateRule::None: return r.on;
-      case StateRule::On: return on ? r.on : r.off;
-      case StateRule::Lit: return lit ? r.on : r.off;
+      case StateRule::None:
+        return r.on;
+      case StateRule::On:
+        return on ? r.on : r.off;
+      case StateRule::Lit:
+        return lit ? r.on : r.off;
     }
   }
   return "sensor";
@@ -743,14 +763,18 @@ QColor DeviceAccent(const core::Device& d) {
 }
 
 QColor colorTemp() {
-  const bool dark = ui::CurrentTheme().background == ui::DarkTheme().background ||
-                    backgroundIsDark();
+  const bool dark =
+      ui::CurrentTheme().background == ui::DarkTheme().background || backgroundIsDark();
   return dark ? QColor(100, 181, 246) : QColor(21, 101, 192);
 }
 
-QColor colorHumidity() { return backgroundIsDark() ? QColor(79, 195, 247) : QColor(30, 136, 229); }
+QColor colorHumidity() {
+  return backgroundIsDark() ? QColor(79, 195, 247) : QColor(30, 136, 229);
+}
 
-QColor cardBgColor() { return ui::ThemeColor(ui::ColorName::Button); }
+QColor cardBgColor() {
+  return ui::ThemeColor(ui::ColorName::Button);
+}
 
 void NotifyThemeChanged() {
   gGeneration.fetch_add(1, std::memory_order_relaxed);
@@ -758,7 +782,9 @@ void NotifyThemeChanged() {
   gCache.clear();
 }
 
-uint64_t ThemeGeneration() { return gGeneration.load(std::memory_order_relaxed); }
+uint64_t ThemeGeneration() {
+  return gGeneration.load(std::memory_order_relaxed);
+}
 
 size_t IconCacheSize() {
   std::shared_lock lock(gCacheMu);

@@ -124,7 +124,9 @@ QColor over(const QColor& c, const QColor& base) {
                           static_cast<float>(c.blueF() * a + base.blueF() * (1 - a)));
 }
 
-bool isDarkWindow(const QPalette& p) { return p.color(QPalette::Window).lightness() < 128; }
+bool isDarkWindow(const QPalette& p) {
+  return p.color(QPalette::Window).lightness() < 128;
+}
 
 // Re-reads the platform's preference when it changes while the setting follows the platform.
 // Theme-change events reach every window and widget; one queued re-apply serves them all.
@@ -160,30 +162,54 @@ void watchPlatformTheme() {
 
 QColor ThemeTable::Color(ColorName name) const {
   switch (name) {
-    case ColorName::Background: return background;
-    case ColorName::Button: return button;
-    case ColorName::DisabledButton: return disabledButton;
-    case ColorName::Disabled: return disabled;
-    case ColorName::Foreground: return foreground;
-    case ColorName::Placeholder: return placeholder;
-    case ColorName::Primary: return primary;
-    case ColorName::OnPrimary: return onPrimary;
-    case ColorName::Selection: return selection;
-    case ColorName::Hover: return hover;
-    case ColorName::Focus: return focus;
-    case ColorName::Pressed: return pressed;
-    case ColorName::Shadow: return shadow;
-    case ColorName::Separator: return separator;
-    case ColorName::InputBackground: return inputBackground;
-    case ColorName::InputBorder: return inputBorder;
-    case ColorName::MenuBackground: return menuBackground;
-    case ColorName::OverlayBackground: return overlayBackground;
-    case ColorName::HeaderBackground: return headerBackground;
-    case ColorName::ScrollBar: return scrollBar;
-    case ColorName::Hyperlink: return hyperlink;
-    case ColorName::Error: return error;
-    case ColorName::Warning: return warning;
-    case ColorName::Success: return success;
+    case ColorName::Background:
+      return background;
+    case ColorName::Button:
+      return button;
+    case ColorName::DisabledButton:
+      return disabledButton;
+    case ColorName::Disabled:
+      return disabled;
+    case ColorName::Foreground:
+      return foreground;
+    case ColorName::Placeholder:
+      return placeholder;
+    case ColorName::Primary:
+      return primary;
+    case ColorName::OnPrimary:
+      return onPrimary;
+    case ColorName::Selection:
+      return selection;
+    case ColorName::Hover:
+      return hover;
+    case ColorName::Focus:
+      return focus;
+    case ColorName::Pressed:
+      return pressed;
+    case ColorName::Shadow:
+      return shadow;
+    case ColorName::Separator:
+      return separator;
+    case ColorName::InputBackground:
+      return inputBackground;
+    case ColorName::InputBorder:
+      return inputBorder;
+    case ColorName::MenuBackground:
+      return menuBackground;
+    case ColorName::OverlayBackground:
+      return overlayBackground;
+    case ColorName::HeaderBackground:
+      return headerBackground;
+    case ColorName::ScrollBar:
+      return scrollBar;
+    case ColorName::Hyperlink:
+      return hyperlink;
+    case ColorName::Error:
+      return error;
+    case ColorName::Warning:
+      return warning;
+    case ColorName::Success:
+      return success;
   }
   return foreground;
 }
@@ -203,7 +229,9 @@ const ThemeTable& CurrentTheme() {
   return t ? *t : LightTheme();
 }
 
-QColor ThemeColor(ColorName name) { return CurrentTheme().Color(name); }
+QColor ThemeColor(ColorName name) {
+  return CurrentTheme().Color(name);
+}
 
 QColor ThemeColor(std::string_view name) {
   for (const auto& n : kColorNames) {
@@ -212,7 +240,9 @@ QColor ThemeColor(std::string_view name) {
   return ThemeColor(ColorName::Foreground);
 }
 
-bool IsDarkTheme() { return CurrentTheme().variant == ThemeVariant::Dark; }
+bool IsDarkTheme() {
+  return CurrentTheme().variant == ThemeVariant::Dark;
+}
 
 QPalette PaletteFor(const ThemeTable& t) {
   const bool dark = t.variant == ThemeVariant::Dark;
@@ -264,9 +294,12 @@ bool PlatformPrefersDark() {
   if (probe) return probe();
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
   switch (QGuiApplication::styleHints()->colorScheme()) {
-    case Qt::ColorScheme::Dark: return true;
-    case Qt::ColorScheme::Light: return false;
-    default: break;
+    case Qt::ColorScheme::Dark:
+      return true;
+    case Qt::ColorScheme::Light:
+      return false;
+    default:
+      break;
   }
 #endif
   if (!qApp) return false;

@@ -48,10 +48,10 @@ enum class ColorName {
 // One theme variant: its colours and sizes (device-independent units).
 struct ThemeTable {
   ThemeVariant variant = ThemeVariant::Light;
-  QColor background, button, disabledButton, disabled, foreground, placeholder, primary,
-      onPrimary, selection, hover, focus, pressed, shadow, separator, inputBackground,
-      inputBorder, menuBackground, overlayBackground, headerBackground, scrollBar, hyperlink,
-      error, warning, success;
+  QColor background, button, disabledButton, disabled, foreground, placeholder, primary, onPrimary,
+      selection, hover, focus, pressed, shadow, separator, inputBackground, inputBorder,
+      menuBackground, overlayBackground, headerBackground, scrollBar, hyperlink, error, warning,
+      success;
   int padding = 6;           // the theme padding between and around widgets
   int innerPadding = 8;      // inside buttons and entries
   int selectionRadius = 4;   // corners of selection and highlight rectangles

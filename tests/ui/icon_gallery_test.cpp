@@ -26,8 +26,7 @@ struct Swatch {
 
 // One sheet: a row per icon name with, for each variant, the icon at `small` and `large` in
 // the placeholder colour and in an accent.
-QImage renderSheet(const std::vector<std::string_view>& names, int small, int large,
-                   int columns) {
+QImage renderSheet(const std::vector<std::string_view>& names, int small, int large, int columns) {
   const Swatch swatches[] = {{&velmo::ui::LightTheme(), QColor(21, 101, 192)},
                              {&velmo::ui::DarkTheme(), QColor(100, 181, 246)}};
   const int labelW = 120;
@@ -83,8 +82,8 @@ TEST(IconGallery, RendersEveryDrawingAtCardSizes) {
         names.begin() + static_cast<std::ptrdiff_t>(first),
         names.begin() + static_cast<std::ptrdiff_t>(std::min(names.size(), first + kPage)));
     const QImage zoom = renderSheet(page, 48, 96, 1);
-    EXPECT_TRUE(zoom.save(dir + QStringLiteral("/icons-gallery-large-%1.png")
-                                    .arg(first / kPage + 1)));
+    EXPECT_TRUE(
+        zoom.save(dir + QStringLiteral("/icons-gallery-large-%1.png").arg(first / kPage + 1)));
   }
 
   // Every template is well-formed SVG on the 24 x 24 box.

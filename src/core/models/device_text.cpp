@@ -65,20 +65,13 @@ struct StateWords {
 };
 
 constexpr StateWords kWords[] = {
-    {types::kDoor, "Aperta", "Chiusa"},
-    {types::kLock, "Chiusa", "Aperta"},
-    {types::kLight, "Accesa", "Spenta"},
-    {types::kDimmer, "Accesa", "Spenta"},
-    {types::kRGBLight, "Accesa", "Spenta"},
-    {types::kScene, "Attiva", "Inattiva"},
-    {types::kAutomation, "Attiva", "Inattiva"},
-    {types::kButton, "Premuto", kDash},
-    {types::kShutter, "Aperta", "Chiusa"},
-    {types::kSelector, "Attivo", "Off"},
-    {types::kSensorDoor, "Aperta", "Chiusa"},
-    {types::kSensorFlood, "ALLAGAM.", "OK"},
-    {types::kSensorSmoke, "FUMO!", "OK"},
-    {types::kSensorMotion, "Rilevato", "Assenza"},
+    {types::kDoor, "Aperta", "Chiusa"},         {types::kLock, "Chiusa", "Aperta"},
+    {types::kLight, "Accesa", "Spenta"},        {types::kDimmer, "Accesa", "Spenta"},
+    {types::kRGBLight, "Accesa", "Spenta"},     {types::kScene, "Attiva", "Inattiva"},
+    {types::kAutomation, "Attiva", "Inattiva"}, {types::kButton, "Premuto", kDash},
+    {types::kShutter, "Aperta", "Chiusa"},      {types::kSelector, "Attivo", "Off"},
+    {types::kSensorDoor, "Aperta", "Chiusa"},   {types::kSensorFlood, "ALLAGAM.", "OK"},
+    {types::kSensorSmoke, "FUMO!", "OK"},       {types::kSensorMotion, "Rilevato", "Assenza"},
 };
 
 const StateWords* wordsOf(std::string_view type) {

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "models/device_text.h"
+#include "util/manual_clock.h"
+
+using namespace velmo::core;
+
+namespace {
+
+Device make(std::string type, std::string status, Value value = {}, std::string unit = {},
+            std::optional<Metadata> meta = std::nullopt) {
+  Device d;
+  d.ID = "d1";
+  d.Type = std::move(type);
+  d.Status = std::move(status);
+  d.Value = std::move(value);
+  d.Unit = std::move(unit);
+  if (meta) d.Metadata = std::make_shared<const Metadata>(std::move(*meta));
+  return d;
+}
+
+Metadata raw(Value v) {
+  return Metadata{{"raw_status", std::move(v)}};
+}
+Metadata humidity(Value v) {
+  return Metadata{{"humidity", std::move(v)}};
+}
+
+const std::string kDrop = "  \U0001F4A7";
+
+}  // namespace
+
+TEST(DeviceStateText, EveryRuleInOrder) {
+  struct Case {
+    const char* name;
+    Device device;
+    std::string want;
+  };
+  const Case cases[] = {
+      // Rule 1: an error record wins over everything.
+      {"error panel", make("alarm_panel", "error", {}, {}, raw("Armed Away")), "ERRORE"},
+      {"error with value", make("sensor", "error", std::string("ERR: bad"), {}), "ERRORE"},
+      // Rule 2: the security panel's raw state, then its status.
+      {"panel alert", make("alarm_panel", "off", {}, {}, raw("Alert")), "\u26A0 ALERT"},
+      {"panel normal on", make("alarm_panel", "on", {}, {}, raw("Normal")), "Disarmato"},
+      {"panel arm away", make("alarm_panel", "off", {}, {}, raw("Arm Away")), "Armato (Fuori)"},
+      {"panel armed away", make("alarm_panel", "off", {}, {}, raw("Armed Away")), "Armato (Fuori)"},
+      {"panel arm home", make("alarm_panel", "off", {}, {}, raw("Arm Home")), "Armato (Casa)"},
+      {"panel armed home", make("alarm_panel", "off", {}, {}, raw("Armed Home")), "Armato (Casa)"},
+      {"panel unlisted text on", make("alarm_panel", "on", {}, {}, raw("Disarmed")), "Armato"},
+      {"panel lower-case alert", make("alarm_panel", "off", {}, {}, raw("alert")), "Disarmato"},
+      {"panel raw not text", make("alarm_panel", "on", {}, {}, raw(int64_t{2})), "Armato"},
+      {"panel no metadata off", make("alarm_panel", "off"), "Disarmato"},
+      {"panel unknown", make("alarm_panel", "unknown"), "Disarmato"},
+      {"panel value ignored", make("alarm_panel", "on", int64_t{5}, "%"), "Armato"},
+      // Rule 3: the value, its unit, and the humidity beside it.
+      {"integer with unit", make("dimmer", "on", int64_t{42}, "%"), "42 %"},
+      {"whole double", make("sensor_temp", "unknown", 20.0, "°C"), "20 °C"},
+      {"rounds to one decimal", make("sensor_temp", "unknown", 19.96, "°C"), "20.0 °C"},
+      {"one decimal", make("sensor_temp", "unknown", 21.46, "°C"), "21.5 °C"},
+      {"negative whole", make("sensor_temp", "unknown", -3.0, "°C"), "-3 °C"},
+      {"beyond int64", make("energy_meter", "unknown", 1e20, "kWh"), "100000000000000000000.0 kWh"},
+      {"empty unit no space", make("sensor", "unknown", 5.5), "5.5"},
+      {"text value", make("sensor", "off", std::string("Open")), "Open"},
+      {"empty text is a value", make("switch", "on", std::string()), ""},
+      {"boolean value", make("sensor", "off", true), "true"},
+      {"humidity number", make("sensor_temp", "unknown", 21.5, "°C", humidity(55.0)),
+       "21.5 °C" + kDrop + "55%"},
+      {"humidity fraction", make("sensor_temp", "unknown", 21.5, "°C", humidity(48.6)),
+       "21.5 °C" + kDrop + "48.6%"},
+      {"humidity integer zero", make("sensor_temp", "unknown", 18.0, "°C", humidity(int64_t{0})),
+       "18 °C" + kDrop + "0%"},
+      {"humidity text ignored",
+       make("sensor_temp", "unknown", 18.0, "°C", humidity(std::string("55"))), "18 °C"},
+      // Rules 4 to 6: the on/off words, else the dash.
+      {"switch on", make("switch", "on"), "On"},
+      {"switch unknown", make("switch", "unknown"), "\u2013"},
+      {"light off", make("light", "off"), "Spenta"},
+      {"lock on", make("lock", "on"), "Chiusa"},
+      {"button off", make("button", "off"), "\u2013"},
+      {"selector off", make("selector", "off"), "Off"},
+      {"flood on", make("sensor_flood", "on"), "ALLAGAM."},
+      {"empty status", make("light", ""), "\u2013"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DeviceStateText(c.device), c.want);
+  }
+}
+
+TEST(DeviceStateText, OnAndOffWordsOfEveryType) {
+  struct Case {
+    const char* type;
+    const char* on;
+    const char* off;
+  };
+  const Case cases[] = {
+      {"door", "Aperta", "Chiusa"},
+      {"lock", "Chiusa", "Aperta"},
+      {"light", "Accesa", "Spenta"},
+      {"dimmer", "Accesa", "Spenta"},
+      {"rgb_light", "Accesa", "Spenta"},
+      {"scene", "Attiva", "Inattiva"},
+      {"automation", "Attiva", "Inattiva"},
+      {"button", "Premuto", "\u2013"},
+      {"shutter", "Aperta", "Chiusa"},
+      {"selector", "Attivo", "Off"},
+      {"sensor_door", "Aperta", "Chiusa"},
+      {"sensor_flood", "ALLAGAM.", "OK"},
+      {"sensor_smoke", "FUMO!", "OK"},
+      {"sensor_motion", "Rilevato", "Assenza"},
+      // Everything else, including near misses in letter case.
+      {"switch", "On", "Off"},
+      {"group", "On", "Off"},
+      {"Light", "On", "Off"},
+      {"", "On", "Off"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    EXPECT_EQ(DeviceOnLabel(c.type), c.on);
+    EXPECT_EQ(DeviceOffLabel(c.type), c.off);
+  }
+}
+
+TEST(FormatTimeAgo, ClockTimeTodayElseDate) {
+  const ManualClock clock(Instant::FromCivil(2025, 11, 3, 10, 0, 0, TimeZoneKind::Local));
+  struct Case {
+    const char* name;
+    Instant when;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"zero instant", Instant(), ""},
+      {"earlier today", Instant::FromCivil(2025, 11, 3, 9, 5, 7, TimeZoneKind::Local), "09:05:07"},
+      {"later today", Instant::FromCivil(2025, 11, 3, 14, 5, 9, TimeZoneKind::Local), "14:05:09"},
+      {"yesterday evening", Instant::FromCivil(2025, 11, 2, 23, 30, 0, TimeZoneKind::Local),
+       "02/11/2025"},
+      {"same day a year before", Instant::FromCivil(2024, 11, 3, 10, 0, 0, TimeZoneKind::Local),
+       "03/11/2024"},
+      {"tomorrow", Instant::FromCivil(2025, 11, 4, 0, 0, 0, TimeZoneKind::Local), "04/11/2025"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FormatTimeAgo(c.when, clock), c.want);
+  }
+}
+
+// The date of an instant is read in the zone it was read in; "today" is the local date.
+TEST(FormatTimeAgo, ReadsTheInstantInItsOwnZone) {
+  const char* old = std::getenv("TZ");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  setenv("TZ", "CET-1", 1);  // one hour east of UTC, no daylight saving
+  tzset();
+
+  // Local now: 3 November, 00:30 (2 November, 23:30 UTC).
+  const ManualClock clock(Instant::FromCivil(2025, 11, 2, 23, 30, 0, TimeZoneKind::UTC));
+  const Instant utc = Instant::FromCivil(2025, 11, 2, 23, 15, 0, TimeZoneKind::UTC);
+  EXPECT_EQ(FormatTimeAgo(utc, clock), "02/11/2025");
+  EXPECT_EQ(FormatTimeAgo(utc.In(TimeZoneKind::Local), clock), "00:15:00");
+
+  if (saved) {
+    setenv("TZ", saved->c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
