@@ -238,9 +238,10 @@ constexpr std::string_view kHarddisk =
     R"(<path d="M3 12.5L6.5 4.5H17.5L21 12.5"/><rect x="3" y="12.5" width="18" height="7" rx="2"/>)"
     R"(<circle $F cx="17" cy="16" r="1.1"/><path d="M6.5 16H11"/>)";
 
+// A hearth: the fire's flame, small, above a log bar.
 constexpr std::string_view kFireplace =
     R"(<rect x="3" y="3" width="18" height="18" rx="2"/>)"
-    R"(<path $F d="M12 16.3C10.3 16.3 9.2 15.1 9.2 13.6C9.2 11.9 10.6 11 11.2 8.2C13.3 9.6 14.8 11.5 14.8 13.6C14.8 15.1 13.7 16.3 12 16.3Z"/>)"
+    R"svg(<path $F transform="translate(12 7.4) scale(0.44) translate(-12 -2.5)" d="M12 21.5C8.4 21.5 5.5 18.8 5.5 15.2C5.5 11.6 8.3 9.6 9.1 6C10.7 7.2 11.5 8.9 11.3 10.6C13.3 9.2 14.1 5.9 13.2 2.5C17.1 4.9 18.5 10 18.5 15.2C18.5 18.8 15.6 21.5 12 21.5Z"/>)svg"
     R"(<path d="M7 18H17"/>)";
 
 constexpr std::string_view kAmplifier =

@@ -72,19 +72,20 @@ QImage renderSheet(const std::vector<std::string_view>& names, int small, int la
 TEST(IconGallery, RendersEveryDrawingAtCardSizes) {
   const QString dir = QStringLiteral(VELMO_BUILD_DIR);
   const auto& names = IconNames();
-  const QImage sheet = renderSheet(names, 18, 41, 3);
-  ASSERT_FALSE(sheet.isNull());
-  EXPECT_TRUE(sheet.save(dir + QStringLiteral("/icons-gallery.png")));
-  // Large renderings, a page of a dozen drawings each, to judge the drawings themselves.
-  constexpr size_t kPage = 12;
-  for (size_t first = 0; first < names.size(); first += kPage) {
-    const std::vector<std::string_view> page(
-        names.begin() + static_cast<std::ptrdiff_t>(first),
-        names.begin() + static_cast<std::ptrdiff_t>(std::min(names.size(), first + kPage)));
-    const QImage zoom = renderSheet(page, 48, 96, 1);
-    EXPECT_TRUE(
-        zoom.save(dir + QStringLiteral("/icons-gallery-large-%1.png").arg(first / kPage + 1)));
-  }
+  // Pages small enough to view whole: at the card's sizes, and enlarged to judge the drawings.
+  auto savePages = [&](const char* stem, size_t perPage, int small, int large, int columns) {
+    for (size_t first = 0; first < names.size(); first += perPage) {
+      const std::vector<std::string_view> page(
+          names.begin() + static_cast<std::ptrdiff_t>(first),
+          names.begin() + static_cast<std::ptrdiff_t>(std::min(names.size(), first + perPage)));
+      const QImage sheet = renderSheet(page, small, large, columns);
+      ASSERT_FALSE(sheet.isNull());
+      EXPECT_TRUE(sheet.save(
+          dir + QStringLiteral("/%1-%2.png").arg(QLatin1String(stem)).arg(first / perPage + 1)));
+    }
+  };
+  savePages("icons-gallery", 30, 18, 41, 2);
+  savePages("icons-gallery-large", 12, 48, 96, 1);
 
   // Every template is well-formed SVG on the 24 x 24 box.
   for (auto name : IconNames()) {
