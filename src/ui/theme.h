@@ -89,7 +89,9 @@ void ApplyTheme(std::string_view setting);
 // The setting last given to ApplyTheme (empty before the first call).
 std::string CurrentThemeSetting();
 
-// Whether the platform asks for a dark appearance. Tests replace the probe to play the
+// Whether the platform asks for a dark appearance. On Qt 6.4 the real probe judges the
+// platform palette, which it reaches by resetting the application palette: UI thread only, and
+// followed by installing a palette (as ApplyTheme does). Tests replace the probe to play the
 // operating system switching; an empty function restores the real one.
 bool PlatformPrefersDark();
 void SetPlatformDarkProbe(std::function<bool()> probe);
