@@ -1,0 +1,90 @@
+// The bar at the bottom of the window: the sidebar button, centred shortcuts to the main pages,
+// and on device pages the refresh button with the red error button beside it while the error
+// log holds errors.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QDialog;
+class QHBoxLayout;
+class QToolButton;
+
+namespace velmo::errorlog {
+class ErrorLog;
+}
+
+namespace velmo::ui {
+
+class Footer : public QWidget {
+  Q_OBJECT
+ public:
+  // The footer's own copy of the page kinds.
+  enum class PageKind { General = 0, Device = 1 };
+
+  struct Action {
+    QString Label;
+    QString Icon;  // text put in front of the label
+    std::function<void()> OnTapped;
+  };
+
+  static constexpr const char* kErrorDialogTitle = "\u26A0  Errori di aggiornamento";
+  static constexpr const char* kClearText = "Clear";
+  static constexpr const char* kDismissText = "Chiudi";
+
+  explicit Footer(std::function<void()> toggle, QWidget* parent = nullptr);
+
+  void SetRefreshCallback(std::function<void()> cb) { refreshCallback_ = std::move(cb); }
+  void SetNavigateFunc(std::function<void(const std::string&)> fn) { navigateFn_ = std::move(fn); }
+  void SetWindow(QWidget* window) { window_ = window; }
+  void SetErrorLog(errorlog::ErrorLog* log);
+  void SetPageKind(PageKind kind);
+  void UpdateActions(const std::vector<Action>& actions);
+
+  PageKind CurrentKind() const { return currentKind_; }
+  QToolButton* Hamburger() const { return hamburger_; }
+  QToolButton* RefreshButton() const { return refreshBtn_; }
+  QToolButton* ErrorButton() const { return errorBtn_; }
+  QWidget* RefreshWrap() const { return refreshWrap_; }
+  QWidget* ErrorWrap() const { return errorWrap_; }
+  // The buttons in the centre row, left to right.
+  std::vector<QAbstractButton*> ShortcutButtons() const;
+  // The error list dialog while it is open.
+  QDialog* ErrorDialog() const { return errorDialog_; }
+
+ public slots:
+  void showErrorDialog();
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+
+ private:
+  struct Shortcut {
+    const char* icon;
+    const char* pageID;
+    const char* tip;
+  };
+  void clearShortcuts();
+  void buildShortcuts(const std::vector<Shortcut>& set);
+  void updateErrorBtn();
+
+  QToolButton* hamburger_;
+  QWidget* shortcutRow_;
+  QHBoxLayout* shortcutButtons_;
+  QToolButton* refreshBtn_;
+  QWidget* refreshWrap_;
+  QToolButton* errorBtn_;
+  QWidget* errorWrap_;
+  std::function<void()> toggleCallback_;
+  std::function<void()> refreshCallback_;
+  std::function<void(const std::string&)> navigateFn_;
+  PageKind currentKind_ = PageKind::General;
+  errorlog::ErrorLog* errorLog_ = nullptr;
+  QPointer<QWidget> window_;
+  QPointer<QDialog> errorDialog_;
+};
+
+}  // namespace velmo::ui

@@ -1,0 +1,77 @@
+// The bar at the top of the window: program name, version and page title on the left; the active
+// provider and a button that opens the provider switcher on the right.
+#pragma once
+
+#include <QFrame>
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QToolButton;
+
+namespace velmo::ui {
+
+struct ProviderEntry {
+  std::string ID;
+  std::string Name;
+  bool IsActive = false;
+};
+
+// One row of the switcher pop-up: the active provider sits on the primary colour.
+class ProviderItem : public QWidget {
+  Q_OBJECT
+ public:
+  ProviderItem(const ProviderEntry& entry, std::function<void()> onTap, QWidget* parent);
+  bool Active() const { return active_; }
+  QString Text() const;
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+
+ private:
+  QLabel* label_;
+  bool active_;
+  std::function<void()> onTap_;
+};
+
+class Header : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr const char* kAppTitle = "Velmo 0.2 beta";
+
+  explicit Header(QWidget* window, QWidget* parent = nullptr);
+
+  void SetPageTitle(const QString& title);
+  void SetProviderInfo(const QString& activeName, std::vector<ProviderEntry> entries,
+                       std::function<void(const std::string&)> onSwitch);
+
+  QString TitleText() const;
+  QString ProviderText() const;
+  QToolButton* MenuButton() const { return menuButton_; }
+  // The open switcher pop-up, if any (for keyboard use and tests).
+  QFrame* Popup() const { return popup_; }
+  const std::vector<ProviderEntry>& Providers() const { return providers_; }
+
+ public slots:
+  void showProviderPopup();
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+
+ private:
+  QWidget* window_;
+  QLabel* appTitleLabel_;
+  QLabel* providerLabel_;
+  QToolButton* menuButton_;
+  QString currentPageTitle_;
+  std::vector<ProviderEntry> providers_;
+  std::function<void(const std::string&)> onProviderSwitch_;
+  QFrame* popup_ = nullptr;
+};
+
+}  // namespace velmo::ui

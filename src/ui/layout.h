@@ -1,0 +1,96 @@
+// The frame of the main window: header on top, footer at the bottom, the shown page in between,
+// and the slide-in sidebar with a dimmed backdrop over the central area.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/internal/footer/footer.h"
+#include "ui/internal/header/header.h"
+#include "ui/internal/sidebar/sidebar.h"
+
+class QStackedLayout;
+
+namespace velmo::errorlog {
+class ErrorLog;
+}
+
+namespace velmo::ui {
+
+struct HeaderProviderEntry {
+  std::string ID;
+  std::string Name;
+  bool IsActive = false;
+};
+
+struct FooterAction {
+  QString Label;
+  QString Icon;
+  std::function<void()> OnTapped;
+};
+
+// Backdrop and menu panel; lies over the central area while the menu is open.
+class SidebarOverlay : public QWidget {
+  Q_OBJECT
+ public:
+  SidebarOverlay(Sidebar* sidebar, std::function<void()> onBackdropTapped, QWidget* parent);
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+
+ private:
+  Sidebar* sidebar_;
+  std::function<void()> onTapped_;
+};
+
+class AppLayout : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kBackdropAlpha = 60;
+
+  explicit AppLayout(QWidget* window, QWidget* parent = nullptr);
+
+  void SetContent(QWidget* content);
+  QWidget* Content() const;
+  void SetHeaderTitle(const QString& title) { header_->SetPageTitle(title); }
+  void SetHeaderProviderInfo(const QString& activeName, const std::vector<HeaderProviderEntry>& entries,
+                             std::function<void(const std::string&)> onSwitch);
+  void SetMenuItems(const std::vector<MenuItem>& items);
+  void UpdateFooterActions(const std::vector<FooterAction>& actions);
+  void SetFooterPageKind(Footer::PageKind kind) { footer_->SetPageKind(kind); }
+  void SetFooterRefreshCallback(std::function<void()> cb) { footer_->SetRefreshCallback(std::move(cb)); }
+  void SetFooterErrorLog(errorlog::ErrorLog* log);
+  void SetFooterNavigateFunc(std::function<void(const std::string&)> fn) {
+    footer_->SetNavigateFunc(std::move(fn));
+  }
+
+  void toggleSidebar();
+  void CloseSidebar();
+  bool IsSidebarVisible() const { return sidebarVisible_; }
+
+  Header* GetHeader() const { return header_; }
+  Footer* GetFooter() const { return footer_; }
+  Sidebar* GetSidebar() const { return sidebar_; }
+  SidebarOverlay* Overlay() const { return overlay_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void Rebuild();
+
+  QWidget* window_;
+  Sidebar* sidebar_;
+  Header* header_;
+  Footer* footer_;
+  QWidget* centralHost_;
+  QStackedLayout* centralArea_;
+  SidebarOverlay* overlay_;
+  bool sidebarVisible_ = false;
+};
+
+}  // namespace velmo::ui

@@ -1,0 +1,180 @@
+#include "ui/pages/about.h"
+
+#include <QDesktopServices>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "i18n/registry.h"
+#include "ui/importance.h"
+#include "ui/internal/navicons/navicons.h"
+#include "ui/theme.h"
+
+namespace velmo::ui {
+
+namespace {
+
+// Fixed in the program: the address the mail button writes to.
+constexpr const char* kFeedbackMail = "feedback@velmo.app";
+
+QString Tr(const char* key) { return QString::fromStdString(i18n::T(key)); }
+
+QLabel* Text(const QString& text, QWidget* parent, bool centred = false, bool wrapped = false,
+             bool bold = false, bool italic = false) {
+  auto* l = new QLabel(text, parent);
+  l->setAlignment(centred ? Qt::AlignHCenter | Qt::AlignVCenter : Qt::AlignLeading | Qt::AlignVCenter);
+  l->setWordWrap(wrapped);
+  QFont f = l->font();
+  f.setBold(bold);
+  f.setItalic(italic);
+  l->setFont(f);
+  return l;
+}
+
+QFrame* Separator(QWidget* parent) {
+  auto* s = new QFrame(parent);
+  s->setFrameShape(QFrame::HLine);
+  s->setFrameShadow(QFrame::Plain);
+  QPalette pal = s->palette();
+  pal.setColor(QPalette::WindowText, ThemeColor(ColorName::Separator));
+  s->setPalette(pal);
+  return s;
+}
+
+// Parse errors are not reported: a bad address just opens nothing.
+void OpenAddress(const QString& address) {
+  const QUrl url(address, QUrl::StrictMode);
+  if (url.isValid()) QDesktopServices::openUrl(url);
+}
+
+QPushButton* LinkButton(const QString& text, const char* icon, Importance importance,
+                        const QString& address, const QString& name, QWidget* parent) {
+  auto* b = new QPushButton(
+      ThemeIcon(icon, importance == Importance::High ? IconInk::OnPrimary : IconInk::Foreground),
+      text, parent);
+  b->setObjectName(name);
+  b->setCursor(Qt::PointingHandCursor);
+  b->setToolTip(address);
+  SetImportance(b, importance);
+  QObject::connect(b, &QPushButton::clicked, b, [address] { OpenAddress(address); });
+  return b;
+}
+
+QWidget* Centred(QWidget* w, QWidget* parent) {
+  auto* row = new QWidget(parent);
+  auto* l = new QHBoxLayout(row);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->addStretch(1);
+  l->addWidget(w);
+  l->addStretch(1);
+  return row;
+}
+
+QWidget* responsiveRow(const std::vector<QWidget*>& items, QWidget* parent) {
+  auto* row = new QWidget(parent);
+  QBoxLayout* l = IsMobile() ? static_cast<QBoxLayout*>(new QVBoxLayout(row))
+                             : static_cast<QBoxLayout*>(new QHBoxLayout(row));
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(CurrentTheme().padding);
+  for (QWidget* w : items) l->addWidget(w);
+  return row;
+}
+
+QWidget* buildContent(QWidget* parent) {
+  auto* scroll = new QScrollArea(parent);
+  scroll->setObjectName(QStringLiteral("about"));
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setFrameShape(QFrame::NoFrame);
+
+  auto* body = new QWidget(scroll);
+  auto* box = new QVBoxLayout(body);
+  const int pad = CurrentTheme().padding;
+  box->setSpacing(pad * 2);
+  box->setContentsMargins(pad * 4, pad * 3, pad * 4, pad * 3);
+
+  // 1. Heading.
+  auto* nameRow = new QWidget(body);
+  auto* nr = new QHBoxLayout(nameRow);
+  nr->setContentsMargins(0, 0, 0, 0);
+  nr->addStretch(1);
+  auto* title = Text(Tr("about.title"), nameRow, true, false, true);
+  QFont big = title->font();
+  big.setPixelSize(CurrentTheme().headingTextSize);
+  title->setFont(big);
+  nr->addWidget(title);
+  nr->addWidget(Text(QStringLiteral("\u2014"), nameRow));
+  nr->addWidget(Text(QStringLiteral("0.2 beta"), nameRow, true, false, false, true));
+  nr->addStretch(1);
+  box->addWidget(nameRow);
+  box->addWidget(Text(Tr("about.subtitle"), body, true, false, false, true));
+  box->addWidget(Text(Tr("about.desc"), body, true, true));
+  box->addWidget(Separator(body));
+
+  // 3. Manual.
+  box->addWidget(Centred(LinkButton(Tr("about.manual.label"), "help", Importance::High,
+                                    Tr("about.manual.url"), QStringLiteral("about.manual"), body),
+                         body));
+  box->addWidget(Text(Tr("about.manual.hint"), body, true, false, false, true));
+  box->addWidget(Separator(body));
+
+  // 5. Features.
+  box->addWidget(Text(Tr("about.features.title"), body, false, false, true));
+  for (const char* key : {"about.feature.1", "about.feature.2", "about.feature.3",
+                          "about.feature.4", "about.feature.5", "about.feature.6"}) {
+    box->addWidget(Text(Tr(key), body, false, true));
+  }
+  box->addWidget(Separator(body));
+  box->addWidget(Text(Tr("about.compatible.title"), body, false, false, true));
+  box->addWidget(Text(Tr("about.compatible.body"), body, false, true));
+  box->addWidget(Separator(body));
+
+  // 7. Disclaimer.
+  box->addWidget(Text(Tr("about.disclaimer.body"), body, true, true, false, true));
+  box->addWidget(Centred(LinkButton(Tr("about.disclaimer.link.label"), "document", Importance::Low,
+                                    Tr("about.disclaimer.link.url"),
+                                    QStringLiteral("about.disclaimer"), body),
+                         body));
+  box->addWidget(Separator(body));
+
+  // 9. Contact.
+  box->addWidget(Text(Tr("about.feedback"), body, true, true));
+  auto* site = LinkButton(Tr("about.link.label"), "computer", Importance::High,
+                          Tr("about.link.url"), QStringLiteral("about.site"), body);
+  auto* mail = LinkButton(Tr("about.feedback.mail"), "mailSend", Importance::Low,
+                          QStringLiteral("mailto:") + QLatin1String(kFeedbackMail),
+                          QStringLiteral("about.mail"), body);
+  box->addWidget(Centred(responsiveRow({site, mail}, body), body));
+  box->addWidget(Separator(body));
+
+  // 11. Copyright.
+  box->addWidget(Text(Tr("app.copyright"), body, true, false, false, true));
+  box->addStretch(1);
+
+  scroll->setWidget(body);
+  return scroll;
+}
+
+}  // namespace
+
+bool IsMobile() {
+  const QString p = QGuiApplication::platformName();
+  return p == QLatin1String("android") || p == QLatin1String("ios");
+}
+
+AboutPage::AboutPage(QWidget* parent)
+    : BasePage(Tr("page.about.title"), buildContent(parent), {}, PageKind::General) {}
+
+AboutPage::Links AboutPage::CurrentLinks() {
+  return Links{Tr("about.manual.url"), Tr("about.disclaimer.link.url"), Tr("about.link.url"),
+               QStringLiteral("mailto:") + QLatin1String(kFeedbackMail)};
+}
+
+std::shared_ptr<AboutPage> NewAboutPage(QWidget* parent) { return std::make_shared<AboutPage>(parent); }
+
+}  // namespace velmo::ui
