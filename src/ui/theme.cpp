@@ -1,5 +1,7 @@
 #include "ui/theme.h"
 
+#include "ui/importance.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -340,7 +342,10 @@ void ApplyTheme(std::string_view setting) {
     watchPlatformTheme();
   }
   gCurrent.store(table, std::memory_order_release);
-  if (qApp) QApplication::setPalette(PaletteFor(*table));
+  if (qApp) {
+    QApplication::setPalette(PaletteFor(*table));
+    InstallImportanceStyles();
+  }
   components::NotifyThemeChanged();
 }
 

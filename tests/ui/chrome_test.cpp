@@ -67,8 +67,8 @@ TEST(Header, TitleAndProviderSwitcher) {
   EXPECT_EQ(items[0]->Text(), QStringLiteral("\u2713  Mock (demo)"));
   EXPECT_EQ(items[1]->Text(), QStringLiteral("Casa"));
   // The list opens just below the button, never past the window's right edge.
-  const QRect popupRect(h->Popup()->pos(), h->Popup()->size());
-  const QRect windowRect(w.window.mapToGlobal(QPoint(0, 0)), w.window.size());
+  const QRect popupRect = h->Popup()->frameGeometry();
+  const QRect windowRect = w.window.geometry();
   EXPECT_LE(popupRect.right(), windowRect.right());
   EXPECT_EQ(popupRect.top(), h->MenuButton()->mapToGlobal(QPoint(0, h->MenuButton()->height())).y());
 

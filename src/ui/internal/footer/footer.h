@@ -3,13 +3,15 @@
 // log holds errors.
 #pragma once
 
+#include <QDialog>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <string>
 #include <vector>
 
-class QDialog;
+class QAbstractButton;
+
 class QHBoxLayout;
 class QToolButton;
 

@@ -185,8 +185,10 @@ void Header::showProviderPopup() {
   const QSize min = popup->minimumSizeHint().expandedTo(popup->sizeHint());
   QPoint pos = menuButton_->mapTo(canvas, QPoint(0, menuButton_->height()));
   if (pos.x() + min.width() > canvas->width()) pos.setX(canvas->width() - min.width());
+  // Moved again once shown: before that the platform may assume window decorations.
   popup->move(canvas->mapToGlobal(pos));
   popup->show();
+  popup->move(canvas->mapToGlobal(pos));
   if (firstFocus) firstFocus->setFocus();
 }
 
