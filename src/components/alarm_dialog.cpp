@@ -14,7 +14,8 @@
 #include <thread>
 
 #include "app/background.h"
-#include "components/button_style.h"
+#include "ui/importance.h"
+#include "ui/internal/navicons/navicons.h"
 #include "components/qt_text.h"
 #include "i18n/registry.h"
 #include "util/context.h"
@@ -99,22 +100,21 @@ AlarmDialog::AlarmDialog(QWidget* parent, core::ServicePtr service, Device devic
   indicator_->setMaximumWidth(160);
   indicator_->hide();
 
-  auto makeButton = [this](const char* name, const char* key, QStyle::StandardPixmap icon,
-                           ButtonImportance importance) {
-    auto* b = new QPushButton(style()->standardIcon(icon), QStr(T(key)), this);
+  auto makeButton = [this](const char* name, const char* key, const char* icon,
+                           ui::Importance importance) {
+    const bool filled = importance != ui::Importance::Low;
+    auto* b = new QPushButton(
+        ui::ThemeIcon(icon, filled ? ui::IconInk::OnPrimary : ui::IconInk::Foreground),
+        QStr(T(key)), this);
     b->setObjectName(QString::fromLatin1(name));
     b->setAutoDefault(false);
-    SetButtonImportance(b, importance);
+    ui::SetImportance(b, importance);
     return b;
   };
-  armHome_ = makeButton("alarmArmHome", "alarm.action.arm_home", QStyle::SP_DirHomeIcon,
-                        ButtonImportance::Warning);
-  armAway_ = makeButton("alarmArmAway", "alarm.action.arm_away", QStyle::SP_ArrowForward,
-                        ButtonImportance::High);
-  disarm_ = makeButton("alarmDisarm", "alarm.action.disarm", QStyle::SP_DialogApplyButton,
-                       ButtonImportance::Success);
-  cancel_ = makeButton("alarmCancel", "alarm.action.cancel", QStyle::SP_DialogCancelButton,
-                       ButtonImportance::Low);
+  armHome_ = makeButton("alarmArmHome", "alarm.action.arm_home", "home", ui::Importance::Warning);
+  armAway_ = makeButton("alarmArmAway", "alarm.action.arm_away", "send", ui::Importance::High);
+  disarm_ = makeButton("alarmDisarm", "alarm.action.disarm", "confirm", ui::Importance::Success);
+  cancel_ = makeButton("alarmCancel", "alarm.action.cancel", "cancel", ui::Importance::Low);
   connect(armHome_, &QPushButton::clicked, this,
           [this] { RunAction(core::action::kAlarmArmHome); });
   connect(armAway_, &QPushButton::clicked, this,

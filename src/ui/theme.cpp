@@ -1,7 +1,5 @@
 #include "ui/theme.h"
 
-#include "ui/importance.h"
-
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -342,10 +340,7 @@ void ApplyTheme(std::string_view setting) {
     watchPlatformTheme();
   }
   gCurrent.store(table, std::memory_order_release);
-  if (qApp) {
-    QApplication::setPalette(PaletteFor(*table));
-    InstallImportanceStyles();
-  }
+  if (qApp) QApplication::setPalette(PaletteFor(*table));
   components::NotifyThemeChanged();
 }
 
