@@ -9,6 +9,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libsimdjson-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth
+  fonts-noto-color-emoji
 )
 # Extra packages asked for by the caller (e.g. clang for the fuzzers).
 packages+=("$@")

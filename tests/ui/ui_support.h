@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QString>
 #include <QTest>
 
 #include <memory>
+#include <ostream>
 
 #include "app/background.h"
 #include "backend/manager.h"
 #include "backend/service.h"
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace velmo::test {
 

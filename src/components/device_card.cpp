@@ -1,0 +1,464 @@
+#include "components/device_card.h"
+
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStaticText>
+
+#include <algorithm>
+#include <functional>
+#include <unordered_map>
+#include <atomic>
+#include <cmath>
+#include <vector>
+
+#include "models/device_text.h"
+#include "ui/theme.h"
+
+namespace velmo::components {
+
+using core::Device;
+
+namespace {
+
+std::atomic<int> gCardSize{kCardSizeNormal};
+
+constexpr size_t kNameMax = 13;  // characters a line holds
+constexpr size_t kBreakFirst = 4, kBreakLast = 12;
+constexpr double kStripHeight = 5;
+constexpr double kCornerRadius = 8;
+constexpr double kCornerZone = 22;    // width of the corner hit zones
+constexpr double kBottomZone = 33;    // height of the bottom band with the corners
+constexpr double kCornerIcon = 18;
+
+// Byte offsets of the characters of a UTF-8 text, plus its size at the end.
+std::vector<size_t> CharStarts(std::string_view s) {
+  std::vector<size_t> starts;
+  starts.reserve(s.size() + 1);
+  for (size_t i = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) starts.push_back(i);
+  }
+  starts.push_back(s.size());
+  return starts;
+}
+
+bool IsBreak(char c) { return c == ' ' || c == '-' || c == '_'; }
+
+struct NameSplit {
+  std::string_view line1, rest;
+};
+
+NameSplit SplitName(std::string_view name, const std::vector<size_t>& starts) {
+  const size_t n = starts.size() - 1;
+  if (n <= kNameMax) return {name, {}};
+  for (size_t p = kBreakLast; p >= kBreakFirst; --p) {
+    const size_t at = starts[p];
+    // A break character is a single byte, so the character at p is exactly that byte.
+    if (starts[p + 1] == at + 1 && IsBreak(name[at])) {
+      return {name.substr(0, at), name.substr(at + 1)};
+    }
+  }
+  return {name.substr(0, starts[kNameMax]), name.substr(starts[kNameMax])};
+}
+
+// Card fonts follow the application font's family at fixed pixel sizes.
+struct CardFonts {
+  QFont appFont;
+  QFont name, time;
+  // Bold, from 10 pixels down to 8 condensed: a value line shrinks a little before it is cut.
+  QFont value[4];
+};
+
+QFont Sized(const QFont& base, int px, bool bold) {
+  QFont f = base;
+  f.setPixelSize(px);
+  f.setBold(bold);
+  return f;
+}
+
+const CardFonts& Fonts() {
+  static CardFonts fonts;
+  static bool made = false;
+  const QFont app = QGuiApplication::font();
+  if (!made || !(app == fonts.appFont)) {
+    fonts.appFont = app;
+    fonts.name = Sized(app, 11, true);
+    fonts.time = Sized(app, 8, false);
+    fonts.value[0] = Sized(app, 10, true);
+    fonts.value[1] = Sized(app, 9, true);
+    fonts.value[2] = Sized(app, 9, true);
+    fonts.value[3] = Sized(app, 8, true);
+    fonts.value[2].setStretch(QFont::Condensed);
+    fonts.value[3].setStretch(QFont::Condensed);
+    made = true;
+  }
+  return fonts;
+}
+
+QColor CardTextColor() { return ui::ThemeColor(ui::ColorName::Foreground); }
+QColor CardSubColor() { return ui::ThemeColor(ui::ColorName::Placeholder); }
+QColor CardStrokeColor() { return ui::ThemeColor(ui::ColorName::Shadow); }
+
+QString Fit(const QString& text, const QFont& font, double width) {
+  const QFontMetricsF fm(font);
+  if (fm.horizontalAdvance(text) <= width) return text;
+  return fm.elidedText(text, Qt::ElideRight, width);
+}
+
+double Luminance(const QColor& c) {
+  auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+}
+
+}  // namespace
+
+double ContrastRatio(const QColor& a, const QColor& b) {
+  const double la = Luminance(a), lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor Readable(const QColor& color, const QColor& background, double minContrast) {
+  if (ContrastRatio(color, background) >= minContrast) return color;
+  const QColor target = Luminance(background) > 0.18 ? QColor(0, 0, 0) : QColor(255, 255, 255);
+  QColor mixed = color;
+  for (int step = 1; step <= 20; ++step) {
+    const double t = step / 20.0;
+    mixed = QColor::fromRgbF(static_cast<float>(color.redF() * (1 - t) + target.redF() * t),
+                             static_cast<float>(color.greenF() * (1 - t) + target.greenF() * t),
+                             static_cast<float>(color.blueF() * (1 - t) + target.blueF() * t));
+    if (ContrastRatio(mixed, background) >= minContrast) break;
+  }
+  return mixed;
+}
+
+void SetCardSize(int side) { gCardSize.store(side, std::memory_order_relaxed); }
+int CardSize() { return gCardSize.load(std::memory_order_relaxed); }
+
+std::string nameLine1(std::string_view name) {
+  const auto starts = CharStarts(name);
+  return std::string(SplitName(name, starts).line1);
+}
+
+std::string nameLine2(std::string_view name) {
+  const auto starts = CharStarts(name);
+  const std::string_view rest = SplitName(name, starts).rest;
+  const auto restStarts = CharStarts(rest);
+  if (restStarts.size() - 1 <= kNameMax) return std::string(rest);
+  return std::string(rest.substr(0, restStarts[kNameMax - 1])) + "…";
+}
+
+CardLayout LayoutCard(QSizeF size, bool twoNameLines) {
+  const double w = size.width(), h = size.height();
+  const double c = h - kStripHeight;
+  CardLayout l;
+  l.bg = QRectF(0, 0, w, h);
+  l.strip = QRectF(0, h - kStripHeight, w, kStripHeight);
+  l.name1 = QRectF(2, 2, w - 4, 14);
+  l.name2 = twoNameLines ? QRectF(2, 16, w - 4, 14) : QRectF();
+  const double s = std::max(1.0, std::min(0.75 * (c - 48), w - 8));
+  const double t = twoNameLines ? 30 : 18;
+  const double y = std::max(t, (c - 30 - t - s) / 2 + t);
+  l.icon = QRectF((w - s) / 2, y, s, s);
+  l.history = QRectF(w - 20, c - 25, kCornerIcon, kCornerIcon);
+  l.favorite = QRectF(2, c - 25, kCornerIcon, kCornerIcon);
+  l.value = QRectF(22, c - 28, w - 44, 13);
+  l.unit = QRectF();
+  l.time = QRectF(22, c - 15, w - 44, 11);
+  return l;
+}
+
+CardZone HitZone(QSizeF size, QPointF pos) {
+  const double w = size.width(), h = size.height();
+  const double x = pos.x(), y = pos.y();
+  if (x >= w - kCornerZone && y >= h - kBottomZone) return CardZone::History;
+  if (x < kCornerZone && y >= h - kBottomZone) return CardZone::Favorite;
+  if (y < h - kBottomZone && x < w - kCornerZone) return CardZone::Body;
+  return CardZone::None;
+}
+
+DeviceCard::DeviceCard(Device device, Action onTapped)
+    : device_(std::move(device)),
+      onTapped_(std::move(onTapped)),
+      size_(MinSize()) {}
+
+QSizeF DeviceCard::MinSize() {
+  const int side = CardSize();
+  return QSizeF(side, side);
+}
+
+void DeviceCard::Update(const Device& device) {
+  device_ = device;
+  dirty_ = true;
+}
+
+void DeviceCard::SetOnFavoriteTapped(Action action) {
+  onFavoriteTapped_ = std::move(action);
+  dirty_ = true;
+}
+
+void DeviceCard::SetAlarmContext(bool armedActive, core::Instant armedSince) {
+  armedActive_ = armedActive;
+  armedSince_ = armedSince;
+}
+
+CardZone DeviceCard::Tapped(QPointF pos) const {
+  const CardZone zone = HitZone(size_, pos);
+  Action action;
+  switch (zone) {
+    case CardZone::History: action = onHistoryTapped_; break;
+    case CardZone::Favorite: action = onFavoriteTapped_; break;
+    case CardZone::Body:
+      if (device_.Controllable) action = onTapped_;
+      break;
+    case CardZone::None: break;
+  }
+  if (!action) return CardZone::None;
+  // The action gets its own copies: it may well rebind or drop this very card.
+  action(Device(device_));
+  return zone;
+}
+
+bool DeviceCard::Refresh(const core::Clock& clock) const {
+  const uint64_t before = r_.fullDraws;
+  applyDevice(false, clock);
+  return r_.fullDraws != before;
+}
+
+void DeviceCard::applyDevice(bool force, const core::Clock& clock) const {
+  const Device& d = device_;
+  const uint64_t gen = ThemeGeneration();
+  const bool full = force || dirty_ || !r_.initialized || gen != r_.cachedThemeGen;
+  dirty_ = false;
+  if (!full && d.ID == r_.cachedID && d.Status == r_.cachedStatus &&
+      d.LastUpdate == r_.cachedLastUpdate && d.Favorite == r_.cachedFavorite &&
+      armedActive_ == r_.cachedArmedActive && armedSince_.SameTime(r_.cachedArmedSince)) {
+    return;
+  }
+  ++r_.fullDraws;
+  r_.initialized = true;
+
+  const QColor accent = DeviceAccent(d);
+  const bool on = d.Status == core::status::kOn;
+  const QColor sub = CardSubColor();
+  const QColor iconColor = on ? accent : sub;
+  const std::string* img = core::TextOf(d.Metadata, core::meta::kTypeImg);
+  const std::string_view imageName = img != nullptr ? std::string_view(*img) : std::string_view();
+
+  r_.nameColor = CardTextColor();
+  r_.timeColor = sub;
+
+  if (d.Status == core::status::kError) {
+    r_.background = kCardErrorBackground;
+    r_.outline = kCardErrorColor;
+    r_.strip = kCardErrorColor;
+    r_.icon = ColoredIcon("error", kCardErrorColor);
+    r_.value = QStringLiteral("ERRORE");
+    r_.valueColor = kCardErrorColor;
+    // The error card's fill is light in every theme: keep its texts dark enough to read.
+    r_.nameColor = ui::LightTheme().foreground;
+    r_.timeColor = ui::LightTheme().placeholder;
+  } else {
+    r_.background = cardBgColor();
+    r_.outline = CardStrokeColor();
+    r_.strip = accent;
+    r_.icon = DeviceIconResolved(d.Type, d.Status,
+                                 Readable(iconColor, r_.background, kCardIconContrast), imageName);
+    r_.value = QString::fromStdString(core::DeviceStateText(d));
+    r_.valueColor = accent;
+  }
+
+  if (d.Name != r_.cachedName) {
+    r_.cachedName = d.Name;
+    r_.cachedName1 = nameLine1(d.Name);
+    r_.cachedName2 = nameLine2(d.Name);
+    r_.name1 = QString::fromStdString(r_.cachedName1);
+    r_.name2 = QString::fromStdString(r_.cachedName2);
+  }
+
+  if (!(d.LastUpdate == r_.cachedLastUpdate)) {
+    r_.time = QString::fromStdString(core::FormatTimeAgo(d.LastUpdate, clock));
+  }
+
+  if (armedActive_ && d.LastUpdate.After(armedSince_)) {
+    Device asOn = d;
+    asOn.Status = core::status::kOn;
+    r_.valueColor = DeviceAccent(asOn);
+  }
+
+  r_.valueInk = Readable(r_.valueColor, r_.background, kCardTextContrast);
+  r_.historyIcon = ColoredIcon("history", sub);
+  if (onFavoriteTapped_) {
+    r_.favoriteIcon = d.Favorite ? ColoredIcon("star_on", kCardStarColor)
+                                 : ColoredIcon("star_off", sub);
+  } else {
+    r_.favoriteIcon.reset();
+  }
+
+  r_.cachedID = d.ID;
+  r_.cachedStatus = d.Status;
+  r_.cachedLastUpdate = d.LastUpdate;
+  r_.cachedFavorite = d.Favorite;
+  r_.cachedThemeGen = gen;
+  r_.cachedArmedActive = armedActive_;
+  r_.cachedArmedSince = armedSince_;
+  r_.prepared = false;
+}
+
+namespace {
+
+// Card backgrounds (fill, outline, strip) rendered once per size and colours: a repaint then
+// blits one image instead of rasterising rounded paths for every card.
+struct FrameKey {
+  int w, h, dprMilli;
+  QRgb bg, outline, strip;
+  bool operator==(const FrameKey&) const = default;
+};
+struct FrameKeyHash {
+  size_t operator()(const FrameKey& k) const {
+    size_t h = std::hash<int>()(k.w) ^ (std::hash<int>()(k.h) << 1) ^ (std::hash<int>()(k.dprMilli) << 2);
+    for (QRgb c : {k.bg, k.outline, k.strip}) h = h * 1000003u ^ std::hash<QRgb>()(c);
+    return h;
+  }
+};
+
+QImage FrameImage(QSizeF size, qreal dpr, const QColor& bg, const QColor& outline,
+                  const QColor& strip) {
+  static std::unordered_map<FrameKey, QImage, FrameKeyHash> cache;
+  static uint64_t cacheGen = 0;
+  // Painting happens on the UI thread only, so the cache needs no lock.
+  if (cacheGen != ThemeGeneration() || cache.size() > 256) {
+    cache.clear();
+    cacheGen = ThemeGeneration();
+  }
+  const FrameKey key{static_cast<int>(std::lround(size.width())),
+                     static_cast<int>(std::lround(size.height())),
+                     static_cast<int>(std::lround(dpr * 1000)), bg.rgba(), outline.rgba(),
+                     strip.rgba()};
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+
+  const double w = key.w, h = key.h;
+  QImage img(static_cast<int>(std::ceil(w * dpr)), static_cast<int>(std::ceil(h * dpr)),
+             QImage::Format_ARGB32_Premultiplied);
+  img.setDevicePixelRatio(dpr);
+  img.fill(Qt::transparent);
+  QPainter q(&img);
+  q.setRenderHint(QPainter::Antialiasing, true);
+  q.setPen(Qt::NoPen);
+  QPainterPath outer;
+  outer.addRoundedRect(QRectF(0, 0, w, h), kCornerRadius, kCornerRadius);
+  q.fillPath(outer, outline);
+  // The fill sits one unit inside the outline; the strip follows the rounded corners.
+  QPainterPath inner;
+  inner.addRoundedRect(QRectF(1, 1, w - 2, h - 2), kCornerRadius - 1, kCornerRadius - 1);
+  q.setCompositionMode(QPainter::CompositionMode_Source);
+  q.fillPath(inner, bg);
+  q.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  q.setClipPath(inner);
+  q.fillRect(QRectF(0, h - kStripHeight, w, kStripHeight), strip);
+  q.end();
+  cache.emplace(key, img);
+  return img;
+}
+
+// A text prepared for drawing, centred in its box on whole pixels.
+void PrepareText(QStaticText& text, QPointF& at, const QString& s, const QFont& font,
+                 const QRectF& box) {
+  text.setText(s);
+  text.setTextFormat(Qt::PlainText);
+  text.setPerformanceHint(QStaticText::AggressiveCaching);
+  text.prepare(QTransform(), font);
+  const QSizeF size = text.size();
+  at = QPointF(std::round(box.x() + (box.width() - size.width()) / 2),
+               std::round(box.y() + (box.height() - size.height()) / 2));
+}
+
+}  // namespace
+
+void DeviceCard::ensureLayout(QSizeF size, qreal dpr) const {
+  const bool two = !r_.name2.isEmpty();
+  if (size != r_.layoutSize || two != r_.layoutTwoLines) {
+    r_.layoutSize = size;
+    r_.layoutTwoLines = two;
+    r_.layout = LayoutCard(size, two);
+    r_.prepared = false;
+  }
+  if (dpr != r_.preparedDpr) r_.prepared = false;
+  if (r_.prepared) return;
+  r_.preparedDpr = dpr;
+  const CardLayout& l = r_.layout;
+  const CardFonts& fonts = Fonts();
+
+  // The value shrinks a little before it is cut, so that it never runs into the corner
+  // buttons beside it.
+  const double width = l.value.width();
+  r_.valueShown = r_.value;
+  r_.valueFont = fonts.value[3];
+  bool fits = false;
+  for (const QFont& f : fonts.value) {
+    if (QFontMetricsF(f).horizontalAdvance(r_.value) <= width) {
+      r_.valueFont = f;
+      fits = true;
+      break;
+    }
+  }
+  if (!fits) r_.valueShown = Fit(r_.value, r_.valueFont, width);
+  // Thirteen wide capitals can still be wider than the card.
+  r_.name1Shown = Fit(r_.name1, fonts.name, l.name1.width());
+  r_.name2Shown = Fit(r_.name2, fonts.name, l.name1.width());
+
+  PrepareText(r_.name1Text, r_.name1At, r_.name1Shown, fonts.name, l.name1);
+  PrepareText(r_.name2Text, r_.name2At, r_.name2Shown, fonts.name, l.name2);
+  PrepareText(r_.valueText, r_.valueAt, r_.valueShown, r_.valueFont, l.value);
+  PrepareText(r_.timeText, r_.timeAt, r_.time, fonts.time, l.time);
+
+  r_.frame = FrameImage(size, dpr, r_.background, r_.outline, r_.strip);
+  // Images on whole pixels, so that they stay crisp.
+  auto place = [&](const IconPtr& icon, const QRectF& box, QImage& image, QPointF& at) {
+    if (!icon) {
+      image = QImage();
+      return;
+    }
+    const int side = std::max(1, static_cast<int>(std::lround(box.width())));
+    at = QPointF(std::round(box.center().x() - side / 2.0),
+                 std::round(box.center().y() - side / 2.0));
+    image = icon->Image(side, dpr);
+  };
+  place(r_.icon, l.icon, r_.iconImage, r_.iconAt);
+  place(r_.historyIcon, l.history, r_.historyImage, r_.historyAt);
+  place(r_.favoriteIcon, l.favorite, r_.favoriteImage, r_.favoriteAt);
+  r_.prepared = true;
+}
+
+void DeviceCard::Paint(QPainter* p, const QRectF& rect, const core::Clock& clock) const {
+  applyDevice(false, clock);
+  const qreal dpr = p->device() != nullptr ? p->device()->devicePixelRatioF() : 1.0;
+  ensureLayout(rect.size(), dpr);
+  const CardFonts& fonts = Fonts();
+
+  const QPointF o = rect.topLeft();
+  // Images are drawn unscaled on whole pixels; without smooth transforms the raster engine
+  // blits them directly instead of filling them span by span (the views turn it on).
+  const bool smooth = p->testRenderHint(QPainter::SmoothPixmapTransform);
+  if (smooth) p->setRenderHint(QPainter::SmoothPixmapTransform, false);
+  p->drawImage(o, r_.frame);
+  if (!r_.iconImage.isNull()) p->drawImage(o + r_.iconAt, r_.iconImage);
+  if (!r_.historyImage.isNull()) p->drawImage(o + r_.historyAt, r_.historyImage);
+  if (!r_.favoriteImage.isNull()) p->drawImage(o + r_.favoriteAt, r_.favoriteImage);
+
+  p->setPen(r_.nameColor);
+  p->setFont(fonts.name);
+  p->drawStaticText(o + r_.name1At, r_.name1Text);
+  if (!r_.name2.isEmpty()) p->drawStaticText(o + r_.name2At, r_.name2Text);
+  p->setPen(r_.valueInk);
+  p->setFont(r_.valueFont);
+  p->drawStaticText(o + r_.valueAt, r_.valueText);
+  if (!r_.time.isEmpty()) {
+    p->setPen(r_.timeColor);
+    p->setFont(fonts.time);
+    p->drawStaticText(o + r_.timeAt, r_.timeText);
+  }
+  if (smooth) p->setRenderHint(QPainter::SmoothPixmapTransform, true);
+}
+
+}  // namespace velmo::components

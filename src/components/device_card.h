@@ -1,0 +1,158 @@
+// The device card: the square tile that stands for one device in a device page's grid. A card
+// holds a copy of its device, the page's tap actions and the security panel context, knows its
+// layout and hit zones, and paints itself into a rectangle. What it painted last is kept with it,
+// so that repainting an unchanged card only draws cached texts and images.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <QStaticText>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "components/icons.h"
+#include "models/device.h"
+#include "util/instant.h"
+
+class QPainter;
+
+namespace velmo::components {
+
+// The side of every card, 108 at start (148 for the "large" card size).
+inline constexpr int kCardSizeNormal = 108;
+inline constexpr int kCardSizeLarge = 148;
+void SetCardSize(int side);
+int CardSize();
+
+// The two name lines: names longer than 13 characters break at the last space, hyphen or
+// underscore in positions 4 to 12, else after 13 characters; the rest is cut to 12 + "…".
+std::string nameLine1(std::string_view name);
+std::string nameLine2(std::string_view name);
+
+// Where each part of a card of size W x H goes (the strip is 5 high along the bottom).
+struct CardLayout {
+  QRectF bg, strip, name1, name2, icon, history, favorite, value, unit, time;
+};
+CardLayout LayoutCard(QSizeF size, bool twoNameLines);
+
+// Hit zones: the two bottom corners, the body above them, and the bands around that answer
+// nothing.
+enum class CardZone { Body, History, Favorite, None };
+CardZone HitZone(QSizeF size, QPointF pos);
+
+// WCAG contrast ratio of two opaque colours (1 to 21).
+double ContrastRatio(const QColor& a, const QColor& b);
+// `color`, moved toward black or white just enough to reach `minContrast` against `background`.
+// Accents are made for the light theme; some are too dark (or too pale) to read on a card.
+QColor Readable(const QColor& color, const QColor& background, double minContrast);
+inline constexpr double kCardTextContrast = 3.0;
+inline constexpr double kCardIconContrast = 1.6;
+
+// Fixed colours of a card.
+inline const QColor kCardErrorBackground{255, 235, 235, 255};
+inline const QColor kCardErrorColor{211, 47, 47, 255};
+inline const QColor kCardStarColor{255, 179, 0, 255};
+
+// What a card drew last, and the fields it compares to decide whether to draw again.
+struct CardRenderState {
+  bool initialized = false;
+
+  std::string cachedID;
+  core::DeviceStatus cachedStatus;
+  core::Instant cachedLastUpdate;
+  std::string cachedName;
+  std::string cachedName1;
+  std::string cachedName2;
+  bool cachedFavorite = false;
+  uint64_t cachedThemeGen = 0;
+  bool cachedArmedActive = false;
+  core::Instant cachedArmedSince;
+
+  // The drawn content. `valueColor` is the value's colour by the rules; `valueInk` is that colour
+  // as drawn, made readable on the card's fill.
+  QColor background, outline, strip, nameColor, valueColor, valueInk, timeColor;
+  IconPtr icon, historyIcon, favoriteIcon;  // favoriteIcon null: no star
+  QString name1, name2, value, time;
+
+  // Prepared for one size and pixel ratio: the layout, the texts fitted into their boxes and
+  // laid out, the background and the icons as images, each with its place in the card.
+  QSizeF layoutSize;
+  bool layoutTwoLines = false;
+  CardLayout layout;
+  bool prepared = false;
+  qreal preparedDpr = 0;
+  QString name1Shown, name2Shown, valueShown;
+  QFont valueFont;
+  QStaticText name1Text, name2Text, valueText, timeText;
+  QPointF name1At, name2At, valueAt, timeAt;
+  QImage frame, iconImage, historyImage, favoriteImage;
+  QPointF iconAt, historyAt, favoriteAt;
+
+  // Full draws so far (for tests and the benchmark's bookkeeping).
+  uint64_t fullDraws = 0;
+};
+
+class DeviceCard {
+ public:
+  using Action = std::function<void(const core::Device&)>;
+
+  // A card holding a copy of `device` and the body tap action; no other action, no alarm context.
+  explicit DeviceCard(core::Device device = {}, Action onTapped = {});
+
+  const core::Device& device() const { return device_; }
+
+  // Replaces the device by a copy; the next paint draws the card in full.
+  void Update(const core::Device& device);
+  void SetOnTapped(Action action) { onTapped_ = std::move(action); }
+  void SetOnHistoryTapped(Action action) { onHistoryTapped_ = std::move(action); }
+  // Also decides whether the star is drawn; the next paint draws in full.
+  void SetOnFavoriteTapped(Action action);
+  // The page's security panel state; the next paint notices a change by itself.
+  void SetAlarmContext(bool armedActive, core::Instant armedSince);
+
+  bool hasTapAction() const { return static_cast<bool>(onTapped_); }
+  bool hasHistoryAction() const { return static_cast<bool>(onHistoryTapped_); }
+  bool hasFavoriteAction() const { return static_cast<bool>(onFavoriteTapped_); }
+  bool armedActive() const { return armedActive_; }
+  const core::Instant& armedSince() const { return armedSince_; }
+
+  // The card's current size (its cell); a new card has its minimum size.
+  void Resize(QSizeF size) { size_ = size; }
+  QSizeF size() const { return size_; }
+  static QSizeF MinSize();
+
+  // Dispatches a tap at `pos` inside the card to the action of its zone; returns the zone whose
+  // action ran, or None when nothing ran.
+  CardZone Tapped(QPointF pos) const;
+
+  // Brings the drawn content up to date with the device, the alarm context and the theme;
+  // returns whether anything was drawn anew. Paint calls it first.
+  bool Refresh(const core::Clock& clock = core::SystemClock()) const;
+  // Paints the card into `rect` (its size becomes the card's layout size).
+  void Paint(QPainter* painter, const QRectF& rect,
+             const core::Clock& clock = core::SystemClock()) const;
+
+  const CardRenderState& rendered() const { return r_; }
+
+ private:
+  void applyDevice(bool force, const core::Clock& clock) const;
+  void ensureLayout(QSizeF size, qreal dpr) const;
+
+  core::Device device_;
+  Action onTapped_, onHistoryTapped_, onFavoriteTapped_;
+  mutable bool dirty_ = false;
+  bool armedActive_ = false;
+  core::Instant armedSince_;
+  QSizeF size_;
+  mutable CardRenderState r_;
+};
+
+}  // namespace velmo::components

@@ -1,0 +1,77 @@
+#include "components/device_card_delegate.h"
+
+#include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "components/device_list_model.h"
+#include "ui/theme.h"
+
+namespace velmo::components {
+
+DeviceCardDelegate::DeviceCardDelegate(QObject* parent, const core::Clock& clock)
+    : QStyledItemDelegate(parent), clock_(clock) {}
+
+void DeviceCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const {
+  const auto* card = index.data(DeviceListModel::CardRole).value<const DeviceCard*>();
+  if (card == nullptr) return;
+  ++paints_;
+  card->Paint(painter, QRectF(option.rect), clock_);
+}
+
+QSize DeviceCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+  return QSize(CardSize(), CardSize());
+}
+
+bool DeviceCardDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
+                                     const QStyleOptionViewItem& option,
+                                     const QModelIndex& index) {
+  // A tap is a left press and release on the same card, as a finger would do it.
+  if (event->type() == QEvent::MouseButtonPress) {
+    auto* me = static_cast<QMouseEvent*>(event);
+    pressed_ = me->button() == Qt::LeftButton ? QPersistentModelIndex(index)
+                                              : QPersistentModelIndex();
+    return false;
+  }
+  if (event->type() != QEvent::MouseButtonRelease) return false;
+  auto* me = static_cast<QMouseEvent*>(event);
+  const bool tap = me->button() == Qt::LeftButton && pressed_.isValid() && pressed_ == index;
+  pressed_ = QPersistentModelIndex();
+  if (!tap) return false;
+  auto* cards = qobject_cast<DeviceListModel*>(model);
+  if (cards == nullptr) return false;
+  const QPointF pos = me->position() - QPointF(option.rect.topLeft());
+  return cards->TapAt(index.row(), QSizeF(option.rect.size()), pos) != CardZone::None;
+}
+
+DeviceCardDelegate* SetupCardView(QListView* view, DeviceListModel* model,
+                                  const core::Clock& clock) {
+  auto* delegate = new DeviceCardDelegate(view, clock);
+  view->setModel(model);
+  view->setItemDelegate(delegate);
+  view->setViewMode(QListView::IconMode);
+  view->setFlow(QListView::LeftToRight);
+  view->setWrapping(true);
+  view->setResizeMode(QListView::Adjust);
+  view->setMovement(QListView::Static);
+  view->setUniformItemSizes(true);
+  view->setSelectionMode(QAbstractItemView::NoSelection);
+  view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view->setFocusPolicy(Qt::NoFocus);
+  view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  view->setFrameShape(QFrame::NoFrame);
+  view->setSpacing(ui::CurrentTheme().padding / 2);
+  // The grid sits on the window background, not on the lighter background of input lists.
+  view->viewport()->setBackgroundRole(QPalette::Window);
+  return delegate;
+}
+
+void ApplyCardSize(QListView* view) {
+  // Uniform item sizes are measured once; a new layout pass measures them again.
+  view->doItemsLayout();
+  view->viewport()->update();
+}
+
+}  // namespace velmo::components

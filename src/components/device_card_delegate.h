@@ -1,0 +1,47 @@
+// Paints the cards of a DeviceListModel in a QListView grid and turns clicks into card taps.
+// No widget per card: painting costs only the visible cells, each from its card's own cache.
+#pragma once
+
+#include <QPersistentModelIndex>
+#include <QPointF>
+#include <QStyledItemDelegate>
+
+#include "util/instant.h"
+
+class QListView;
+
+namespace velmo::components {
+
+class DeviceListModel;
+
+class DeviceCardDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+
+ public:
+  explicit DeviceCardDelegate(QObject* parent = nullptr,
+                              const core::Clock& clock = core::SystemClock());
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+  // Cells painted so far (the benchmark and tests check that an unchanged refresh paints none).
+  uint64_t paintCount() const { return paints_; }
+
+ private:
+  const core::Clock& clock_;
+  mutable uint64_t paints_ = 0;
+  QPersistentModelIndex pressed_;
+};
+
+// Sets a list view up as a card grid: icon mode, uniform fixed-size cells that wrap into rows,
+// no selection, smooth vertical scrolling. The view takes the model and a delegate it owns.
+DeviceCardDelegate* SetupCardView(QListView* view, DeviceListModel* model,
+                                  const core::Clock& clock = core::SystemClock());
+
+// After SetCardSize: makes the view measure its cells again.
+void ApplyCardSize(QListView* view);
+
+}  // namespace velmo::components

@@ -1,0 +1,90 @@
+// The device grid's model: the held device records of one page, one card per row, in the
+// provider's order. A refresh replaces records in place and reports only the rows that really
+// changed, so that the view repaints nothing when nothing changed.
+#pragma once
+
+#include <QAbstractListModel>
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "components/device_card.h"
+#include "models/device.h"
+
+namespace velmo::components {
+
+// Field-by-field equality of two records, metadata compared by content.
+bool SameDevice(const core::Device& a, const core::Device& b);
+
+class DeviceListModel : public QAbstractListModel {
+  Q_OBJECT
+
+ public:
+  enum Role {
+    CardRole = Qt::UserRole,  // const DeviceCard*, what the delegate paints
+    IDRole,
+    TypeRole,
+    StatusRole,
+    StateTextRole,
+    FavoriteRole,
+    ControllableRole,
+  };
+
+  using Action = DeviceCard::Action;
+
+  explicit DeviceListModel(QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QHash<int, QByteArray> roleNames() const override;
+
+  // The held records.
+  int size() const { return static_cast<int>(cards_.size()); }
+  const core::Device& DeviceAt(int row) const { return cards_[static_cast<size_t>(row)].device(); }
+  std::vector<core::Device> Devices() const;
+  // Row of the first record with this ID, or -1.
+  int IndexByID(std::string_view id) const;
+  const DeviceCard& CardAt(int row) const { return cards_[static_cast<size_t>(row)]; }
+
+  // A full load: the list becomes the held list (a model reset).
+  void SetDevices(std::vector<core::Device> devices);
+  void Clear() { SetDevices({}); }
+  // Replaces one record; reports the row only when the record differs. Returns whether it did.
+  bool ReplaceAt(int row, const core::Device& device);
+  // Replaces the record with the same ID, if held.
+  bool ReplaceByID(const core::Device& device);
+  // A refresh: every held record whose ID is in `fetched` (a later duplicate wins) and not in
+  // `pending` takes the fetched version; held records missing from `fetched` stay, fetched ones
+  // not held are not added. Returns the number of rows that changed.
+  int ApplyRefresh(const std::vector<core::Device>& fetched,
+                   const std::set<std::string, std::less<>>& pending = {});
+
+  // The page's actions, bound to every card: the body tap only for controllable devices, the
+  // history tap always, the favourite tap (and with it the star) only when given.
+  void SetActions(Action onTapped, Action onHistoryTapped, Action onFavoriteTapped);
+  // The security panel context every card shows; rows are reported only when it changes.
+  void SetAlarmContext(bool armedActive, core::Instant armedSince);
+  bool alarmActive() const { return alarmActive_; }
+  const core::Instant& alarmSince() const { return alarmSince_; }
+
+  // Asks the view to repaint every row, e.g. after a theme change.
+  void RepaintAll();
+
+  // Taps reach the card of a row through here (the delegate hands over the cell size).
+  CardZone TapAt(int row, QSizeF cellSize, QPointF pos);
+
+ private:
+  void bind(DeviceCard& card) const;
+  void reportRows(const std::vector<int>& rows);
+
+  std::vector<DeviceCard> cards_;
+  Action onTapped_, onHistoryTapped_, onFavoriteTapped_;
+  bool alarmActive_ = false;
+  core::Instant alarmSince_;
+};
+
+}  // namespace velmo::components
+
+Q_DECLARE_METATYPE(const velmo::components::DeviceCard*)

@@ -1,0 +1,320 @@
+#include <gtest/gtest.h>
+
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <optional>
+
+#include "components/device_card.h"
+#include "components/icons.h"
+#include "ui/theme.h"
+#include "ui/ui_support.h"
+#include "util/manual_clock.h"
+
+using namespace velmo::core;
+using namespace velmo::components;
+using namespace std::chrono_literals;
+
+namespace {
+
+Instant At(int day, int h, int m) {
+  return Instant::FromCivil(2025, 11, day, h, m, 0, TimeZoneKind::Local);
+}
+
+Device Dev(std::string type, std::string status, std::string name = "Lamp") {
+  Device d;
+  d.ID = "x1";
+  d.Name = std::move(name);
+  d.Type = std::move(type);
+  d.Status = std::move(status);
+  d.LastUpdate = At(3, 9, 30);
+  return d;
+}
+
+std::string IconName(const IconPtr& icon) { return icon ? icon->Name() : std::string("<none>"); }
+
+// Paints once into a scratch image, as the grid would.
+void PaintOnce(const DeviceCard& card, const Clock& clock) {
+  QImage img(kCardSizeLarge, kCardSizeLarge, QImage::Format_ARGB32_Premultiplied);
+  QPainter p(&img);
+  card.Paint(&p, QRectF(0, 0, kCardSizeNormal, kCardSizeNormal), clock);
+}
+
+}  // namespace
+
+TEST(CardNames, LinesBreakAtTheLastBreakCharacterInReach) {
+  const struct {
+    const char* name;
+    const char* line1;
+    const char* line2;
+  } cases[] = {
+      {"Living Room Ceiling Lamp", "Living Room", "Ceiling Lamp"},
+      {"Kitchen-Light-Main-Switch", "Kitchen", "Light-Main-S…"},
+      {"Temp. Esterna", "Temp. Esterna", ""},          // 13 characters: never split
+      {"ABCDEFGHIJKLMN", "ABCDEFGHIJKLM", "N"},        // no break character at all
+      {"ABC DEFGHIJKLMNOP", "ABC DEFGHIJKL", "MNOP"},  // break at 3 is too early
+      {"ABCDEFGHIJKLM NOP", "ABCDEFGHIJKLM", " NOP"},  // break at 13 is too late
+      {"ABCD_EFGHIJKLMNOPQRSTUVWXYZ", "ABCD", "EFGHIJKLMNOP…"},
+      {"Tapparella Soggiorno", "Tapparella", "Soggiorno"},
+      // Characters, not bytes: twelve two-byte letters, a space at position 12.
+      {"àààààààààààà èèè", "àààààààààààà", "èèè"},
+      {"Luminosità Est.", "Luminosità", "Est."},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(nameLine1(c.name), c.line1);
+    EXPECT_EQ(nameLine2(c.name), c.line2);
+  }
+}
+
+TEST(CardLayout, NumbersForBothCardSizes) {
+  const struct {
+    double side;
+    bool two;
+    QRectF icon;
+  } cases[] = {
+      {108, false, QRectF(33.375, 24.875, 41.25, 41.25)},
+      {108, true, QRectF(33.375, 30.875, 41.25, 41.25)},
+      {148, false, QRectF(38.375, 29.875, 71.25, 71.25)},
+      {148, true, QRectF(38.375, 35.875, 71.25, 71.25)},
+      {40, false, QRectF(19.5, 18, 1, 1)},  // too small for an icon: one unit below the name
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.side << (c.two ? " two lines" : " one line"));
+    const double w = c.side, h = c.side, cc = h - 5;
+    const CardLayout l = LayoutCard(QSizeF(w, h), c.two);
+    EXPECT_EQ(l.icon, c.icon);
+    EXPECT_EQ(l.bg, QRectF(0, 0, w, h));
+    EXPECT_EQ(l.strip, QRectF(0, h - 5, w, 5));
+    EXPECT_EQ(l.name1, QRectF(2, 2, w - 4, 14));
+    EXPECT_EQ(l.name2, c.two ? QRectF(2, 16, w - 4, 14) : QRectF());
+    EXPECT_EQ(l.history, QRectF(w - 20, cc - 25, 18, 18));
+    EXPECT_EQ(l.favorite, QRectF(2, cc - 25, 18, 18));
+    EXPECT_EQ(l.value, QRectF(22, cc - 28, w - 44, 13));
+    EXPECT_EQ(l.time, QRectF(22, cc - 15, w - 44, 11));
+    EXPECT_TRUE(l.unit.isEmpty());
+  }
+}
+
+TEST(CardHitZones, FourRegionsAndTheirEdges) {
+  const struct {
+    QPointF pos;
+    CardZone zone;
+  } cases[] = {
+      {{50, 40}, CardZone::Body},        {{0, 0}, CardZone::Body},
+      {{85.9, 74.9}, CardZone::Body},    {{100, 100}, CardZone::History},
+      {{86, 75}, CardZone::History},     {{107, 107}, CardZone::History},
+      {{5, 100}, CardZone::Favorite},    {{21.9, 75}, CardZone::Favorite},
+      {{0, 107}, CardZone::Favorite},    {{50, 100}, CardZone::None},  // band between corners
+      {{22, 75}, CardZone::None},        {{85.9, 75}, CardZone::None},
+      {{100, 20}, CardZone::None},  // right edge band above the history corner
+      {{86, 74.9}, CardZone::None},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.pos.x() << "," << c.pos.y());
+    EXPECT_EQ(HitZone(QSizeF(108, 108), c.pos), c.zone);
+  }
+  // The zones follow the size: a 148 card's history corner starts at 126, 115.
+  EXPECT_EQ(HitZone(QSizeF(148, 148), QPointF(126, 115)), CardZone::History);
+  EXPECT_EQ(HitZone(QSizeF(148, 148), QPointF(125, 114)), CardZone::Body);
+}
+
+TEST(CardTaps, EachZoneRunsItsActionWithACopy) {
+  struct Seen {
+    std::optional<Device> body, history, favorite;
+  } seen;
+  Device d = Dev("light", "off");
+  d.Controllable = true;
+  DeviceCard card(d, [&](const Device& t) { seen.body = t; });
+  card.Resize(QSizeF(108, 108));
+
+  // Without history and favourite actions the corners do nothing.
+  EXPECT_EQ(card.Tapped({100, 100}), CardZone::None);
+  EXPECT_EQ(card.Tapped({5, 100}), CardZone::None);
+  EXPECT_EQ(card.Tapped({50, 40}), CardZone::Body);
+  ASSERT_TRUE(seen.body);
+  EXPECT_EQ(seen.body->ID, "x1");
+
+  card.SetOnHistoryTapped([&](const Device& t) { seen.history = t; });
+  card.SetOnFavoriteTapped([&](const Device& t) { seen.favorite = t; });
+  EXPECT_EQ(card.Tapped({100, 100}), CardZone::History);
+  EXPECT_EQ(card.Tapped({5, 100}), CardZone::Favorite);
+  EXPECT_TRUE(seen.history && seen.favorite);
+  EXPECT_EQ(card.Tapped({50, 100}), CardZone::None);
+
+  // A device that cannot be operated ignores body taps; its history still opens.
+  d.Controllable = false;
+  card.Update(d);
+  seen = {};
+  EXPECT_EQ(card.Tapped({50, 40}), CardZone::None);
+  EXPECT_FALSE(seen.body);
+  EXPECT_EQ(card.Tapped({100, 100}), CardZone::History);
+
+  // An action may replace the card it came from.
+  auto holder = std::make_unique<DeviceCard>(Dev("light", "on"));
+  holder->SetOnHistoryTapped([&](const Device&) { holder.reset(); });
+  holder->Resize(QSizeF(108, 108));
+  EXPECT_EQ(holder->Tapped({100, 100}), CardZone::History);
+  EXPECT_EQ(holder, nullptr);
+}
+
+class CardDrawing : public testing::Test {
+ protected:
+  void SetUp() override { velmo::ui::ApplyTheme("light"); }
+  ManualClock clock{At(3, 10, 0)};
+};
+
+TEST_F(CardDrawing, NormalCardTakesAccentIconAndTexts) {
+  Device d = Dev("light", "on", "Living Room Ceiling Lamp");
+  DeviceCard card(d);
+  ASSERT_TRUE(card.Refresh(clock));
+  const CardRenderState& r = card.rendered();
+  EXPECT_EQ(r.strip, QColor(255, 193, 7));
+  EXPECT_EQ(r.valueColor, QColor(255, 193, 7));
+  EXPECT_EQ(r.value, QStringLiteral("Accesa"));
+  EXPECT_EQ(IconName(r.icon), "light_on#ffc107.svg");
+  EXPECT_EQ(r.background, cardBgColor());
+  EXPECT_EQ(r.outline, velmo::ui::ThemeColor(velmo::ui::ColorName::Shadow));
+  EXPECT_EQ(r.name1, QStringLiteral("Living Room"));
+  EXPECT_EQ(r.name2, QStringLiteral("Ceiling Lamp"));
+  EXPECT_EQ(r.time, QStringLiteral("09:30:00"));
+  EXPECT_EQ(IconName(r.historyIcon), "history#6b7078.svg");
+  EXPECT_EQ(r.favoriteIcon, nullptr);  // no favourite action: no star
+
+  // Off: the icon turns to the placeholder colour, the server image name picks the drawing.
+  d.Status = "off";
+  d.Metadata = std::make_shared<const Metadata>(Metadata{{"type_img", std::string("dimmer")}});
+  card.Update(d);
+  ASSERT_TRUE(card.Refresh(clock));
+  EXPECT_EQ(IconName(r.icon), "dimmer#6b7078.svg");
+  EXPECT_EQ(r.value, QStringLiteral("Spenta"));
+}
+
+TEST_F(CardDrawing, ErrorCardIsRedWhateverItsType) {
+  for (const char* type : {"sensor", "alarm_panel", "light"}) {
+    SCOPED_TRACE(type);
+    Device d = Dev(type, "error");
+    d.Value = std::string("ERR: campo mancante");
+    DeviceCard card(d);
+    card.Refresh(clock);
+    const CardRenderState& r = card.rendered();
+    EXPECT_EQ(r.background, QColor(255, 235, 235));
+    EXPECT_EQ(r.outline, QColor(211, 47, 47));
+    EXPECT_EQ(r.strip, QColor(211, 47, 47));
+    EXPECT_EQ(r.value, QStringLiteral("ERRORE"));
+    EXPECT_EQ(r.valueColor, QColor(211, 47, 47));
+    EXPECT_EQ(IconName(r.icon), "error#d32f2f.svg");
+    EXPECT_EQ(r.time, QStringLiteral("09:30:00"));  // still follows the last update
+  }
+}
+
+TEST_F(CardDrawing, StarFollowsTheFavouriteAction) {
+  Device d = Dev("light", "off");
+  d.Favorite = true;
+  DeviceCard card(d);
+  card.SetOnFavoriteTapped([](const Device&) {});
+  ASSERT_TRUE(card.Refresh(clock));
+  EXPECT_EQ(IconName(card.rendered().favoriteIcon), "star_on#ffb300.svg");
+  d.Favorite = false;
+  card.Update(d);
+  card.Refresh(clock);
+  EXPECT_EQ(IconName(card.rendered().favoriteIcon), "star_off#6b7078.svg");
+  card.SetOnFavoriteTapped({});
+  ASSERT_TRUE(card.Refresh(clock));
+  EXPECT_EQ(card.rendered().favoriteIcon, nullptr);
+}
+
+TEST_F(CardDrawing, SensorsUpdatedSinceArmingShowTheirOnColour) {
+  const struct {
+    Instant update;
+    QColor want;
+  } cases[] = {
+      {At(3, 10, 5), QColor(255, 87, 34)},                                 // after arming
+      {At(3, 9, 55), velmo::ui::ThemeColor(velmo::ui::ColorName::Placeholder)},  // before
+  };
+  for (const auto& c : cases) {
+    Device d = Dev("sensor_motion", "off");
+    d.LastUpdate = c.update;
+    DeviceCard card(d);
+    card.SetAlarmContext(true, At(3, 10, 0));
+    card.Refresh(clock);
+    EXPECT_EQ(card.rendered().valueColor, c.want);
+    EXPECT_EQ(card.rendered().value, QStringLiteral("Assenza"));
+  }
+  // Disarming is noticed without an Update.
+  Device d = Dev("sensor_motion", "off");
+  d.LastUpdate = At(3, 10, 5);
+  DeviceCard card(d);
+  card.SetAlarmContext(true, At(3, 10, 0));
+  card.Refresh(clock);
+  card.SetAlarmContext(false, At(3, 10, 0));
+  ASSERT_TRUE(card.Refresh(clock));
+  EXPECT_EQ(card.rendered().valueColor,
+            velmo::ui::ThemeColor(velmo::ui::ColorName::Placeholder));
+}
+
+TEST_F(CardDrawing, RedrawsOnlyWhenSomethingItWatchesChanged) {
+  Device d = Dev("light", "on");
+  DeviceCard card(d);
+  ASSERT_TRUE(card.Refresh(clock));  // the first draw is always full
+  EXPECT_FALSE(card.Refresh(clock));
+  PaintOnce(card, clock);
+  EXPECT_EQ(card.rendered().fullDraws, 1u);
+
+  card.SetAlarmContext(false, Instant());  // the same context again
+  EXPECT_FALSE(card.Refresh(clock));
+  card.SetOnHistoryTapped([](const Device&) {});
+  EXPECT_FALSE(card.Refresh(clock));
+
+  card.Update(d);  // an Update always redraws, even with an equal device
+  EXPECT_TRUE(card.Refresh(clock));
+  NotifyThemeChanged();  // so does a theme change
+  EXPECT_TRUE(card.Refresh(clock));
+  EXPECT_FALSE(card.Refresh(clock));
+}
+
+TEST_F(CardDrawing, TimeTextChangesOnlyWithTheLastUpdate) {
+  Device d = Dev("light", "on");
+  d.LastUpdate = At(2, 23, 0);
+  ManualClock evening(At(2, 23, 30));
+  DeviceCard card(d);
+  card.Refresh(evening);
+  EXPECT_EQ(card.rendered().time, QStringLiteral("23:00:00"));
+
+  // After midnight an unchanged instant keeps its clock time, even through a full redraw.
+  evening.Set(At(3, 0, 10));
+  d.Value = int64_t{50};
+  card.Update(d);
+  ASSERT_TRUE(card.Refresh(evening));
+  EXPECT_EQ(card.rendered().value, QStringLiteral("50"));
+  EXPECT_EQ(card.rendered().time, QStringLiteral("23:00:00"));
+
+  d.LastUpdate = At(2, 23, 5);
+  card.Update(d);
+  card.Refresh(evening);
+  EXPECT_EQ(card.rendered().time, QStringLiteral("02/11/2025"));
+}
+
+TEST_F(CardDrawing, LongValuesShrinkThenGetCutToTheirBox) {
+  Device d = Dev("sensor_temp", "unknown");
+  d.Value = 21.5;
+  d.Unit = "°C";
+  d.Metadata = std::make_shared<const Metadata>(Metadata{{"humidity", int64_t{55}}});
+  DeviceCard card(d);
+  PaintOnce(card, clock);
+  const CardRenderState& r = card.rendered();
+  EXPECT_EQ(r.value, QStringLiteral("21.5 °C  💧55%"));
+  EXPECT_LT(r.valueFont.pixelSize(), 10);
+  EXPECT_TRUE(r.valueFont.bold());
+  EXPECT_LE(QFontMetricsF(r.valueFont).horizontalAdvance(r.valueShown), r.layout.value.width());
+
+  d.Value = 21.0;
+  d.Metadata.reset();
+  card.Update(d);
+  PaintOnce(card, clock);
+  EXPECT_EQ(r.valueShown, QStringLiteral("21 °C"));
+  EXPECT_EQ(r.valueFont.pixelSize(), 10);
+}
