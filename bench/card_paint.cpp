@@ -65,13 +65,16 @@ struct Page {
 void BM_FullRepaintWarm(benchmark::State& state) {
   Page page(static_cast<int>(state.range(0)));
   const uint64_t before = page.delegate->paintCount();
-  for (auto _ : state) page.view.viewport()->repaint();
+  for (auto _ : state)
+    page.view.viewport()->repaint();
   state.counters["visible_cards"] = page.visibleCells();
-  state.counters["cards_per_repaint"] =
-      static_cast<double>(page.delegate->paintCount() - before) /
-      static_cast<double>(state.iterations());
+  state.counters["cards_per_repaint"] = static_cast<double>(page.delegate->paintCount() - before) /
+                                        static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_FullRepaintWarm)->Arg(kCardSizeNormal)->Arg(kCardSizeLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullRepaintWarm)
+    ->Arg(kCardSizeNormal)
+    ->Arg(kCardSizeLarge)
+    ->Unit(benchmark::kMillisecond);
 
 // Every visible card draws in full and every icon is rendered from its SVG again.
 void BM_RepaintAfterThemeChange(benchmark::State& state) {
@@ -106,9 +109,8 @@ void BM_RefreshOneChanged(benchmark::State& state) {
     page.model.ApplyRefresh(page.devices);
     QCoreApplication::processEvents();
   }
-  state.counters["cards_per_refresh"] =
-      static_cast<double>(page.delegate->paintCount() - before) /
-      static_cast<double>(state.iterations());
+  state.counters["cards_per_refresh"] = static_cast<double>(page.delegate->paintCount() - before) /
+                                        static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_RefreshOneChanged)->Unit(benchmark::kMicrosecond);
 

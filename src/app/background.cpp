@@ -14,6 +14,8 @@ QThreadPool& BackgroundPool() {
   return *pool;
 }
 
-void RunInBackground(std::function<void()> task) { detail::Start(std::move(task)); }
+void RunInBackground(std::function<void()> task) {
+  detail::Start(std::move(task));
+}
 
 }  // namespace velmo::app

@@ -7,17 +7,17 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 #include <optional>
 #include <thread>
 
 #include "app/background.h"
-#include "ui/importance.h"
-#include "ui/internal/navicons/navicons.h"
 #include "components/qt_text.h"
 #include "i18n/registry.h"
+#include "ui/importance.h"
+#include "ui/internal/navicons/navicons.h"
+#include "ui/theme.h"
 #include "util/context.h"
 
 namespace velmo::components {
@@ -28,7 +28,10 @@ using i18n::T;
 
 namespace {
 
-constexpr int kPadding = 4;
+// The theme padding between items.
+int Padding() {
+  return ui::CurrentTheme().padding;
+}
 
 QFrame* Separator(QWidget* parent) {
   auto* line = new QFrame(parent);
@@ -119,12 +122,11 @@ AlarmDialog::AlarmDialog(QWidget* parent, core::ServicePtr service, Device devic
           [this] { RunAction(core::action::kAlarmArmHome); });
   connect(armAway_, &QPushButton::clicked, this,
           [this] { RunAction(core::action::kAlarmArmAway); });
-  connect(disarm_, &QPushButton::clicked, this,
-          [this] { RunAction(core::action::kAlarmDisarm); });
+  connect(disarm_, &QPushButton::clicked, this, [this] { RunAction(core::action::kAlarmDisarm); });
   connect(cancel_, &QPushButton::clicked, this, &QDialog::close);
 
   auto* info = new QVBoxLayout();
-  info->setSpacing(kPadding);
+  info->setSpacing(Padding());
   info->addWidget(state_);
   info->addWidget(Separator(this));
   info->addWidget(pinEntry_);
@@ -132,19 +134,19 @@ AlarmDialog::AlarmDialog(QWidget* parent, core::ServicePtr service, Device devic
   info->addWidget(indicator_, 0, Qt::AlignHCenter);
 
   auto* actions = new QVBoxLayout();
-  actions->setSpacing(kPadding);
+  actions->setSpacing(Padding());
   for (QPushButton* b : {armHome_, armAway_, disarm_}) {
     actions->addWidget(Separator(this));
     actions->addWidget(b);
   }
 
   auto* bottom = new QVBoxLayout();
-  bottom->setSpacing(kPadding);
+  bottom->setSpacing(Padding());
   bottom->addSpacing(16);
   bottom->addWidget(cancel_);
 
   auto* content = new QVBoxLayout(this);
-  content->setSpacing(kPadding);
+  content->setSpacing(Padding());
   content->addLayout(info);
   content->addLayout(actions);
   content->addLayout(bottom);
@@ -155,8 +157,8 @@ AlarmDialog::AlarmDialog(QWidget* parent, core::ServicePtr service, Device devic
 
 void AlarmDialog::setBusy(bool busy) {
   busy_ = busy;
-  for (QWidget* w : std::initializer_list<QWidget*>{armHome_, armAway_, disarm_, cancel_,
-                                                    pinEntry_}) {
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{armHome_, armAway_, disarm_, cancel_, pinEntry_}) {
     w->setEnabled(!busy);
   }
   if (busy) {

@@ -7,10 +7,10 @@
 #include <QStaticText>
 
 #include <algorithm>
-#include <functional>
-#include <unordered_map>
 #include <atomic>
 #include <cmath>
+#include <functional>
+#include <unordered_map>
 #include <vector>
 
 #include "models/device_text.h"
@@ -28,8 +28,8 @@ constexpr size_t kNameMax = 13;  // characters a line holds
 constexpr size_t kBreakFirst = 4, kBreakLast = 12;
 constexpr double kStripHeight = 5;
 constexpr double kCornerRadius = 8;
-constexpr double kCornerZone = 22;    // width of the corner hit zones
-constexpr double kBottomZone = 33;    // height of the bottom band with the corners
+constexpr double kCornerZone = 22;  // width of the corner hit zones
+constexpr double kBottomZone = 33;  // height of the bottom band with the corners
 constexpr double kCornerIcon = 18;
 
 // Byte offsets of the characters of a UTF-8 text, plus its size at the end.
@@ -43,7 +43,9 @@ std::vector<size_t> CharStarts(std::string_view s) {
   return starts;
 }
 
-bool IsBreak(char c) { return c == ' ' || c == '-' || c == '_'; }
+bool IsBreak(char c) {
+  return c == ' ' || c == '-' || c == '_';
+}
 
 struct NameSplit {
   std::string_view line1, rest;
@@ -96,9 +98,15 @@ const CardFonts& Fonts() {
   return fonts;
 }
 
-QColor CardTextColor() { return ui::ThemeColor(ui::ColorName::Foreground); }
-QColor CardSubColor() { return ui::ThemeColor(ui::ColorName::Placeholder); }
-QColor CardStrokeColor() { return ui::ThemeColor(ui::ColorName::Shadow); }
+QColor CardTextColor() {
+  return ui::ThemeColor(ui::ColorName::Foreground);
+}
+QColor CardSubColor() {
+  return ui::ThemeColor(ui::ColorName::Placeholder);
+}
+QColor CardStrokeColor() {
+  return ui::ThemeColor(ui::ColorName::Shadow);
+}
 
 QString Fit(const QString& text, const QFont& font, double width) {
   const QFontMetricsF fm(font);
@@ -106,34 +114,14 @@ QString Fit(const QString& text, const QFont& font, double width) {
   return fm.elidedText(text, Qt::ElideRight, width);
 }
 
-double Luminance(const QColor& c) {
-  auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-  return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
-}
-
 }  // namespace
 
-double ContrastRatio(const QColor& a, const QColor& b) {
-  const double la = Luminance(a), lb = Luminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+void SetCardSize(int side) {
+  gCardSize.store(side, std::memory_order_relaxed);
 }
-
-QColor Readable(const QColor& color, const QColor& background, double minContrast) {
-  if (ContrastRatio(color, background) >= minContrast) return color;
-  const QColor target = Luminance(background) > 0.18 ? QColor(0, 0, 0) : QColor(255, 255, 255);
-  QColor mixed = color;
-  for (int step = 1; step <= 20; ++step) {
-    const double t = step / 20.0;
-    mixed = QColor::fromRgbF(static_cast<float>(color.redF() * (1 - t) + target.redF() * t),
-                             static_cast<float>(color.greenF() * (1 - t) + target.greenF() * t),
-                             static_cast<float>(color.blueF() * (1 - t) + target.blueF() * t));
-    if (ContrastRatio(mixed, background) >= minContrast) break;
-  }
-  return mixed;
+int CardSize() {
+  return gCardSize.load(std::memory_order_relaxed);
 }
-
-void SetCardSize(int side) { gCardSize.store(side, std::memory_order_relaxed); }
-int CardSize() { return gCardSize.load(std::memory_order_relaxed); }
 
 std::string nameLine1(std::string_view name) {
   const auto starts = CharStarts(name);
@@ -178,9 +166,7 @@ CardZone HitZone(QSizeF size, QPointF pos) {
 }
 
 DeviceCard::DeviceCard(Device device, Action onTapped)
-    : device_(std::move(device)),
-      onTapped_(std::move(onTapped)),
-      size_(MinSize()) {}
+    : device_(std::move(device)), onTapped_(std::move(onTapped)), size_(MinSize()) {}
 
 QSizeF DeviceCard::MinSize() {
   const int side = CardSize();
@@ -206,12 +192,17 @@ CardZone DeviceCard::Tapped(QPointF pos) const {
   const CardZone zone = HitZone(size_, pos);
   Action action;
   switch (zone) {
-    case CardZone::History: action = onHistoryTapped_; break;
-    case CardZone::Favorite: action = onFavoriteTapped_; break;
+    case CardZone::History:
+      action = onHistoryTapped_;
+      break;
+    case CardZone::Favorite:
+      action = onFavoriteTapped_;
+      break;
     case CardZone::Body:
       if (device_.Controllable) action = onTapped_;
       break;
-    case CardZone::None: break;
+    case CardZone::None:
+      break;
   }
   if (!action) return CardZone::None;
   // The action gets its own copies: it may well rebind or drop this very card.
@@ -289,8 +280,8 @@ void DeviceCard::applyDevice(bool force, const core::Clock& clock) const {
   r_.valueInk = Readable(r_.valueColor, r_.background, kCardTextContrast);
   r_.historyIcon = ColoredIcon("history", sub);
   if (onFavoriteTapped_) {
-    r_.favoriteIcon = d.Favorite ? ColoredIcon("star_on", kCardStarColor)
-                                 : ColoredIcon("star_off", sub);
+    r_.favoriteIcon =
+        d.Favorite ? ColoredIcon("star_on", kCardStarColor) : ColoredIcon("star_off", sub);
   } else {
     r_.favoriteIcon.reset();
   }
@@ -316,8 +307,10 @@ struct FrameKey {
 };
 struct FrameKeyHash {
   size_t operator()(const FrameKey& k) const {
-    size_t h = std::hash<int>()(k.w) ^ (std::hash<int>()(k.h) << 1) ^ (std::hash<int>()(k.dprMilli) << 2);
-    for (QRgb c : {k.bg, k.outline, k.strip}) h = h * 1000003u ^ std::hash<QRgb>()(c);
+    size_t h =
+        std::hash<int>()(k.w) ^ (std::hash<int>()(k.h) << 1) ^ (std::hash<int>()(k.dprMilli) << 2);
+    for (QRgb c : {k.bg, k.outline, k.strip})
+      h = h * 1000003u ^ std::hash<QRgb>()(c);
     return h;
   }
 };
@@ -333,7 +326,9 @@ QImage FrameImage(QSizeF size, qreal dpr, const QColor& bg, const QColor& outlin
   }
   const FrameKey key{static_cast<int>(std::lround(size.width())),
                      static_cast<int>(std::lround(size.height())),
-                     static_cast<int>(std::lround(dpr * 1000)), bg.rgba(), outline.rgba(),
+                     static_cast<int>(std::lround(dpr * 1000)),
+                     bg.rgba(),
+                     outline.rgba(),
                      strip.rgba()};
   if (auto it = cache.find(key); it != cache.end()) return it->second;
 

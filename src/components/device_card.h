@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "components/contrast.h"
 #include "components/icons.h"
 #include "models/device.h"
 #include "util/instant.h"
@@ -48,11 +49,8 @@ CardLayout LayoutCard(QSizeF size, bool twoNameLines);
 enum class CardZone { Body, History, Favorite, None };
 CardZone HitZone(QSizeF size, QPointF pos);
 
-// WCAG contrast ratio of two opaque colours (1 to 21).
-double ContrastRatio(const QColor& a, const QColor& b);
-// `color`, moved toward black or white just enough to reach `minContrast` against `background`.
-// Accents are made for the light theme; some are too dark (or too pale) to read on a card.
-QColor Readable(const QColor& color, const QColor& background, double minContrast);
+// Accents are made for the light theme; some are too dark (or too pale) to read on a card, so
+// texts and icons are drawn with at least these contrasts to the card's fill (see Readable).
 inline constexpr double kCardTextContrast = 3.0;
 inline constexpr double kCardIconContrast = 1.6;
 

@@ -25,13 +25,12 @@ QSize DeviceCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelInde
 }
 
 bool DeviceCardDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
-                                     const QStyleOptionViewItem& option,
-                                     const QModelIndex& index) {
+                                     const QStyleOptionViewItem& option, const QModelIndex& index) {
   // A tap is a left press and release on the same card, as a finger would do it.
   if (event->type() == QEvent::MouseButtonPress) {
     auto* me = static_cast<QMouseEvent*>(event);
-    pressed_ = me->button() == Qt::LeftButton ? QPersistentModelIndex(index)
-                                              : QPersistentModelIndex();
+    pressed_ =
+        me->button() == Qt::LeftButton ? QPersistentModelIndex(index) : QPersistentModelIndex();
     return false;
   }
   if (event->type() != QEvent::MouseButtonRelease) return false;

@@ -72,7 +72,8 @@ QHash<int, QByteArray> DeviceListModel::roleNames() const {
 std::vector<Device> DeviceListModel::Devices() const {
   std::vector<Device> out;
   out.reserve(cards_.size());
-  for (const DeviceCard& c : cards_) out.push_back(c.device());
+  for (const DeviceCard& c : cards_)
+    out.push_back(c.device());
   return out;
 }
 
@@ -121,7 +122,8 @@ int DeviceListModel::ApplyRefresh(const std::vector<Device>& fetched,
                                   const std::set<std::string, std::less<>>& pending) {
   std::unordered_map<std::string_view, const Device*> byID;
   byID.reserve(fetched.size());
-  for (const Device& d : fetched) byID[d.ID] = &d;  // a later duplicate wins
+  for (const Device& d : fetched)
+    byID[d.ID] = &d;  // a later duplicate wins
 
   std::vector<int> changed;
   for (size_t i = 0; i < cards_.size(); ++i) {
@@ -144,18 +146,19 @@ void DeviceListModel::reportRows(const std::vector<int>& rows) {
   size_t i = 0;
   while (i < rows.size()) {
     size_t j = i;
-    while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1) ++j;
+    while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1)
+      ++j;
     emit dataChanged(index(rows[i]), index(rows[j]));
     i = j + 1;
   }
 }
 
-void DeviceListModel::SetActions(Action onTapped, Action onHistoryTapped,
-                                 Action onFavoriteTapped) {
+void DeviceListModel::SetActions(Action onTapped, Action onHistoryTapped, Action onFavoriteTapped) {
   onTapped_ = std::move(onTapped);
   onHistoryTapped_ = std::move(onHistoryTapped);
   onFavoriteTapped_ = std::move(onFavoriteTapped);
-  for (DeviceCard& card : cards_) bind(card);
+  for (DeviceCard& card : cards_)
+    bind(card);
   RepaintAll();  // the star comes or goes
 }
 
@@ -163,7 +166,8 @@ void DeviceListModel::SetAlarmContext(bool armedActive, core::Instant armedSince
   if (armedActive == alarmActive_ && armedSince == alarmSince_) return;
   alarmActive_ = armedActive;
   alarmSince_ = armedSince;
-  for (DeviceCard& card : cards_) card.SetAlarmContext(alarmActive_, alarmSince_);
+  for (DeviceCard& card : cards_)
+    card.SetAlarmContext(alarmActive_, alarmSince_);
   RepaintAll();
 }
 

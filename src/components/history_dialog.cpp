@@ -14,6 +14,7 @@
 #include "app/background.h"
 #include "components/qt_text.h"
 #include "i18n/registry.h"
+#include "ui/theme.h"
 #include "util/format.h"
 
 namespace velmo::components {
@@ -50,8 +51,10 @@ QPushButton* CloseButton(HistoryDialog* dialog, QWidget* parent) {
   return button;
 }
 
-// Space between the rows of the list, as in the rest of the window.
-constexpr int kPadding = 4;
+// The theme padding between items.
+int Padding() {
+  return ui::CurrentTheme().padding;
+}
 
 }  // namespace
 
@@ -131,7 +134,7 @@ QWidget* buildHistoryContent(const std::vector<DeviceEvent>& events, HistoryDial
 
   auto* list = new QWidget();
   auto* rowsBox = new QVBoxLayout(list);
-  rowsBox->setSpacing(kPadding);
+  rowsBox->setSpacing(Padding());
   const std::vector<historyRow> rows = groupEvents(events);
   for (size_t i = 0; i < rows.size(); ++i) {
     const historyRow& row = rows[i];
@@ -144,10 +147,10 @@ QWidget* buildHistoryContent(const std::vector<DeviceEvent>& events, HistoryDial
         label->setText(QStr(row.event.Value + "  —  " + formatEventDate(row.event.Date, clock)));
         break;
       case historyRowRange:
-        label->setText(QStr(core::Format("%s  %s  ›  %s  %s", row.startEvent.Value,
-                                         formatEventDateShort(row.startEvent.Date, clock),
-                                         row.endEvent.Value,
-                                         formatEventDateShort(row.endEvent.Date, clock))));
+        label->setText(
+            QStr(core::Format("%s  %s  ›  %s  %s", row.startEvent.Value,
+                              formatEventDateShort(row.startEvent.Date, clock), row.endEvent.Value,
+                              formatEventDateShort(row.endEvent.Date, clock))));
         label->setWordWrap(true);
         break;
       case historyRowSummary: {
@@ -172,7 +175,7 @@ QWidget* buildHistoryContent(const std::vector<DeviceEvent>& events, HistoryDial
   scroll->setFrameShape(QFrame::NoFrame);
 
   auto* footer = new QVBoxLayout();
-  footer->setSpacing(kPadding);
+  footer->setSpacing(Padding());
   footer->addWidget(Separator(content));
   auto* total = new QLabel(
       QStr(core::Format("%s: %d", T("history.total"), static_cast<int64_t>(events.size()))),
@@ -184,6 +187,7 @@ QWidget* buildHistoryContent(const std::vector<DeviceEvent>& events, HistoryDial
 
   auto* border = new QVBoxLayout(content);
   border->setContentsMargins(0, 0, 0, 0);
+  border->setSpacing(Padding());
   border->addWidget(scroll, 1);
   border->addLayout(footer);
   return content;
@@ -215,12 +219,17 @@ HistoryDialog::HistoryDialog(QWidget* parent, core::Device device, const core::C
   loadingBox->addWidget(loadingLabel);
   loadingBox->addStretch(1);
 
-  stack_ = new QStackedLayout(this);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(Padding(), Padding(), Padding(), Padding());
+  stack_ = new QStackedLayout();
+  outer->addLayout(stack_);
   stack_->addWidget(loading);
   resize(360, 480);
 }
 
-HistoryDialog::~HistoryDialog() { closeOnce(); }
+HistoryDialog::~HistoryDialog() {
+  closeOnce();
+}
 
 void HistoryDialog::hideEvent(QHideEvent* e) {
   QDialog::hideEvent(e);

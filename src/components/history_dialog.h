@@ -28,10 +28,10 @@ enum historyRowKind : int {
 
 struct historyRow {
   historyRowKind kind = historyRowSingle;
-  core::DeviceEvent event;       // single
-  core::DeviceEvent startEvent;  // range: the burst's last event in list order
-  core::DeviceEvent endEvent;    // range: the burst's first event in list order
-  int64_t count = 0;             // summary
+  core::DeviceEvent event;             // single
+  core::DeviceEvent startEvent;        // range: the burst's last event in list order
+  core::DeviceEvent endEvent;          // range: the burst's first event in list order
+  int64_t count = 0;                   // summary
   core::Instant::Duration duration{};  // summary
 };
 

@@ -12,6 +12,8 @@ inline QString QStr(std::string_view s) {
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-inline std::string StdStr(const QString& s) { return s.toStdString(); }
+inline std::string StdStr(const QString& s) {
+  return s.toStdString();
+}
 
 }  // namespace velmo::components

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -12,6 +13,7 @@
 #include "backend/mock/mock_provider.h"
 #include "components/alarm_dialog.h"
 #include "support/fake_provider.h"
+#include "ui/theme.h"
 #include "ui/ui_support.h"
 
 using namespace velmo::core;
@@ -95,7 +97,8 @@ TEST(AlarmDialog, ShowsTheStateAndStartsIdle) {
   EXPECT_FALSE(Find<QWidget>(dialog, "alarmStatus")->isVisible());
   EXPECT_FALSE(Find<QWidget>(dialog, "alarmBusy")->isVisible());
   EXPECT_EQ(dialog->width(), 300);
-  for (QWidget* w : Controls(dialog)) EXPECT_TRUE(w->isEnabled());
+  for (QWidget* w : Controls(dialog))
+    EXPECT_TRUE(w->isEnabled());
   dialog->close();
 }
 
@@ -113,7 +116,8 @@ TEST(AlarmDialog, ArmingAwayWithTheDemoPanelHandsBackTheReadBackPanel) {
   QTest::mouseClick(Find<QPushButton>(dialog, "alarmArmAway"), Qt::LeftButton);
 
   // Busy: nothing can be pressed, the indicator runs, and the dialog refuses to close.
-  for (QWidget* w : Controls(dialog)) EXPECT_FALSE(w->isEnabled());
+  for (QWidget* w : Controls(dialog))
+    EXPECT_FALSE(w->isEnabled());
   EXPECT_TRUE(Find<QWidget>(dialog, "alarmBusy")->isVisible());
   EXPECT_EQ(Find<QProgressBar>(dialog, "alarmBusy")->maximum(), 0);
   dialog->reject();
@@ -143,8 +147,8 @@ TEST(AlarmDialog, EachButtonSendsItsActionWithThePinAsTyped) {
     auto service = velmo::test::ServiceOver(provider);
     Recorder rec;
     QWidget parent;
-    auto dialog = ShowAlarmDialog(&parent, service, PanelWith("Normal"), rec.AfterFn(),
-                                  rec.CloseFn());
+    auto dialog =
+        ShowAlarmDialog(&parent, service, PanelWith("Normal"), rec.AfterFn(), rec.CloseFn());
     QTest::keyClicks(Find<QLineEdit>(dialog, "alarmPin"), c.pin);
     QTest::mouseClick(Find<QPushButton>(dialog, c.button), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 5000));
@@ -176,8 +180,8 @@ TEST(AlarmDialog, FailuresReenableTheControlsAndKeepTheDialogOpen) {
     if (c.failCommand) provider->FailWith("PIN non valido");
     Recorder rec;
     QWidget parent;
-    auto dialog = ShowAlarmDialog(&parent, service, PanelWith("Normal"), rec.AfterFn(),
-                                  rec.CloseFn());
+    auto dialog =
+        ShowAlarmDialog(&parent, service, PanelWith("Normal"), rec.AfterFn(), rec.CloseFn());
     QTest::keyClicks(Find<QLineEdit>(dialog, "alarmPin"), QStringLiteral("9999"));
     QTest::mouseClick(Find<QPushButton>(dialog, "alarmDisarm"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->busy(); }, 5000));
@@ -185,7 +189,8 @@ TEST(AlarmDialog, FailuresReenableTheControlsAndKeepTheDialogOpen) {
     auto* status = Find<QLabel>(dialog, "alarmStatus");
     EXPECT_TRUE(status->isVisible());
     EXPECT_EQ(status->text(), c.shown);
-    for (QWidget* w : Controls(dialog)) EXPECT_TRUE(w->isEnabled());
+    for (QWidget* w : Controls(dialog))
+      EXPECT_TRUE(w->isEnabled());
     EXPECT_FALSE(Find<QWidget>(dialog, "alarmBusy")->isVisible());
     EXPECT_EQ(Find<QLineEdit>(dialog, "alarmPin")->text(), QStringLiteral("9999"));
     EXPECT_TRUE(dialog->isVisible());
@@ -213,4 +218,27 @@ TEST(AlarmDialog, CancelClosesWithoutSending) {
   EXPECT_EQ(rec.closes, 1);
   EXPECT_TRUE(provider->Commands().empty());
   EXPECT_FALSE(rec.after.has_value());
+}
+
+// Pictures for a person to look at: the dialog after a rejected PIN, in both themes.
+TEST(AlarmDialog, Pictures) {
+  for (const char* theme : {"light", "dark"}) {
+    velmo::ui::ApplyTheme(theme);
+    auto provider = std::make_shared<FakeProvider>();
+    auto service = velmo::test::ServiceOver(provider);
+    provider->FailWith("PIN non valido");
+    QWidget parent;
+    auto dialog = ShowAlarmDialog(&parent, service, PanelWith("Armed Home"));
+    QTest::keyClicks(Find<QLineEdit>(dialog, "alarmPin"), QStringLiteral("12"));
+    QTest::mouseClick(Find<QPushButton>(dialog, "alarmDisarm"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->busy(); }, 5000));
+    QCoreApplication::processEvents();
+    const QString file =
+        QDir(QStringLiteral(VELMO_BUILD_DIR))
+            .filePath(QStringLiteral("dialog-alarm-%1.png").arg(QString::fromLatin1(theme)));
+    EXPECT_TRUE(dialog->grab().save(file));
+    EXPECT_TRUE(Find<QWidget>(dialog, "alarmStatus")->isVisible());
+    dialog->close();
+  }
+  velmo::ui::ApplyTheme("light");
 }

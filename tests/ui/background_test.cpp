@@ -76,9 +76,18 @@ TEST(Background, SlowTasksDoNotQueueBehindEachOther) {
       return both ? 1 : 0;
     };
   };
-  RunThenCallback(task(&a, fb, fc), &receiver, [&](int ok) { ++done; met += ok; });
-  RunThenCallback(task(&b, fa, fc), &receiver, [&](int ok) { ++done; met += ok; });
-  RunThenCallback(task(&c, fa, fb), &receiver, [&](int ok) { ++done; met += ok; });
+  RunThenCallback(task(&a, fb, fc), &receiver, [&](int ok) {
+    ++done;
+    met += ok;
+  });
+  RunThenCallback(task(&b, fa, fc), &receiver, [&](int ok) {
+    ++done;
+    met += ok;
+  });
+  RunThenCallback(task(&c, fa, fb), &receiver, [&](int ok) {
+    ++done;
+    met += ok;
+  });
   ASSERT_TRUE(QTest::qWaitFor([&] { return done == 3; }, 20000));
   EXPECT_EQ(met, 3);
 }

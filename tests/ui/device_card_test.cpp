@@ -33,7 +33,9 @@ Device Dev(std::string type, std::string status, std::string name = "Lamp") {
   return d;
 }
 
-std::string IconName(const IconPtr& icon) { return icon ? icon->Name() : std::string("<none>"); }
+std::string IconName(const IconPtr& icon) {
+  return icon ? icon->Name() : std::string("<none>");
+}
 
 // Paints once into a scratch image, as the grid would.
 void PaintOnce(const DeviceCard& card, const Clock& clock) {
@@ -104,12 +106,12 @@ TEST(CardHitZones, FourRegionsAndTheirEdges) {
     QPointF pos;
     CardZone zone;
   } cases[] = {
-      {{50, 40}, CardZone::Body},        {{0, 0}, CardZone::Body},
-      {{85.9, 74.9}, CardZone::Body},    {{100, 100}, CardZone::History},
-      {{86, 75}, CardZone::History},     {{107, 107}, CardZone::History},
-      {{5, 100}, CardZone::Favorite},    {{21.9, 75}, CardZone::Favorite},
-      {{0, 107}, CardZone::Favorite},    {{50, 100}, CardZone::None},  // band between corners
-      {{22, 75}, CardZone::None},        {{85.9, 75}, CardZone::None},
+      {{50, 40}, CardZone::Body},     {{0, 0}, CardZone::Body},
+      {{85.9, 74.9}, CardZone::Body}, {{100, 100}, CardZone::History},
+      {{86, 75}, CardZone::History},  {{107, 107}, CardZone::History},
+      {{5, 100}, CardZone::Favorite}, {{21.9, 75}, CardZone::Favorite},
+      {{0, 107}, CardZone::Favorite}, {{50, 100}, CardZone::None},  // band between corners
+      {{22, 75}, CardZone::None},     {{85.9, 75}, CardZone::None},
       {{100, 20}, CardZone::None},  // right edge band above the history corner
       {{86, 74.9}, CardZone::None},
   };
@@ -209,6 +211,13 @@ TEST_F(CardDrawing, ErrorCardIsRedWhateverItsType) {
     EXPECT_EQ(IconName(r.icon), "error#d32f2f.svg");
     EXPECT_EQ(r.time, QStringLiteral("09:30:00"));  // still follows the last update
   }
+  // The error fill stays light in the dark theme, and so must the texts on it stay dark.
+  velmo::ui::ApplyTheme("dark");
+  DeviceCard card(Dev("sensor", "error"));
+  card.Refresh(clock);
+  EXPECT_GE(ContrastRatio(card.rendered().nameColor, card.rendered().background), 4.5);
+  EXPECT_GE(ContrastRatio(card.rendered().timeColor, card.rendered().background), 3.0);
+  velmo::ui::ApplyTheme("light");
 }
 
 TEST_F(CardDrawing, StarFollowsTheFavouriteAction) {
@@ -232,7 +241,7 @@ TEST_F(CardDrawing, SensorsUpdatedSinceArmingShowTheirOnColour) {
     Instant update;
     QColor want;
   } cases[] = {
-      {At(3, 10, 5), QColor(255, 87, 34)},                                 // after arming
+      {At(3, 10, 5), QColor(255, 87, 34)},                                       // after arming
       {At(3, 9, 55), velmo::ui::ThemeColor(velmo::ui::ColorName::Placeholder)},  // before
   };
   for (const auto& c : cases) {
@@ -252,8 +261,7 @@ TEST_F(CardDrawing, SensorsUpdatedSinceArmingShowTheirOnColour) {
   card.Refresh(clock);
   card.SetAlarmContext(false, At(3, 10, 0));
   ASSERT_TRUE(card.Refresh(clock));
-  EXPECT_EQ(card.rendered().valueColor,
-            velmo::ui::ThemeColor(velmo::ui::ColorName::Placeholder));
+  EXPECT_EQ(card.rendered().valueColor, velmo::ui::ThemeColor(velmo::ui::ColorName::Placeholder));
 }
 
 TEST_F(CardDrawing, RedrawsOnlyWhenSomethingItWatchesChanged) {

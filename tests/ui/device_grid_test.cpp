@@ -37,7 +37,8 @@ std::vector<int> ChangedRows(const QSignalSpy& spy) {
   for (const auto& args : spy) {
     const auto from = args.at(0).value<QModelIndex>().row();
     const auto to = args.at(1).value<QModelIndex>().row();
-    for (int r = from; r <= to; ++r) rows.push_back(r);
+    for (int r = from; r <= to; ++r)
+      rows.push_back(r);
   }
   return rows;
 }
@@ -232,10 +233,10 @@ TEST(DeviceGrid, AllDemoCardsPictures) {
         EXPECT_FALSE(seen.intersects(r)) << i;
         seen += r;
       }
-      const QString file = QDir(QStringLiteral(VELMO_BUILD_DIR))
-                               .filePath(QStringLiteral("cards-%1-%2.png")
-                                             .arg(QString::fromLatin1(theme))
-                                             .arg(side));
+      const QString file =
+          QDir(QStringLiteral(VELMO_BUILD_DIR))
+              .filePath(
+                  QStringLiteral("cards-%1-%2.png").arg(QString::fromLatin1(theme)).arg(side));
       EXPECT_TRUE(view.grab().save(file));
 
       // Every value reads on its card; accents that already read keep their exact colour.
@@ -292,8 +293,9 @@ TEST(DeviceGrid, SpecialCardsPictures) {
     view.resize(8 * 115, 120);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    const QString file = QDir(QStringLiteral(VELMO_BUILD_DIR))
-                             .filePath(QStringLiteral("cards-states-%1.png").arg(QString::fromLatin1(theme)));
+    const QString file =
+        QDir(QStringLiteral(VELMO_BUILD_DIR))
+            .filePath(QStringLiteral("cards-states-%1.png").arg(QString::fromLatin1(theme)));
     EXPECT_TRUE(view.grab().save(file));
     EXPECT_EQ(model.CardAt(0).rendered().value, QStringLiteral("ERRORE"));
     EXPECT_EQ(model.CardAt(6).rendered().time, QString());

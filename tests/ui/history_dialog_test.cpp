@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedLayout>
@@ -15,6 +16,7 @@
 #include "components/history_dialog.h"
 #include "i18n/registry.h"
 #include "support/fake_provider.h"
+#include "ui/theme.h"
 #include "ui/ui_support.h"
 #include "util/manual_clock.h"
 
@@ -29,11 +31,14 @@ Instant At(int h, int m, int s, int day = 3) {
   return Instant::FromCivil(2025, 11, day, h, m, s, TimeZoneKind::Local);
 }
 
-DeviceEvent Ev(Instant t, std::string v = "On") { return DeviceEvent{t, std::move(v)}; }
+DeviceEvent Ev(Instant t, std::string v = "On") {
+  return DeviceEvent{t, std::move(v)};
+}
 
 std::vector<QString> RowTexts(QWidget* dialog) {
   std::vector<QString> out;
-  for (auto* l : dialog->findChildren<QLabel*>(QStringLiteral("historyRow"))) out.push_back(l->text());
+  for (auto* l : dialog->findChildren<QLabel*>(QStringLiteral("historyRow")))
+    out.push_back(l->text());
   return out;
 }
 
@@ -151,9 +156,10 @@ TEST(HistoryFormats, Durations) {
   const struct {
     Instant::Duration d;
     const char* want;
-  } cases[] = {{0s, "0s"},         {45s, "45s"},           {59900ms, "59s"},
-               {60s, "1m"},        {12min + 59s, "12m"},   {3600s, "1h"},
-               {3h + 5min, "3h5m"}, {2h + 15min + 30s, "2h15m"}, {26h, "26h"}};
+  } cases[] = {
+      {0s, "0s"},           {45s, "45s"},  {59900ms, "59s"},    {60s, "1m"},
+      {12min + 59s, "12m"}, {3600s, "1h"}, {3h + 5min, "3h5m"}, {2h + 15min + 30s, "2h15m"},
+      {26h, "26h"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
     EXPECT_EQ(formatDuration(c.d), c.want);
@@ -208,7 +214,8 @@ TEST(HistoryDialog, DemoHistoryIsListedWithTotal) {
 
 TEST(HistoryDialog, TotalCountsEventsNotRows) {
   std::vector<DeviceEvent> events;
-  for (int i = 0; i < 200; ++i) events.push_back(Ev(At(12, 0, 0).Add(-std::chrono::seconds(30 * i))));
+  for (int i = 0; i < 200; ++i)
+    events.push_back(Ev(At(12, 0, 0).Add(-std::chrono::seconds(30 * i))));
   auto provider = std::make_shared<HistoryProvider>(events);
   auto service = velmo::test::ServiceOver(provider);
   QWidget parent;
@@ -245,8 +252,7 @@ TEST(HistoryDialog, EmptyAndFailedLoadsShowANoteWithClose) {
     QWidget parent;
     auto dialog = ShowHistoryDialog(&parent, service, Panel());
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return dialog->findChild<QLabel*>(QString::fromLatin1(c.label)) != nullptr; },
-        5000));
+        [&] { return dialog->findChild<QLabel*>(QString::fromLatin1(c.label)) != nullptr; }, 5000));
     EXPECT_EQ(dialog->findChild<QLabel*>(QString::fromLatin1(c.label))->text(), c.text);
     EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("historyTotal")), nullptr);
     auto* busy = dialog->findChild<QWidget*>(QStringLiteral("historyBusy"));
@@ -271,10 +277,18 @@ TEST(HistoryDialog, ClosingBeforeTheLoadEndsCancelsAndIgnoresTheLateResult) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return provider->Started(); }, 5000));
 
     switch (way) {
-      case Hide: dialog->hide(); break;
-      case Close: dialog->close(); break;
-      case Escape: QTest::keyClick(dialog, Qt::Key_Escape); break;
-      case ParentGone: parent.reset(); break;
+      case Hide:
+        dialog->hide();
+        break;
+      case Close:
+        dialog->close();
+        break;
+      case Escape:
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        break;
+      case ParentGone:
+        parent.reset();
+        break;
     }
     velmo::test::SettleBackground();  // the provider returns its late answer, the step runs
     EXPECT_TRUE(provider->SawCancel());
@@ -285,4 +299,31 @@ TEST(HistoryDialog, ClosingBeforeTheLoadEndsCancelsAndIgnoresTheLateResult) {
       delete dialog.data();
     }
   }
+}
+
+// Pictures for a person to look at: a history with a burst, in both themes.
+TEST(HistoryDialog, Pictures) {
+  const Instant base = Instant::Now();
+  std::vector<DeviceEvent> events{Ev(base.Add(-2min), "Off")};
+  for (int i = 0; i < 5; ++i)
+    events.push_back(Ev(base.Add(-10min - std::chrono::seconds(20 * i)), i % 2 ? "Off" : "On"));
+  for (int i = 0; i < 12; ++i)
+    events.push_back(Ev(base.Add(-std::chrono::hours(3 + 7 * i)), i % 2 ? "Off" : "On"));
+  for (const char* theme : {"light", "dark"}) {
+    velmo::ui::ApplyTheme(theme);
+    auto service = velmo::test::ServiceOver(std::make_shared<HistoryProvider>(events));
+    QWidget parent;
+    auto dialog = ShowHistoryDialog(&parent, service, Panel());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return dialog->findChild<QLabel*>(QStringLiteral("historyTotal")) != nullptr; },
+        5000));
+    QCoreApplication::processEvents();
+    const QString file =
+        QDir(QStringLiteral(VELMO_BUILD_DIR))
+            .filePath(QStringLiteral("dialog-history-%1.png").arg(QString::fromLatin1(theme)));
+    EXPECT_TRUE(dialog->grab().save(file));
+    EXPECT_EQ(RowTexts(dialog).size(), 15u);  // one single, a range and its summary, twelve singles
+    dialog->close();
+  }
+  velmo::ui::ApplyTheme("light");
 }
