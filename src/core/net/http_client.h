@@ -1,0 +1,80 @@
+// A small HTTP(S) GET client on libcurl, shared by the Domoticz providers and the update check.
+// Safe for concurrent requests from many threads: each request runs on its own libcurl handle,
+// taken from a small pool so that keep-alive connections are reused.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "util/context.h"
+#include "util/error.h"
+
+namespace velmo::net {
+
+// Bytes of initialised spare capacity every response body carries after its end, so that a
+// parser that reads past the end (simdjson) can work on the body in place.
+inline constexpr size_t kBodyPadding = 64;
+
+// The largest body a client accepts by default: far above a 5,000-device list (about 6 MB),
+// low enough that a runaway answer cannot exhaust memory.
+inline constexpr size_t kDefaultMaxBodyBytes = size_t{32} << 20;
+
+struct HttpClientOptions {
+  // Whole-request limit (connection, request, answer); zero means none.
+  std::chrono::milliseconds timeout{0};
+  // Accept any server certificate. Per client, never global.
+  bool skipTLSVerify = false;
+  // False: never use a proxy, whatever the environment says (home servers are on the local
+  // network). True: honour the usual proxy environment variables.
+  bool proxyFromEnvironment = false;
+  size_t maxBodyBytes = kDefaultMaxBodyBytes;
+};
+
+struct BasicAuth {
+  std::string user;
+  std::string password;
+};
+
+struct HttpRequest {
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  // Sent pre-emptively on the first request (servers such as Domoticz never ask for it).
+  std::optional<BasicAuth> auth;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string body;  // decoded (gzip/deflate undone), followed by kBodyPadding spare bytes
+};
+
+class HttpClient {
+ public:
+  explicit HttpClient(HttpClientOptions options = {});
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Sends a GET bound to `ctx`: its deadline shortens the timeout, its cancellation aborts the
+  // transfer. Transport failures (refused, unreachable, timeout, certificate rejected,
+  // cancelled, body too large) are errors; any HTTP status is a response.
+  [[nodiscard]] core::Result<HttpResponse> Get(const core::Context& ctx,
+                                               const HttpRequest& request) const;
+
+  const HttpClientOptions& Options() const { return options_; }
+
+ private:
+  struct Pool;
+  HttpClientOptions options_;
+  std::unique_ptr<Pool> pool_;
+};
+
+// The URL without its query and fragment: what error messages show, since a query may carry
+// a hashed PIN.
+std::string RedactURL(std::string_view url);
+
+}  // namespace velmo::net
