@@ -175,6 +175,7 @@ FakeDomoticz::FakeDomoticz(Scheme scheme) : impl_(std::make_unique<Impl>()) {
   auto& svr = *impl_->server;
   // Short keep-alive so that stopping never waits long for idle client connections.
   svr.set_keep_alive_timeout(1);
+  svr.set_tcp_nodelay(true);
   auto handler = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) {
     impl->Handle(req, res);
   };

@@ -1,0 +1,17 @@
+// The parsed answer of one request. Internal to the Domoticz provider.
+#pragma once
+
+#include <string>
+
+#include "backend/domoticz/domoticz_provider.h"
+#include "backend/domoticz/json_answer.h"
+
+namespace velmo::domoticz {
+
+struct DomoticzProvider::Answer {
+  std::string body;
+  // The body's parse, or why it is not JSON; valid until the next parse on this thread.
+  core::Result<json::element> root;
+};
+
+}  // namespace velmo::domoticz

@@ -1,0 +1,155 @@
+// Commands, favourites and the scene list: each one request; the answer is not read beyond the
+// checks the request routine makes.
+#include <openssl/evp.h>
+
+#include "backend/domoticz/answer.h"
+#include "backend/domoticz/device_decoding.h"
+#include "backend/domoticz/domoticz_device.h"
+#include "backend/domoticz/domoticz_provider.h"
+
+namespace velmo::domoticz {
+
+using core::Context;
+using core::DeviceCommand;
+using core::Result;
+using json::element_type;
+namespace action = core::action;
+
+namespace {
+
+std::string SwitchCommand(std::string_view action) {
+  if (action == action::kOn) return "On";
+  if (action == action::kOff) return "Off";
+  if (action == action::kToggle) return "Toggle";
+  return std::string(action);
+}
+
+std::string PinOf(const DeviceCommand& cmd) {
+  auto it = cmd.Params.find("pin");
+  return it == cmd.Params.end() ? std::string() : core::ValueText(it->second);
+}
+
+std::optional<std::string_view> SecStatus(std::string_view action) {
+  if (action == action::kAlarmDisarm) return "0";
+  if (action == action::kAlarmArmHome) return "1";
+  if (action == action::kAlarmArmAway) return "2";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string md5Pin(std::string_view pin) {
+  if (pin.empty()) return {};
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_Digest(pin.data(), pin.size(), digest, &len, EVP_md5(), nullptr) != 1) return {};
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(len * 2);
+  for (unsigned int i = 0; i < len; ++i) {
+    out.push_back(kHex[digest[i] >> 4]);
+    out.push_back(kHex[digest[i] & 0x0F]);
+  }
+  return out;
+}
+
+Result<> DomoticzProvider::SendCommand(const Context& ctx, const DeviceCommand& cmd) {
+  net::QueryParams p{{"type", "command"}};
+  const std::string_view act = cmd.Action;
+  const bool hasValue = !core::IsAbsent(cmd.Value);
+
+  if (auto sec = SecStatus(act)) {
+    // The security panel is addressed as a whole: no idx.
+    p.insert_or_assign("param", "setsecstatus");
+    p.insert_or_assign("secstatus", std::string(*sec));
+    p.insert_or_assign("seccode", md5Pin(PinOf(cmd)));
+  } else if (isSceneID(cmd.DeviceID)) {
+    p.insert_or_assign("idx", cmd.DeviceID.substr(kScenePrefix.size()));
+    p.insert_or_assign("param", "switchscene");
+    if (act == action::kSceneOn) {
+      p.insert_or_assign("switchcmd", "On");
+    } else if (act == action::kSceneOff) {
+      p.insert_or_assign("switchcmd", "Off");
+    } else {
+      p.insert_or_assign("switchcmd", SwitchCommand(act));
+    }
+  } else if (act == action::kSceneOn || act == action::kSceneOff) {
+    p.insert_or_assign("idx", cmd.DeviceID);
+    p.insert_or_assign("param", "switchscene");
+    p.insert_or_assign("switchcmd", act == action::kSceneOn ? "On" : "Off");
+  } else if (act == action::kSetLevel) {
+    p.insert_or_assign("idx", cmd.DeviceID);
+    p.insert_or_assign("param", "switchlight");
+    p.insert_or_assign("switchcmd", "Set Level");
+    if (hasValue) p.insert_or_assign("level", core::ValueText(cmd.Value));
+  } else if (act == action::kSetSetpoint) {
+    p.insert_or_assign("idx", cmd.DeviceID);
+    p.insert_or_assign("param", "udevice");
+    p.insert_or_assign("nvalue", "0");
+    if (hasValue) p.insert_or_assign("svalue", core::ValueText(cmd.Value));
+  } else if (hasValue) {
+    p.insert_or_assign("idx", cmd.DeviceID);
+    p.insert_or_assign("param", "switchlight");
+    p.insert_or_assign("switchcmd", "Set Level");
+    p.insert_or_assign("level", core::ValueText(cmd.Value));
+  } else {
+    p.insert_or_assign("idx", cmd.DeviceID);
+    p.insert_or_assign("param", "switchlight");
+    p.insert_or_assign("switchcmd", SwitchCommand(act));
+  }
+  auto r = makeRequest(ctx, p);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return {};
+}
+
+Result<> DomoticzProvider::SetFavorite(const Context& ctx, const std::string& id, bool favorite) {
+  net::QueryParams p{{"type", "command"}, {"isfavorite", favorite ? "1" : "0"}};
+  if (isSceneID(id)) {
+    p.insert_or_assign("param", "makescenefavorite");
+    p.insert_or_assign("idx", id.substr(kScenePrefix.size()));
+  } else {
+    p.insert_or_assign("param", "makefavorite");
+    p.insert_or_assign("idx", id);
+  }
+  auto r = makeRequest(ctx, p);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return {};
+}
+
+Result<std::vector<core::DeviceGroup>> DomoticzProvider::GetGroups(const Context& ctx) {
+  auto answer = exchange(ctx, {{"type", "command"}, {"param", "getscenes"}});
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  if (!answer->root) return core::FailWrap("errore parsing risposta: %w", answer->root.error());
+  auto elements = resultElements(*answer->root);
+  if (!elements) return core::FailWrap("errore parsing risposta: %w", elements.error());
+  std::vector<core::DeviceGroup> groups;
+  groups.reserve(elements->size());
+  for (const auto& e : *elements) {
+    core::DeviceGroup g;
+    if (e.type() != element_type::NULL_VALUE) {
+      if (e.type() != element_type::OBJECT) {
+        return core::FailWrap("errore parsing risposta: %w",
+                              core::Error(core::Format("scena: atteso oggetto, trovato %s",
+                                                       json::KindName(e.type()))));
+      }
+      std::string_view idx, name, type;
+      for (auto field : json::ObjectOf(e)) {
+        std::string_view* target = json::EqualFold(field.key, "idx")    ? &idx
+                                   : json::EqualFold(field.key, "Name") ? &name
+                                   : json::EqualFold(field.key, "Type") ? &type
+                                                                        : nullptr;
+        if (!target) continue;
+        auto text = json::Text(field.value, field.key);
+        if (!text) return core::FailWrap("errore parsing risposta: %w", text.error());
+        *target = *text;
+      }
+      g.ID = idx;
+      g.Name = name;
+    }
+    g.Icon = "📦";
+    groups.push_back(std::move(g));
+  }
+  return groups;
+}
+
+}  // namespace velmo::domoticz

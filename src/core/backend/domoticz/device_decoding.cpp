@@ -1,0 +1,229 @@
+#include "backend/domoticz/device_decoding.h"
+
+#include <array>
+
+namespace velmo::domoticz {
+
+using core::Device;
+using core::Result;
+using json::element;
+using json::element_type;
+
+namespace {
+
+enum class Kind : uint8_t { Text, Int, Bool, Flex };
+
+struct FieldSpec {
+  std::string_view key;
+  Kind kind;
+  std::string_view DomoticzDevice::*text = nullptr;
+  int64_t DomoticzDevice::*integer = nullptr;
+  bool DomoticzDevice::*boolean = nullptr;
+  FlexFloat DomoticzDevice::*flex = nullptr;
+};
+
+constexpr FieldSpec Txt(std::string_view k, std::string_view DomoticzDevice::*m) {
+  FieldSpec f{k, Kind::Text};
+  f.text = m;
+  return f;
+}
+constexpr FieldSpec Int(std::string_view k, int64_t DomoticzDevice::*m) {
+  FieldSpec f{k, Kind::Int};
+  f.integer = m;
+  return f;
+}
+constexpr FieldSpec Bool(std::string_view k, bool DomoticzDevice::*m) {
+  FieldSpec f{k, Kind::Bool};
+  f.boolean = m;
+  return f;
+}
+constexpr FieldSpec Flex(std::string_view k, FlexFloat DomoticzDevice::*m) {
+  FieldSpec f{k, Kind::Flex};
+  f.flex = m;
+  return f;
+}
+
+using D = DomoticzDevice;
+constexpr auto kFields = std::to_array<FieldSpec>({
+    Txt("idx", &D::Idx),
+    Txt("Name", &D::Name),
+    Txt("Description", &D::Description),
+    Flex("HardwareID", &D::HardwareID),
+    Txt("HardwareName", &D::HardwareName),
+    Txt("HardwareType", &D::HardwareType),
+    Txt("PlanID", &D::PlanID),
+    Txt("Type", &D::Type),
+    Txt("SubType", &D::SubType),
+    Txt("TypeImg", &D::TypeImg),
+    Txt("Image", &D::Image),
+    Int("CustomImage", &D::CustomImage),
+    Txt("SwitchType", &D::SwitchType),
+    Int("SwitchTypeVal", &D::SwitchTypeVal),
+    Txt("Status", &D::Status),
+    Txt("Data", &D::Data),
+    Flex("Level", &D::Level),
+    Int("LevelInt", &D::LevelInt),
+    Int("MaxDimLevel", &D::MaxDimLevel),
+    Bool("HaveDimmer", &D::HaveDimmer),
+    Txt("DimmerType", &D::DimmerType),
+    Txt("LevelNames", &D::LevelNames),
+    Txt("LevelActions", &D::LevelActions),
+    Bool("LevelOffHidden", &D::LevelOffHidden),
+    Int("SelectorStyle", &D::SelectorStyle),
+    Flex("Temp", &D::Temp),
+    Flex("Humidity", &D::Humidity),
+    Txt("HumidityStatus", &D::HumidityStatus),
+    Flex("Barometer", &D::Barometer),
+    Flex("DewPoint", &D::DewPoint),
+    Int("Forecast", &D::Forecast),
+    Txt("ForecastStr", &D::ForecastStr),
+    Flex("Voltage", &D::Voltage),
+    Flex("Current", &D::Current),
+    Int("SensorType", &D::SensorType),
+    Txt("svalue1", &D::SensorUnit),
+    Txt("LastUpdate", &D::LastUpdate),
+    Flex("BatteryLevel", &D::BatteryLevel),
+    Flex("SignalLevel", &D::SignalLevel),
+    Bool("HardwareDisabled", &D::HardwareDisabled),
+    Int("Favorite", &D::Favorite),
+    Bool("Protected", &D::Protected),
+    Int("Used", &D::Used),
+    Bool("IsSubDevice", &D::IsSubDevice),
+    Bool("HaveGroupCmd", &D::HaveGroupCmd),
+    Bool("HaveTimeout", &D::HaveTimeout),
+    Txt("Notifications", &D::Notifications),
+    Txt("Timers", &D::Timers),
+    Int("trend", &D::Trend),
+    Flex("AddjValue", &D::AddjValue),
+    Flex("AddjMulti", &D::AddjMulti),
+});
+
+// Fields bucketed by key length: a record's ~60 keys each meet only the few fields of their
+// own length, compared without regard to case and without allocating.
+constexpr size_t kMaxKey = 24;
+struct FieldIndex {
+  std::array<std::vector<const FieldSpec*>, kMaxKey> byLength;
+  FieldIndex() {
+    for (const auto& f : kFields) byLength[f.key.size()].push_back(&f);
+  }
+  const FieldSpec* Find(std::string_view key) const {
+    if (key.size() >= kMaxKey) return nullptr;
+    for (const FieldSpec* f : byLength[key.size()]) {
+      if (json::EqualFold(f->key, key)) return f;
+    }
+    return nullptr;
+  }
+};
+
+const FieldIndex& Index() {
+  static const FieldIndex index;
+  return index;
+}
+
+FlexFloat FlexOf(element v) {
+  switch (v.type()) {
+    case element_type::INT64: return {static_cast<double>(v.get_int64().value_unsafe())};
+    case element_type::UINT64: return {static_cast<double>(v.get_uint64().value_unsafe())};
+    case element_type::DOUBLE: return {v.get_double().value_unsafe() + 0.0};
+    case element_type::STRING: return FlexFloat::FromText(v.get_string().value_unsafe());
+    default: return {};  // null, booleans, objects and lists
+  }
+}
+
+std::unexpected<core::Error> WrongKind(const FieldSpec& f, std::string_view want, element v) {
+  return core::Failf("campo %s: atteso %s, trovato %s", f.key, want, json::KindName(v.type()));
+}
+
+}  // namespace
+
+Result<DomoticzDevice> decodeDevice(element e) {
+  DomoticzDevice d;
+  if (e.type() == element_type::NULL_VALUE) return d;
+  if (e.type() != element_type::OBJECT) {
+    return core::Failf("dispositivo: atteso oggetto, trovato %s", json::KindName(e.type()));
+  }
+  const FieldIndex& index = Index();
+  for (auto field : json::ObjectOf(e)) {
+    const FieldSpec* f = index.Find(field.key);
+    if (!f) continue;
+    const element v = field.value;
+    const element_type t = v.type();
+    if (t == element_type::NULL_VALUE) continue;
+    switch (f->kind) {
+      case Kind::Text:
+        if (t != element_type::STRING) return WrongKind(*f, "testo", v);
+        d.*(f->text) = v.get_string().value_unsafe();
+        break;
+      case Kind::Int:
+        // Whole numbers that fit a signed 64-bit integer only: no fractions, no text.
+        if (t != element_type::INT64) return WrongKind(*f, "intero", v);
+        d.*(f->integer) = v.get_int64().value_unsafe();
+        break;
+      case Kind::Bool:
+        if (t != element_type::BOOL) return WrongKind(*f, "booleano", v);
+        d.*(f->boolean) = v.get_bool().value_unsafe();
+        break;
+      case Kind::Flex:
+        d.*(f->flex) = FlexOf(v);
+        break;
+    }
+  }
+  return d;
+}
+
+Device errorDevice(element e, const core::Error& err) {
+  std::string_view idx, name, type;
+  if (e.type() == element_type::OBJECT) {
+    auto obj = json::ObjectOf(e);
+    auto text = [&](std::string_view key) {
+      auto v = json::Find(obj, key);
+      return v && v->type() == element_type::STRING ? std::string_view(v->get_string().value_unsafe())
+                                                    : std::string_view();
+    };
+    idx = text("idx");
+    name = text("Name");
+    type = text("Type");
+  }
+  return errorDevice(idx, name, type, err);
+}
+
+Result<std::vector<element>> resultElements(element root) {
+  std::vector<element> out;
+  if (root.type() == element_type::NULL_VALUE) return out;
+  if (root.type() != element_type::OBJECT) {
+    return core::Failf("risposta: atteso oggetto, trovato %s", json::KindName(root.type()));
+  }
+  auto obj = json::ObjectOf(root);
+  if (auto st = json::Find(obj, "status")) {
+    if (auto r = json::Text(*st, "status"); !r) return std::unexpected(r.error());
+  }
+  auto result = json::Find(obj, "result");
+  if (!result || result->type() == element_type::NULL_VALUE) return out;
+  if (result->type() != element_type::ARRAY) {
+    return core::Failf("campo result: atteso lista, trovato %s", json::KindName(result->type()));
+  }
+  auto arr = json::ArrayOf(*result);
+  out.reserve(arr.size());
+  for (element e : arr) out.push_back(e);
+  return out;
+}
+
+Result<std::vector<Device>> decodeDeviceList(element root) {
+  auto elements = resultElements(root);
+  if (!elements) return std::unexpected(elements.error());
+  std::vector<Device> devices;
+  devices.reserve(elements->size());
+  for (element e : *elements) {
+    auto record = decodeDevice(e);
+    devices.push_back(record ? convertToDevice(*record) : errorDevice(e, record.error()));
+  }
+  return devices;
+}
+
+Result<std::vector<Device>> DecodeDeviceList(std::string& body) {
+  auto root = json::Parse(body);
+  if (!root) return std::unexpected(root.error());
+  return decodeDeviceList(*root);
+}
+
+}  // namespace velmo::domoticz

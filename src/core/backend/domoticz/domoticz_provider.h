@@ -1,0 +1,93 @@
+// The provider that talks to a Domoticz server through its JSON API ("/json.htm"). Settings are
+// fixed at construction and the connected flag is atomic, so one provider serves page
+// refreshes, commands, history loads and the connection check at the same time without a lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backend/provider.h"
+#include "net/http_client.h"
+#include "net/query.h"
+
+namespace velmo::domoticz {
+
+struct Config {
+  std::string Host;  // used verbatim
+  int64_t Port = 0;
+  std::string Username;  // empty: no authentication
+  std::string Password;
+  bool SSL = false;
+  bool SkipTLSVerify = false;
+  int64_t Timeout = 0;  // seconds for the whole request; 0 means 10
+};
+
+inline constexpr int64_t kDefaultTimeoutSec = 10;
+inline constexpr int64_t kDefaultHistoryLimit = 100;
+
+class DomoticzProvider : public core::Provider {
+ public:
+  explicit DomoticzProvider(Config config);
+
+  core::Result<> AddUserVariable(const core::Context& ctx, const core::UserVariable& v) override;
+  core::Result<> Connect(const core::Context& ctx) override;
+  core::Result<> DeleteUserVariable(const core::Context& ctx, const std::string& id) override;
+  core::Result<> Disconnect() override;
+  core::Result<core::Device> GetDevice(const core::Context& ctx, const std::string& id) override;
+  core::Result<std::vector<core::DeviceEvent>> GetDeviceHistory(const core::Context& ctx,
+                                                                const std::string& id,
+                                                                int64_t limit) override;
+  core::Result<std::vector<core::Device>> GetDevices(const core::Context& ctx) override;
+  core::Result<std::vector<core::Device>> GetDevicesByRoom(const core::Context& ctx,
+                                                           const std::string& room) override;
+  core::Result<std::vector<core::Device>> GetDevicesByType(const core::Context& ctx,
+                                                           const core::DeviceType& type) override;
+  core::Result<std::vector<core::Device>> GetFavoriteDevices(const core::Context& ctx) override;
+  core::Result<std::vector<core::DeviceGroup>> GetGroups(const core::Context& ctx) override;
+  std::string GetName() const override { return "Domoticz"; }
+  core::Result<core::UserVariable> GetUserVariable(const core::Context& ctx,
+                                                   const std::string& id) override;
+  core::Result<std::vector<core::UserVariable>> GetUserVariables(
+      const core::Context& ctx) override;
+  bool IsConnected() const override { return connected_.load(); }
+  core::Result<> SendCommand(const core::Context& ctx, const core::DeviceCommand& cmd) override;
+  core::Result<> SetFavorite(const core::Context& ctx, const std::string& id,
+                             bool favorite) override;
+  core::Result<> SetUserVariable(const core::Context& ctx, const core::UserVariable& v) override;
+
+  // The server's getversion answer as sent (the command-line client prints it).
+  [[nodiscard]] core::Result<std::string> ServerVersion(const core::Context& ctx) const;
+
+  // The settings in use (a Timeout of 0 already replaced by 10).
+  const Config& GetConfig() const { return config_; }
+
+ private:
+  [[nodiscard]] core::Result<std::string> makeRequest(const core::Context& ctx,
+                                                      const net::QueryParams& params) const;
+  [[nodiscard]] core::Result<std::vector<core::Device>> fetchDevices(
+      const core::Context& ctx, const net::QueryParams& params) const;
+  [[nodiscard]] core::Result<std::vector<core::DeviceEvent>> fetchLog(const core::Context& ctx,
+                                                                      const std::string& idx,
+                                                                      const std::string& param,
+                                                                      int64_t limit) const;
+
+  // One request: the answer body and its parse (answer.h); the status checks already made.
+  struct Answer;
+  [[nodiscard]] core::Result<Answer> exchange(const core::Context& ctx,
+                                              const net::QueryParams& params) const;
+
+  Config config_;
+  net::HttpClient client_;
+  std::atomic<bool> connected_{false};
+};
+
+std::shared_ptr<DomoticzProvider> NewProvider(Config config);
+
+// The security PIN as the server expects it: empty for an empty PIN, otherwise the MD5 digest of
+// its UTF-8 bytes in 32 lower-case hexadecimal digits.
+std::string md5Pin(std::string_view pin);
+
+}  // namespace velmo::domoticz

@@ -1,0 +1,65 @@
+// Reading the server's JSON answers with simdjson's DOM parser: one parser per thread, keys
+// matched without regard to letter case, and a mending pass for input that is valid JSON in
+// spirit but that simdjson refuses as a whole.
+// Internal to the Domoticz provider: only its sources include this header.
+#pragma once
+
+#include <simdjson.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/error.h"
+
+namespace velmo::domoticz::json {
+
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+using simdjson::dom::object;
+
+// Parses `body` with this thread's parser. The element stays valid until the next Parse on the
+// same thread, so decode it completely before parsing anything else.
+// Invalid UTF-8 and lone UTF-16 surrogate escapes become U+FFFD and numbers beyond the range
+// of a double or a 64-bit integer become -0.0, so that one odd value spoils at most the record
+// that holds it; `body` is rewritten in that case.
+[[nodiscard]] core::Result<element> Parse(std::string& body);
+
+// The mended text, or the input unchanged when nothing needed mending.
+std::string Mend(std::string_view text);
+
+inline bool EqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x == y) continue;
+    if ((x | 0x20) != (y | 0x20) || (x | 0x20) < 'a' || (x | 0x20) > 'z') return false;
+  }
+  return true;
+}
+
+using simdjson::dom::array;
+
+// The object or list inside an element already known to be one (empty otherwise).
+inline object ObjectOf(element e) {
+  object o;
+  if (e.get(o) != simdjson::SUCCESS) return {};
+  return o;
+}
+inline array ArrayOf(element e) {
+  array a;
+  if (e.get(a) != simdjson::SUCCESS) return {};
+  return a;
+}
+
+// The value of the last key equal to `key` apart from letter case (later keys overwrite
+// earlier ones, as in a field-by-field decoder).
+std::optional<element> Find(object obj, std::string_view key);
+
+// The Italian name of a JSON kind, for messages.
+std::string_view KindName(element_type t);
+
+// A text field: the string, empty for null; any other kind is an error naming the field.
+[[nodiscard]] core::Result<std::string_view> Text(element e, std::string_view field);
+
+}  // namespace velmo::domoticz::json
