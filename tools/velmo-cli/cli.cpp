@@ -12,6 +12,7 @@
 #include "backend/service.h"
 #include "config_commands.h"
 #include "models/device_json.h"
+#include "server_backend.h"
 
 namespace velmo::cli {
 
@@ -26,12 +27,15 @@ constexpr const char* kUsage = R"(Usage: velmo-cli [OPTIONS] COMMAND [ARGS] [--t
 
 Backend (one is required):
   --demo                      use the built-in demo provider (36 generated devices)
-
+)";
+// The Domoticz server options (kServerUsage) go between these two parts.
+constexpr const char* kUsageRest = R"(
 Options:
   --timeout S                 deadline of each command in seconds (default 10)
   -h, --help                  show this help
 
 Commands (each prints one JSON document):
+  version                     the server's version answer (Domoticz servers only)
   devices                     every device, in the provider's order
   favorites                   the favourite devices
   device ID                   one device
@@ -72,6 +76,7 @@ struct UsageError {
 
 struct Options {
   bool demo = false;
+  ServerOptions server;
   std::chrono::seconds timeout{10};
   std::vector<std::vector<std::string>> commands;
 };
@@ -128,21 +133,28 @@ Options ParseOptions(const std::vector<std::string>& args) {
       }
       o.timeout = std::chrono::seconds(secs);
     } else if (current.empty() && a.starts_with("--")) {
-      throw UsageError{"unknown option " + a};
+      auto server = ParseServerOption(args, i, o.server);
+      if (!server) throw UsageError{server.error().message};
+      if (!*server) throw UsageError{"unknown option " + a};
     } else {
       current.push_back(a);
     }
   }
   if (!current.empty()) o.commands.push_back(std::move(current));
   if (o.commands.empty()) throw UsageError{"no command given"};
-  if (!o.demo) throw UsageError{"choose a backend: --demo"};
+  if (o.demo && o.server.Given()) throw UsageError{"choose one backend: --demo or a server"};
+  if (!o.demo && !o.server.Given()) throw UsageError{"choose a backend: --demo or --host/--port"};
+  if (o.server.Given()) {
+    if (auto r = CheckServerOptions(o.server); !r) throw UsageError{r.error().message};
+  }
   return o;
 }
 
 class Runner {
  public:
-  Runner(Service& service, std::chrono::seconds timeout, std::ostream& out)
-      : service_(service), timeout_(timeout), out_(out) {}
+  using VersionFn = std::function<Result<std::string>(const Context&)>;
+  Runner(Service& service, std::chrono::seconds timeout, std::ostream& out, VersionFn version)
+      : service_(service), timeout_(timeout), out_(out), version_(std::move(version)) {}
 
   // Prints the command's document; returns the failure to report, if any.
   Result<> Run(const std::vector<std::string>& cmd) {
@@ -173,6 +185,14 @@ class Runner {
       return Print(service_.GetDevicesByType(ctx, cmd[1]));
     }
     if (name == "command") return Command(ctx, cmd);
+    if (name == "version") {
+      NeedArgs(cmd, 0, 0);
+      if (!version_) throw UsageError{"version needs a Domoticz server (--host and --port)"};
+      auto answer = version_(ctx);
+      if (!answer) return std::unexpected(std::move(answer.error()));
+      out_ << VersionDocument(*answer) << '\n';
+      return {};
+    }
     if (name == "favorite") {
       NeedArgs(cmd, 2, 2);
       if (cmd[2] != "on" && cmd[2] != "off") throw UsageError{"favorite takes on or off"};
@@ -266,6 +286,7 @@ class Runner {
   Service& service_;
   std::chrono::seconds timeout_;
   std::ostream& out_;
+  VersionFn version_;
 };
 
 }  // namespace
@@ -273,7 +294,7 @@ class Runner {
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   for (const auto& a : args) {
     if (a == "-h" || a == "--help") {
-      out << kUsage;
+      out << kUsage << kServerUsage << kUsageRest;
       return 0;
     }
   }
@@ -289,8 +310,21 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
 
   auto manager = NewManager();
-  const std::string id = "mock";
-  auto provider = mock::NewProvider();
+  std::string id = "mock";
+  ProviderPtr provider;
+  Runner::VersionFn version;
+  if (opts.server.Given()) {
+    auto server = MakeServerProvider(opts.server, opts.timeout);
+    if (!server) {
+      err << server.error().message << '\n';
+      return kExitError;
+    }
+    id = "domoticz";
+    version = [p = *server](const Context& ctx) { return p->ServerVersion(ctx); };
+    provider = std::move(*server);
+  } else {
+    provider = mock::NewProvider();
+  }
   if (auto r = manager->RegisterProvider(id, provider); !r) {
     err << r.error().message << '\n';
     return kExitError;
@@ -305,7 +339,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return kExitError;
   }
   Service service(manager);
-  Runner runner(service, opts.timeout, out);
+  Runner runner(service, opts.timeout, out, std::move(version));
   for (const auto& cmd : opts.commands) {
     try {
       if (auto r = runner.Run(cmd); !r) {

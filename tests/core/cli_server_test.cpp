@@ -1,0 +1,126 @@
+// velmo-cli against a loopback Domoticz server.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "cli.h"
+#include "support/fake_domoticz.h"
+
+using velmo::test::FakeAnswer;
+using velmo::test::FakeDomoticz;
+
+namespace {
+
+struct Outcome {
+  int code;
+  std::string out, err;
+};
+
+Outcome RunCli(std::vector<std::string> args) {
+  std::ostringstream out, err;
+  const int code = velmo::cli::Run(args, out, err);
+  return {code, out.str(), err.str()};
+}
+
+std::vector<nlohmann::json> Docs(const std::string& text) {
+  std::vector<nlohmann::json> docs;
+  std::istringstream in(text);
+  while (in >> std::ws && in.peek() != EOF) {
+    nlohmann::json j;
+    in >> j;
+    docs.push_back(std::move(j));
+  }
+  return docs;
+}
+
+std::vector<std::string> At(const FakeDomoticz& s, std::vector<std::string> rest) {
+  std::vector<std::string> args{"--host", FakeDomoticz::kHost, "--port", std::to_string(s.Port())};
+  args.insert(args.end(), rest.begin(), rest.end());
+  return args;
+}
+
+}  // namespace
+
+TEST(CliServer, VersionDevicesAndCommandsAgainstAServer) {
+  FakeDomoticz server;
+  server.OnFile("type=command&param=getversion", "getversion.json");
+  server.OnFile("type=command&param=getdevices&filter=all&used=true&order=[Order]&plan=0",
+                "getdevices-all.json");
+  server.OnFile("type=command&param=switchlight&idx=1&switchcmd=Off", "switchlight-on.json");
+  server.OnFile("type=command&param=getdevices&rid=1", "getdevices-rid-light.json");
+
+  auto v = RunCli(At(server, {"version"}));
+  ASSERT_EQ(v.code, 0) << v.err;
+  auto docs = Docs(v.out);
+  ASSERT_EQ(docs.size(), 1u);
+  EXPECT_EQ(docs[0]["version"], "2025.1 (build 16785)");
+
+  auto list = RunCli(At(server, {"category", "scene"}));
+  ASSERT_EQ(list.code, 0) << list.err;
+  docs = Docs(list.out);
+  ASSERT_EQ(docs.size(), 1u);
+  ASSERT_EQ(docs[0].size(), 2u);
+  EXPECT_EQ(docs[0][0]["id"], "scene_1");
+  EXPECT_EQ(docs[0][1]["id"], "scene_2");
+
+  server.ClearRequests();
+  auto cmd = RunCli(At(server, {"command", "1", "off"}));
+  ASSERT_EQ(cmd.code, 0) << cmd.err;
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 3u);  // connection check, command, read-back
+  EXPECT_EQ(requests[1].query, "idx=1&param=switchlight&switchcmd=Off&type=command");
+  EXPECT_EQ(requests[2].query, "param=getdevices&rid=1&type=command");
+}
+
+TEST(CliServer, PasswordsFromTheEnvironmentOrAFileNeverFromArguments) {
+  FakeDomoticz server(FakeDomoticz::Scheme::HTTPS);
+  server.RequireBasicAuth("admin", "domoticz");
+  server.OnFile("type=command&param=getversion", "getversion.json");
+
+  ::setenv("VELMO_PASSWORD", "domoticz", 1);
+  auto env = RunCli(At(server, {"--user", "admin", "--ssl", "--insecure", "version"}));
+  ::unsetenv("VELMO_PASSWORD");
+  EXPECT_EQ(env.code, 0) << env.err;
+  EXPECT_EQ(server.Last().authorization, "Basic YWRtaW46ZG9tb3RpY3o=");
+
+  const auto file = std::filesystem::temp_directory_path() / "velmo-cli-test-password";
+  std::ofstream(file) << "domoticz\n";
+  auto fromFile = RunCli(At(server, {"--user", "admin", "--password-file", file.string(), "--ssl",
+                                     "--insecure", "version"}));
+  std::filesystem::remove(file);
+  EXPECT_EQ(fromFile.code, 0) << fromFile.err;
+
+  // Certificates are checked unless --insecure.
+  auto checked = RunCli(At(server, {"--user", "admin", "--ssl", "version"}));
+  EXPECT_EQ(checked.code, 1);
+  EXPECT_NE(checked.err.find("connessione a Domoticz fallita"), std::string::npos) << checked.err;
+
+  auto noPassword = RunCli(At(server, {"--user", "admin", "--ssl", "--insecure", "version"}));
+  EXPECT_EQ(noPassword.code, 1);
+  EXPECT_NE(noPassword.err.find("errore HTTP 401 da Domoticz"), std::string::npos);
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const Case usage[] = {
+      {At(server, {"--password", "domoticz", "version"}), "VELMO_PASSWORD"},
+      {At(server, {"--password=domoticz", "version"}), "VELMO_PASSWORD"},
+      {{"--host", "127.0.0.1", "version"}, "--port"},
+      {{"--port", "99999", "--host", "h", "version"}, "--port"},
+      {At(server, {"--demo", "devices"}), "one backend"},
+      {{"--demo", "version"}, "version needs a Domoticz server"},
+  };
+  for (const auto& c : usage) {
+    SCOPED_TRACE(c.err);
+    auto r = RunCli(c.args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    // A password given on the command line is never echoed back.
+    EXPECT_EQ(r.err.find("domoticz\n"), std::string::npos);
+  }
+}

@@ -1,0 +1,103 @@
+#include "server_backend.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace velmo::cli {
+
+using core::Result;
+
+core::Result<bool> ParseServerOption(const std::vector<std::string>& args, size_t& i,
+                                     ServerOptions& o) {
+  const std::string& a = args[i];
+  auto value = [&]() -> Result<std::string> {
+    if (i + 1 >= args.size()) return core::Fail("option " + a + " needs a value");
+    return args[++i];
+  };
+  if (a == "--password" || a.starts_with("--password=")) {
+    return core::Fail(
+        "passwords are never taken from the command line: set VELMO_PASSWORD or use "
+        "--password-file F");
+  }
+  if (a == "--host" || a == "--user" || a == "--password-file") {
+    auto v = value();
+    if (!v) return std::unexpected(v.error());
+    if (v->empty()) return core::Fail("option " + a + " needs a value");
+    (a == "--host" ? o.host : a == "--user" ? o.user : o.passwordFile) = *v;
+    return true;
+  }
+  if (a == "--port") {
+    auto v = value();
+    if (!v) return std::unexpected(v.error());
+    int64_t port = 0;
+    auto [p, ec] = std::from_chars(v->data(), v->data() + v->size(), port);
+    if (ec != std::errc() || p != v->data() + v->size() || port <= 0 || port > 65535) {
+      return core::Fail("--port needs a number from 1 to 65535");
+    }
+    o.port = port;
+    return true;
+  }
+  if (a == "--ssl") {
+    o.ssl = true;
+    return true;
+  }
+  if (a == "--insecure") {
+    o.insecure = true;
+    return true;
+  }
+  return false;
+}
+
+Result<> CheckServerOptions(const ServerOptions& o) {
+  if (o.host.empty() || o.port == 0) return core::Fail("a server needs both --host and --port");
+  return {};
+}
+
+namespace {
+
+Result<std::string> ReadPasswordFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return core::Failf("cannot read the password file %s", path);
+  std::ostringstream s;
+  s << in.rdbuf();
+  std::string pw = s.str();
+  // One trailing line break is the file's, not the password's.
+  if (pw.ends_with("\r\n")) {
+    pw.resize(pw.size() - 2);
+  } else if (pw.ends_with("\n")) {
+    pw.pop_back();
+  }
+  return pw;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<domoticz::DomoticzProvider>> MakeServerProvider(
+    const ServerOptions& o, std::chrono::seconds timeout) {
+  domoticz::Config c;
+  c.Host = o.host;
+  c.Port = o.port;
+  c.Username = o.user;
+  c.SSL = o.ssl;
+  c.SkipTLSVerify = o.insecure;
+  c.Timeout = timeout.count();
+  if (!o.passwordFile.empty()) {
+    auto pw = ReadPasswordFile(o.passwordFile);
+    if (!pw) return std::unexpected(pw.error());
+    c.Password = std::move(*pw);
+  } else if (const char* env = std::getenv("VELMO_PASSWORD")) {
+    c.Password = env;
+  }
+  return domoticz::NewProvider(std::move(c));
+}
+
+std::string VersionDocument(const std::string& answer) {
+  auto j = nlohmann::ordered_json::parse(answer, nullptr, false);
+  if (j.is_discarded()) j = answer;
+  return j.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+
+}  // namespace velmo::cli

@@ -1,0 +1,51 @@
+// velmo-cli's Domoticz server options: where the server is, how to log in, and the provider
+// they describe. Passwords never come from the command line (it shows in process listings and
+// shell history): from VELMO_PASSWORD or a file.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backend/domoticz/domoticz_provider.h"
+
+namespace velmo::cli {
+
+struct ServerOptions {
+  std::string host;
+  int64_t port = 0;
+  std::string user;
+  bool ssl = false;
+  bool insecure = false;  // accept any certificate
+  std::string passwordFile;
+
+  bool Given() const { return !host.empty() || port != 0 || !user.empty() || ssl || insecure ||
+                              !passwordFile.empty(); }
+};
+
+inline constexpr const char* kServerUsage =
+    R"(  --host H --port P           a Domoticz server (HTTP unless --ssl)
+  --user U                    log in as U (HTTP Basic); the password is read from the
+                              environment variable VELMO_PASSWORD or from --password-file F
+  --ssl                       use HTTPS
+  --insecure                  accept any server certificate (self-signed servers)
+)";
+
+// Takes the server option at args[i], moving i past its value. True when it was one, false when
+// args[i] is no server option; an error is a usage message.
+[[nodiscard]] core::Result<bool> ParseServerOption(const std::vector<std::string>& args,
+                                                   size_t& i, ServerOptions& o);
+
+// A usage message when the options cannot describe a server; success otherwise.
+[[nodiscard]] core::Result<> CheckServerOptions(const ServerOptions& o);
+
+// The provider for those options; fails when the password file cannot be read.
+[[nodiscard]] core::Result<std::shared_ptr<domoticz::DomoticzProvider>> MakeServerProvider(
+    const ServerOptions& o, std::chrono::seconds timeout);
+
+// The server's version answer as one JSON document (the raw text when it is not JSON).
+std::string VersionDocument(const std::string& answer);
+
+}  // namespace velmo::cli
