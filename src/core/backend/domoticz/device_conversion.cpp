@@ -150,10 +150,6 @@ std::optional<Instant> ParseStamp(std::string_view s, char sep, std::string_view
   return Instant::FromCivil(y, mo, d, h, mi, se, zone);
 }
 
-void PutText(Metadata& m, std::string_view key, std::string_view v) {
-  m.emplace(key, Value(std::string(v)));
-}
-
 }  // namespace
 
 std::pair<Value, std::string> parseDataField(std::string_view text) {
@@ -224,19 +220,6 @@ Device convertToDevice(const DomoticzDevice& r) {
   d.Type = type;
   d.LastUpdate = parseTime(r.LastUpdate);
 
-  auto metadata = std::make_shared<Metadata>();
-  Metadata& m = *metadata;
-  m.emplace(meta::kHardwareID, Value(r.HardwareID.Int()));
-  PutText(m, meta::kHardwareName, r.HardwareName);
-  PutText(m, meta::kSwitchType, r.SwitchType);
-  m.emplace(meta::kSwitchTypeVal, Value(r.SwitchTypeVal));
-  PutText(m, meta::kSubType, r.SubType);
-  PutText(m, meta::kDomoticzType, r.Type);
-  PutText(m, meta::kImage, r.Image);
-  m.emplace(meta::kCustomImage, Value(r.CustomImage));
-  m.emplace(meta::kFavorite, Value(r.Favorite));
-  m.emplace(meta::kProtected, Value(r.Protected));
-
   const bool scene = r.Type == "Scene" || r.Type == "Group";
   d.ID = scene ? std::string(kScenePrefix) + std::string(r.Idx) : std::string(r.Idx);
   d.Name = r.Name;
@@ -250,12 +233,10 @@ Device convertToDevice(const DomoticzDevice& r) {
   }
   if (r.Image == "Generic" && r.SwitchType == "On/Off") typeImg = "power_toggle";
   if ((r.Type == "Usage" && r.SubType == "Electric") || r.Type == "kWh") typeImg = "power";
-  PutText(m, meta::kTypeImg, typeImg);
 
   d.Controllable = core::IsStateful(type);
 
   std::string_view st = StatusOf(r.Status);
-  PutText(m, meta::kRawStatus, r.Status);
   if (r.SwitchType == "Contact" && r.SubType == "AC") {
     if (st == status::kOn) {
       st = status::kOff;
@@ -266,42 +247,49 @@ Device convertToDevice(const DomoticzDevice& r) {
   if (!d.Controllable && st == status::kUnknown) st = status::kOff;
   d.Status = st;
 
+  // Readings, and the metadata that goes with them.
+  std::optional<double> barometer, dewPoint, humidity;
+  std::optional<std::string_view> forecast, humidityStatus;
+  std::optional<int64_t> maxDimLevel, selectorStyle, trend;
+  std::optional<bool> levelOffHidden;
+  std::optional<std::string> selectorCurrent;
+  std::optional<core::TextList> selectorLevels;
   if (type == types::kAlarmPanel) {
     // No reading: the panel's state is its raw status.
   } else if (type == types::kSensorTemp) {
     d.Value = r.Temp.Float64();
     d.Unit = "°C";
     if (r.Humidity.Float64() > 0) {
-      m.emplace(meta::kHumidity, Value(r.Humidity.Float64()));
-      PutText(m, meta::kHumidityStatus, r.HumidityStatus);
+      humidity = r.Humidity.Float64();
+      humidityStatus = r.HumidityStatus;
     }
-    if (r.Barometer.Float64() > 0) m.emplace(meta::kBarometer, Value(r.Barometer.Float64()));
-    if (r.DewPoint.Float64() != 0) m.emplace(meta::kDewPoint, Value(r.DewPoint.Float64()));
-    if (!r.ForecastStr.empty()) PutText(m, meta::kForecast, r.ForecastStr);
-    if (r.Trend != 0) m.emplace(meta::kTrend, Value(r.Trend));
+    if (r.Barometer.Float64() > 0) barometer = r.Barometer.Float64();
+    if (r.DewPoint.Float64() != 0) dewPoint = r.DewPoint.Float64();
+    if (!r.ForecastStr.empty()) forecast = r.ForecastStr;
+    if (r.Trend != 0) trend = r.Trend;
   } else if (type == types::kSensorHumidity) {
     d.Value = r.Humidity.Float64();
     d.Unit = "%";
-    if (!r.HumidityStatus.empty()) PutText(m, meta::kHumidityStatus, r.HumidityStatus);
+    if (!r.HumidityStatus.empty()) humidityStatus = r.HumidityStatus;
   } else if (type == types::kSensorPressure) {
     d.Value = r.Barometer.Float64();
     d.Unit = "hPa";
   } else if (type == types::kDimmer && r.LevelInt > 0) {
     d.Value = r.LevelInt;
     d.Unit = "%";
-    m.emplace(meta::kMaxDimLevel, Value(r.MaxDimLevel));
+    maxDimLevel = r.MaxDimLevel;
   } else if (type == types::kSelector) {
     d.Value = r.LevelInt;
-    m.emplace(meta::kLevelOffHidden, Value(r.LevelOffHidden));
-    m.emplace(meta::kSelectorStyle, Value(r.SelectorStyle));
+    levelOffHidden = r.LevelOffHidden;
+    selectorStyle = r.SelectorStyle;
     if (!r.LevelNames.empty()) {
       auto names = decodeLevelNames(r.LevelNames);
       if (!names.empty()) {
         const int64_t index = r.LevelInt / 10;
         if (index >= 0 && index < static_cast<int64_t>(names.size())) {
-          PutText(m, meta::kSelectorCurrent, names[static_cast<size_t>(index)]);
+          selectorCurrent = names[static_cast<size_t>(index)];
         }
-        m.emplace(meta::kSelectorLevels, Value(std::move(names)));
+        selectorLevels = std::move(names);
       }
     }
   } else if (r.Voltage.Float64() != 0) {
@@ -337,6 +325,35 @@ Device convertToDevice(const DomoticzDevice& r) {
     }
   }
 
+  // Entries go in in key order, each appended at the end of the map without a search: this
+  // runs for every device of every refresh.
+  auto metadata = std::make_shared<Metadata>();
+  Metadata& m = *metadata;
+  auto put = [&m](std::string_view key, Value v) { m.emplace_hint(m.end(), key, std::move(v)); };
+  auto text = [](std::string_view v) { return Value(std::string(v)); };
+  if (barometer) put(meta::kBarometer, *barometer);
+  put(meta::kCustomImage, r.CustomImage);
+  if (dewPoint) put(meta::kDewPoint, *dewPoint);
+  put(meta::kDomoticzType, text(r.Type));
+  put(meta::kFavorite, r.Favorite);
+  if (forecast) put(meta::kForecast, text(*forecast));
+  put(meta::kHardwareID, r.HardwareID.Int());
+  put(meta::kHardwareName, text(r.HardwareName));
+  if (humidity) put(meta::kHumidity, *humidity);
+  if (humidityStatus) put(meta::kHumidityStatus, text(*humidityStatus));
+  put(meta::kImage, text(r.Image));
+  if (levelOffHidden) put(meta::kLevelOffHidden, *levelOffHidden);
+  if (maxDimLevel) put(meta::kMaxDimLevel, *maxDimLevel);
+  put(meta::kProtected, r.Protected);
+  put(meta::kRawStatus, text(r.Status));
+  if (selectorCurrent) put(meta::kSelectorCurrent, std::move(*selectorCurrent));
+  if (selectorLevels) put(meta::kSelectorLevels, std::move(*selectorLevels));
+  if (selectorStyle) put(meta::kSelectorStyle, *selectorStyle);
+  put(meta::kSubType, text(r.SubType));
+  put(meta::kSwitchType, text(r.SwitchType));
+  put(meta::kSwitchTypeVal, r.SwitchTypeVal);
+  if (trend) put(meta::kTrend, *trend);
+  put(meta::kTypeImg, text(typeImg));
   d.Metadata = std::move(metadata);
   return d;
 }

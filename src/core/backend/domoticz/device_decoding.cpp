@@ -1,6 +1,7 @@
 #include "backend/domoticz/device_decoding.h"
 
 #include <array>
+#include <optional>
 
 namespace velmo::domoticz {
 
@@ -98,18 +99,30 @@ constexpr auto kFields = std::to_array<FieldSpec>({
     Flex("AddjMulti", &D::AddjMulti),
 });
 
-// Fields bucketed by key length: a record's ~60 keys each meet only the few fields of their
-// own length, compared without regard to case and without allocating.
-constexpr size_t kMaxKey = 24;
+// An open-addressing table over the field keys: a record's ~60 keys each cost one hash of a
+// few letters (case folded) and usually one comparison, without allocating.
 struct FieldIndex {
-  std::array<std::vector<const FieldSpec*>, kMaxKey> byLength;
+  static constexpr size_t kSlots = 256;
+  std::array<int16_t, kSlots> slot;
+
+  static size_t Hash(std::string_view k) {
+    auto f = [](char c) { return static_cast<size_t>(static_cast<unsigned char>(c) | 0x20); };
+    return (k.size() * 31 + f(k[0]) * 7 + f(k[k.size() - 1]) * 13 + f(k[k.size() / 2]) * 3) &
+           (kSlots - 1);
+  }
   FieldIndex() {
-    for (const auto& f : kFields) byLength[f.key.size()].push_back(&f);
+    slot.fill(-1);
+    for (size_t i = 0; i < kFields.size(); ++i) {
+      size_t h = Hash(kFields[i].key);
+      while (slot[h] >= 0) h = (h + 1) & (kSlots - 1);
+      slot[h] = static_cast<int16_t>(i);
+    }
   }
   const FieldSpec* Find(std::string_view key) const {
-    if (key.size() >= kMaxKey) return nullptr;
-    for (const FieldSpec* f : byLength[key.size()]) {
-      if (json::EqualFold(f->key, key)) return f;
+    if (key.empty()) return nullptr;
+    for (size_t h = Hash(key); slot[h] >= 0; h = (h + 1) & (kSlots - 1)) {
+      const FieldSpec& f = kFields[static_cast<size_t>(slot[h])];
+      if (json::EqualFold(f.key, key)) return &f;
     }
     return nullptr;
   }
@@ -187,9 +200,11 @@ Device errorDevice(element e, const core::Error& err) {
   return errorDevice(idx, name, type, err);
 }
 
-Result<std::vector<element>> resultElements(element root) {
-  std::vector<element> out;
-  if (root.type() == element_type::NULL_VALUE) return out;
+namespace {
+
+// The envelope's "result" list; nullopt when absent or null.
+Result<std::optional<json::array>> resultList(element root) {
+  if (root.type() == element_type::NULL_VALUE) return std::nullopt;
   if (root.type() != element_type::OBJECT) {
     return core::Failf("risposta: atteso oggetto, trovato %s", json::KindName(root.type()));
   }
@@ -198,22 +213,33 @@ Result<std::vector<element>> resultElements(element root) {
     if (auto r = json::Text(*st, "status"); !r) return std::unexpected(r.error());
   }
   auto result = json::Find(obj, "result");
-  if (!result || result->type() == element_type::NULL_VALUE) return out;
+  if (!result || result->type() == element_type::NULL_VALUE) return std::nullopt;
   if (result->type() != element_type::ARRAY) {
     return core::Failf("campo result: atteso lista, trovato %s", json::KindName(result->type()));
   }
-  auto arr = json::ArrayOf(*result);
-  out.reserve(arr.size());
-  for (element e : arr) out.push_back(e);
+  return json::ArrayOf(*result);
+}
+
+}  // namespace
+
+Result<std::vector<element>> resultElements(element root) {
+  auto list = resultList(root);
+  if (!list) return std::unexpected(list.error());
+  std::vector<element> out;
+  if (*list) {
+    out.reserve((*list)->size());
+    for (element e : **list) out.push_back(e);
+  }
   return out;
 }
 
 Result<std::vector<Device>> decodeDeviceList(element root) {
-  auto elements = resultElements(root);
-  if (!elements) return std::unexpected(elements.error());
+  auto list = resultList(root);
+  if (!list) return std::unexpected(list.error());
   std::vector<Device> devices;
-  devices.reserve(elements->size());
-  for (element e : *elements) {
+  if (!*list) return devices;
+  devices.reserve((*list)->size());
+  for (element e : **list) {
     auto record = decodeDevice(e);
     devices.push_back(record ? convertToDevice(*record) : errorDevice(e, record.error()));
   }
