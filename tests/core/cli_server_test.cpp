@@ -7,8 +7,10 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "backend/config/app_config.h"
 #include "cli.h"
 #include "support/fake_domoticz.h"
+#include "support/temp_storage.h"
 
 using velmo::test::FakeAnswer;
 using velmo::test::FakeDomoticz;
@@ -123,4 +125,33 @@ TEST(CliServer, PasswordsFromTheEnvironmentOrAFileNeverFromArguments) {
     // A password given on the command line is never echoed back.
     EXPECT_EQ(r.err.find("domoticz\n"), std::string::npos);
   }
+}
+
+TEST(CliServer, ABackendConfiguredInTheApplication) {
+  FakeDomoticz server(FakeDomoticz::Scheme::HTTPS);
+  server.RequireBasicAuth("admin", "domoticz");
+  server.OnFile("type=command&param=getversion", "getversion.json");
+
+  velmo::test::TempStorage storage;
+  velmo::config::AppConfig cfg;
+  cfg.Backends.push_back({"domoticz_1", "Casa", "domoticz", true, true, FakeDomoticz::kHost,
+                          server.Port(), "admin", "domoticz", true, true, 5});
+  cfg.Backends.push_back(
+      {"other", "Altro", "homeassistant", true, false, "h", 1, "", "", false, false, 0});
+  ASSERT_TRUE(cfg.Save(storage));
+  ::setenv("VELMO_STORAGE_DIR", storage.StorageDir().c_str(), 1);
+
+  // The password comes from the application's secret store, not from the file.
+  auto ok = RunCli({"--backend", "domoticz_1", "version"});
+  EXPECT_EQ(ok.code, 0) << ok.err;
+  EXPECT_EQ(server.Last().authorization, "Basic YWRtaW46ZG9tb3RpY3o=");
+
+  auto unknown = RunCli({"--backend", "nope", "devices"});
+  EXPECT_EQ(unknown.code, 1);
+  EXPECT_NE(unknown.err.find("backend nope non trovato"), std::string::npos) << unknown.err;
+  auto otherKind = RunCli({"--backend", "other", "devices"});
+  EXPECT_EQ(otherKind.code, 1);
+  auto mixed = RunCli({"--backend", "domoticz_1", "--user", "x", "devices"});
+  EXPECT_EQ(mixed.code, 2);
+  ::unsetenv("VELMO_STORAGE_DIR");
 }

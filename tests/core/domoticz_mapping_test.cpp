@@ -138,11 +138,16 @@ TEST(DomoticzReaders, FlexFloatDataFieldLevelNamesTimeAndTruncation) {
     const char* unit;
   };
   const DataCase data[] = {
-      {"21.5 C", 21.5, "°C"},         {"1234 Watt", 1234.0, "W"},
-      {"1250 Lux", 1250.0, "lx"},     {"3 lux", 3.0, "lx"},
-      {"  -4.5e1 F rest", -45.0, "°F"}, {"612 ppm", 612.0, "ppm"},
-      {"21.5", std::string("21.5"), ""}, {"87.5%", std::string("87.5%"), ""},
-      {"Humidity 64 %", std::string("Humidity 64 %"), ""}, {"21.5 ", std::string("21.5 "), ""},
+      {"21.5 C", 21.5, "°C"},
+      {"1234 Watt", 1234.0, "W"},
+      {"1250 Lux", 1250.0, "lx"},
+      {"3 lux", 3.0, "lx"},
+      {"  -4.5e1 F rest", -45.0, "°F"},
+      {"612 ppm", 612.0, "ppm"},
+      {"21.5", std::string("21.5"), ""},
+      {"87.5%", std::string("87.5%"), ""},
+      {"Humidity 64 %", std::string("Humidity 64 %"), ""},
+      {"21.5 ", std::string("21.5 "), ""},
   };
   for (const auto& c : data) {
     SCOPED_TRACE(c.text);
@@ -268,8 +273,8 @@ TEST(DomoticzConversion, StatusValueAndMetadataRules) {
   EXPECT_EQ(volts.Value, Value(0.0));
   EXPECT_EQ(volts.Unit, "V");
 
-  Device text = DecodeOne(
-      R"({"idx":"41","TypeImg":"text","Data":"abcdefghijklmnopqrstuvwxyz1234"})");
+  Device text =
+      DecodeOne(R"({"idx":"41","TypeImg":"text","Data":"abcdefghijklmnopqrstuvwxyz1234"})");
   EXPECT_EQ(text.Value, Value(std::string("abcdefghijklmnopqrs…")));
   Device info = DecodeOne(R"({"idx":"41","TypeImg":"info","Data":"short note"})");
   EXPECT_EQ(info.Value, Value(std::string("short note")));
@@ -353,7 +358,9 @@ TEST(DomoticzConversion, HostileAnswersFailCleanlyOrSpoilOnlyTheirRecord) {
   auto list = Decode(ListOf({
       R"({"idx":"1","TypeImg":"temperature","Temp":1e400,"Name":"Hot"})",
       R"({"idx":"2","Favorite":99999999999999999999})",
-      R"({"idx":"3","Name":"Caf)" "\xE9" R"(","HardwareID":-1e999})",
+      R"({"idx":"3","Name":"Caf)"
+      "\xE9"
+      R"(","HardwareID":-1e999})",
       R"({"idx":"4","Name":"x\ud800y"})",
       R"({"idx":"5","Name":"ok"})",
   }));

@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "backend/config/app_config.h"
 #include "backend/domoticz/domoticz_provider.h"
 #include "support/fake_domoticz.h"
 #include "util/log.h"
@@ -49,7 +50,8 @@ const Device* Find(const std::vector<Device>& list, std::string_view id) {
 
 std::vector<std::string> IDs(const std::vector<Device>& list) {
   std::vector<std::string> ids;
-  for (const auto& d : list) ids.push_back(d.ID);
+  for (const auto& d : list)
+    ids.push_back(d.ID);
   return ids;
 }
 
@@ -119,11 +121,13 @@ TEST(DomoticzProvider, EveryOperationSendsItsExactQuery) {
        "idx=2&param=switchscene&switchcmd=On&type=command"},
       {"scene_off", [&] { (void)p.SendCommand(ctx, cmd("1", "scene_off")); },
        "idx=1&param=switchscene&switchcmd=Off&type=command"},
-      {"arm away", [&] {
+      {"arm away",
+       [&] {
          (void)p.SendCommand(ctx, cmd("52", "alarm_arm_away", {}, {{"pin", std::string("1234")}}));
        },
        "param=setsecstatus&seccode=81dc9bdb52d04dc20036dbd8313ed055&secstatus=2&type=command"},
-      {"arm home, numeric pin", [&] {
+      {"arm home, numeric pin",
+       [&] {
          (void)p.SendCommand(ctx, cmd("52", "alarm_arm_home", {}, {{"pin", int64_t{1234}}}));
        },
        "param=setsecstatus&seccode=81dc9bdb52d04dc20036dbd8313ed055&secstatus=1&type=command"},
@@ -151,11 +155,13 @@ TEST(DomoticzProvider, EveryOperationSendsItsExactQuery) {
        "param=getuservariables&type=command"},
       {"GetUserVariable", [&] { (void)p.GetUserVariable(ctx, "1"); },
        "idx=1&param=getuservariable&type=command"},
-      {"SetUserVariable", [&] {
+      {"SetUserVariable",
+       [&] {
          (void)p.SetUserVariable(ctx, {"6", "NewVar", core::UserVariableType::Integer, "99", {}});
        },
        "idx=6&param=updateuservariable&type=command&vname=NewVar&vtype=0&vvalue=99"},
-      {"AddUserVariable sends no idx", [&] {
+      {"AddUserVariable sends no idx",
+       [&] {
          (void)p.AddUserVariable(ctx, {"9", "Note", core::UserVariableType::String, "a b", {}});
        },
        "param=adduservariable&type=command&vname=Note&vtype=2&vvalue=a b"},
@@ -176,7 +182,8 @@ TEST(DomoticzProvider, EveryOperationSendsItsExactQuery) {
   EXPECT_EQ(server.Last().rawQuery,
             "filter=all&order=%5BOrder%5D&param=getdevices&plan=0&type=command&used=true");
   (void)p.SendCommand(ctx, cmd("2", "set_level", int64_t{55}));
-  EXPECT_EQ(server.Last().rawQuery, "idx=2&level=55&param=switchlight&switchcmd=Set+Level&type=command");
+  EXPECT_EQ(server.Last().rawQuery,
+            "idx=2&level=55&param=switchlight&switchcmd=Set+Level&type=command");
 }
 
 TEST(DomoticzProvider, CredentialsOnlyWithAUserName) {
@@ -234,12 +241,16 @@ TEST(DomoticzProvider, HttpAndServerFailures) {
   const Case cases[] = {
       // A viewer may not switch: 401 with a JSON body.
       {"type=command&param=switchlight&idx=1&switchcmd=On",
-       {401, FakeDomoticz::Fixture("authB-switchlight-viewer.json")}, command("1", "on"),
+       {401, FakeDomoticz::Fixture("authB-switchlight-viewer.json")},
+       command("1", "on"),
        "errore HTTP 401 da Domoticz"},
-      {"type=command&param=switchlight&idx=3&switchcmd=On", {500, "oops", "text/plain"},
-       command("3", "on"), "errore HTTP 500 da Domoticz"},
+      {"type=command&param=switchlight&idx=3&switchcmd=On",
+       {500, "oops", "text/plain"},
+       command("3", "on"),
+       "errore HTTP 500 da Domoticz"},
       {"type=command&param=udevice&idx=99999&nvalue=0",
-       {200, FakeDomoticz::Fixture("udevice-bad-idx.json")}, command("99999", "set_setpoint"),
+       {200, FakeDomoticz::Fixture("udevice-bad-idx.json")},
+       command("99999", "set_setpoint"),
        "domoticz ha risposto con ERR"},
       // Older commands fail with "ERROR", some with the reason.
       {"type=command&param=setsecstatus&secstatus=0&seccode=fa246d0262c3925617b0c72bb20eeb1d",
@@ -247,13 +258,17 @@ TEST(DomoticzProvider, HttpAndServerFailures) {
        command("52", "alarm_disarm", {{"pin", std::string("9999")}}),
        "domoticz ha risposto con ERR: WRONG CODE"},
       {"type=command&param=switchscene&idx=99999&switchcmd=On",
-       {200, FakeDomoticz::Fixture("switchscene-bad-idx.json")}, command("scene_99999", "on"),
+       {200, FakeDomoticz::Fixture("switchscene-bad-idx.json")},
+       command("scene_99999", "on"),
        "domoticz ha risposto con ERR"},
       {"type=command&param=switchlight&idx=1&switchcmd=Dance",
-       {200, FakeDomoticz::Fixture("unknown-param.json")}, command("1", "Dance"),
+       {200, FakeDomoticz::Fixture("unknown-param.json")},
+       command("1", "Dance"),
        "domoticz ha risposto con ERR"},
-      {"type=command&param=switchlight&idx=4&switchcmd=On", {200, R"({"Status":"ERR"})"},
-       command("4", "on"), "domoticz ha risposto con ERR"},
+      {"type=command&param=switchlight&idx=4&switchcmd=On",
+       {200, R"({"Status":"ERR"})"},
+       command("4", "on"),
+       "domoticz ha risposto con ERR"},
   };
   for (const auto& cs : cases) {
     SCOPED_TRACE(cs.query);
@@ -291,9 +306,8 @@ TEST(DomoticzProvider, DeadlinesCancellationAndTlsVerification) {
   server.Otherwise(FakeAnswer{200, kOK, "application/json", 20s});
 
   DomoticzProvider p(ConfigFor(server));
-  auto late = std::async(std::launch::async, [&] {
-    return p.GetDevices(Context::WithTimeout(Context(), 200ms));
-  });
+  auto late = std::async(std::launch::async,
+                         [&] { return p.GetDevices(Context::WithTimeout(Context(), 200ms)); });
   ASSERT_EQ(late.wait_for(10s), std::future_status::ready);
   auto r = late.get();
   ASSERT_FALSE(r);
@@ -312,14 +326,26 @@ TEST(DomoticzProvider, DeadlinesCancellationAndTlsVerification) {
   // The whole-request timeout of the configuration, with no deadline from the caller.
   Config quick = ConfigFor(server);
   quick.Timeout = 1;
-  auto timedOut = std::async(std::launch::async,
-                             [&] { return DomoticzProvider(quick).GetGroups(Context()); });
+  auto timedOut =
+      std::async(std::launch::async, [&] { return DomoticzProvider(quick).GetGroups(Context()); });
   ASSERT_EQ(timedOut.wait_for(10s), std::future_status::ready);
   EXPECT_FALSE(timedOut.get());
 
-  Config dflt = ConfigFor(server);
-  dflt.Timeout = 0;
-  EXPECT_EQ(DomoticzProvider(dflt).GetConfig().Timeout, 10);
+  // A configured backend's settings carry over one to one; its Timeout of 0 means 10 s.
+  config::BackendEntry entry{"domoticz_1", "Casa",  "domoticz", true, true, "192.168.1.5",
+                             8443,         "admin", "secret",   true, true, 0};
+  const auto fromEntry = domoticz::NewProvider(entry);
+  const Config& fromConfig = fromEntry->GetConfig();
+  EXPECT_EQ(fromConfig.Host, "192.168.1.5");
+  EXPECT_EQ(fromConfig.Port, 8443);
+  EXPECT_EQ(fromConfig.Username, "admin");
+  EXPECT_EQ(fromConfig.Password, "secret");
+  EXPECT_TRUE(fromConfig.SSL);
+  EXPECT_TRUE(fromConfig.SkipTLSVerify);
+  EXPECT_EQ(fromConfig.Timeout, 10);
+  EXPECT_EQ(fromEntry->ClientOptions().timeout, std::chrono::seconds(10));
+  EXPECT_TRUE(fromEntry->ClientOptions().skipTLSVerify);
+  EXPECT_FALSE(fromEntry->ClientOptions().proxyFromEnvironment);
 
   FakeDomoticz tls(FakeDomoticz::Scheme::HTTPS);
   tls.OnFile("type=command&param=getversion", "getversion.json");
@@ -347,7 +373,8 @@ TEST(DomoticzProvider, RecordedDeviceListConverts) {
   auto all = p.GetDevices(Context());
   ASSERT_TRUE(all) << all.error().message;
   ASSERT_EQ(all->size(), 54u);
-  for (const auto& d : *all) EXPECT_NE(d.Status, "error") << d.ID;
+  for (const auto& d : *all)
+    EXPECT_NE(d.Status, "error") << d.ID;
   const auto utc = [](int h, int m, int s) {
     return Instant::FromCivil(2026, 12, 15, h, m, s, TimeZoneKind::UTC);
   };
@@ -356,7 +383,8 @@ TEST(DomoticzProvider, RecordedDeviceListConverts) {
   EXPECT_EQ((*all)[0].ID, "scene_1");
   EXPECT_EQ((*all)[1].ID, "scene_2");
   std::set<std::string> unique;
-  for (const auto& d : *all) EXPECT_TRUE(unique.insert(d.ID).second) << d.ID;
+  for (const auto& d : *all)
+    EXPECT_TRUE(unique.insert(d.ID).second) << d.ID;
 
   struct Want {
     const char* id;
@@ -384,10 +412,10 @@ TEST(DomoticzProvider, RecordedDeviceListConverts) {
       {"29", "Washing Machine Power", "energy_meter", "off", 412.5, "W", false, false, "0"},
       {"30", "Solar Panels kWh", "energy_meter", "off", 1526.1, "kWh", false, false, "0"},
       {"38", "Mains Voltage", "energy_meter", "off", 231.4, "V", false, false, "0"},
-      {"41", "Status Text", "sensor", "off", std::string("This is a deliberat…"), "", false,
-       true, "0"},
-      {"43", "Living Room Setpoint", "thermostat", "unknown", std::string("20.5"), "", true,
-       true, "2"},
+      {"41", "Status Text", "sensor", "off", std::string("This is a deliberat…"), "", false, true,
+       "0"},
+      {"43", "Living Room Setpoint", "thermostat", "unknown", std::string("20.5"), "", true, true,
+       "2"},
       {"52", "Domoticz Security Panel", "alarm_panel", "off", {}, "", true, true, "0"},
   };
   for (const auto& w : wants) {
@@ -451,7 +479,8 @@ TEST(DomoticzProvider, RecordedDeviceListConverts) {
   EXPECT_EQ(IDs(*room), (std::vector<std::string>{"scene_1", "1", "2", "16", "43"}));
   auto lights = p.GetDevicesByType(Context(), "light");
   ASSERT_TRUE(lights);
-  for (const auto& d : *lights) EXPECT_EQ(d.Type, "light");
+  for (const auto& d : *lights)
+    EXPECT_EQ(d.Type, "light");
   EXPECT_EQ(IDs(*lights), (std::vector<std::string>{"1", "14"}));
   auto nobody = p.GetDevicesByRoom(Context(), "no such room");
   ASSERT_TRUE(nobody);
@@ -470,9 +499,10 @@ TEST(DomoticzProvider, FavouritesAndSingleDevices) {
 
   auto favs = p.GetFavoriteDevices(Context());
   ASSERT_TRUE(favs);
-  EXPECT_EQ(IDs(*favs),
-            (std::vector<std::string>{"scene_2", "1", "2", "3", "16", "18", "31", "41", "43", "52"}));
-  for (const auto& d : *favs) EXPECT_TRUE(d.Favorite) << d.ID;
+  EXPECT_EQ(IDs(*favs), (std::vector<std::string>{"scene_2", "1", "2", "3", "16", "18", "31", "41",
+                                                  "43", "52"}));
+  for (const auto& d : *favs)
+    EXPECT_TRUE(d.Favorite) << d.ID;
 
   auto light = p.GetDevice(Context(), "1");
   ASSERT_TRUE(light) << light.error().message;
@@ -632,9 +662,10 @@ TEST(DomoticzProvider, UserVariables) {
     ASSERT_TRUE(odd);
     EXPECT_EQ(odd->Type, core::UserVariableType::Integer);
     EXPECT_TRUE(odd->LastUpdate.IsZero());
-    EXPECT_EQ(log.lines, (std::vector<std::string>{
-                             "WARN: tipo variabile utente non numerico, idx=7 type=x",
-                             "WARN: LastUpdate variabile utente non parsabile, idx=7 valore=yesterday"}));
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{
+                  "WARN: tipo variabile utente non numerico, idx=7 type=x",
+                  "WARN: LastUpdate variabile utente non parsabile, idx=7 valore=yesterday"}));
   }
 
   auto wrongKind = p.GetUserVariable(Context(), "8");
@@ -648,7 +679,8 @@ TEST(DomoticzProvider, UserVariables) {
             "adduservariable NewVar: domoticz ha risposto con ERR: "
             "Variable with the same Name already exists!");
 
-  auto upd = p.SetUserVariable(Context(), {"6", "NewVar", core::UserVariableType::Integer, "1.5", {}});
+  auto upd =
+      p.SetUserVariable(Context(), {"6", "NewVar", core::UserVariableType::Integer, "1.5", {}});
   ASSERT_FALSE(upd);
   EXPECT_EQ(upd.error().message,
             "updateuservariable 6: domoticz ha risposto con ERR: Not a valid integer");

@@ -20,8 +20,7 @@ using test::FakeDomoticz;
 namespace {
 
 std::string UrlOf(const FakeDomoticz& s, std::string_view query, bool https = false) {
-  return core::Format("%s://127.0.0.1:%d/json.htm?%s", https ? "https" : "http", s.Port(),
-                      query);
+  return core::Format("%s://127.0.0.1:%d/json.htm?%s", https ? "https" : "http", s.Port(), query);
 }
 
 // Waits for a result, failing the test (instead of hanging) when the request never returns.
@@ -37,8 +36,11 @@ T Within(std::future<T>& f, std::chrono::seconds limit) {
 }  // namespace
 
 TEST(QueryEncoding, SortedKeysAndQueryComponentEscaping) {
-  net::QueryParams p{{"type", "command"}, {"param", "getdevices"}, {"order", "[Order]"},
-                     {"switchcmd", "Set Level"}, {"vvalue", "a+b/c~d_e.f-g"}};
+  net::QueryParams p{{"type", "command"},
+                     {"param", "getdevices"},
+                     {"order", "[Order]"},
+                     {"switchcmd", "Set Level"},
+                     {"vvalue", "a+b/c~d_e.f-g"}};
   EXPECT_EQ(net::EncodeQuery(p),
             "order=%5BOrder%5D&param=getdevices&switchcmd=Set+Level&type=command&"
             "vvalue=a%2Bb%2Fc~d_e.f-g");
@@ -116,9 +118,8 @@ TEST(HttpClient, DeadlineClientTimeoutAndCancellationEndAStalledRequest) {
 
   {
     net::HttpClient client;
-    auto f = std::async(std::launch::async, [&] {
-      return client.Get(Context::WithTimeout(Context(), 200ms), req);
-    });
+    auto f = std::async(std::launch::async,
+                        [&] { return client.Get(Context::WithTimeout(Context(), 200ms), req); });
     auto r = Within(f, 5s);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().Is(Context::kDeadlineExceeded)) << r.error().message;
@@ -177,8 +178,8 @@ TEST(HttpClient, OversizedDroppedAndRefusedAnswersAreErrors) {
     FakeDomoticz gone;
     closedPort = gone.Port();
   }
-  auto refused = client.Get(
-      Context(), {core::Format("http://127.0.0.1:%d/json.htm?a=b", closedPort), {}, {}});
+  auto refused =
+      client.Get(Context(), {core::Format("http://127.0.0.1:%d/json.htm?a=b", closedPort), {}, {}});
   ASSERT_FALSE(refused);
   // Messages show the address without its query (which may carry a hashed PIN).
   EXPECT_NE(refused.error().message.find("/json.htm\""), std::string::npos)

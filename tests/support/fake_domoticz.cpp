@@ -66,9 +66,9 @@ std::string Joined(const Params& p) {
 
 std::string Base64(std::string_view s) {
   std::string out(4 * ((s.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(s.data()),
-                                static_cast<int>(s.size()));
+  const int n =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                      reinterpret_cast<const unsigned char*>(s.data()), static_cast<int>(s.size()));
   out.resize(static_cast<size_t>(n));
   return out;
 }
@@ -183,7 +183,8 @@ FakeDomoticz::FakeDomoticz(Scheme scheme) : impl_(std::make_unique<Impl>()) {
   impl_->port = svr.bind_to_any_port(kHost);
   if (impl_->port <= 0) throw std::runtime_error("fake Domoticz: cannot bind a loopback port");
   impl_->thread = std::thread([&svr] { svr.listen_after_bind(); });
-  while (!svr.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!svr.is_running())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeDomoticz::~FakeDomoticz() {
@@ -196,7 +197,9 @@ FakeDomoticz::~FakeDomoticz() {
   if (impl_->thread.joinable()) impl_->thread.join();
 }
 
-int FakeDomoticz::Port() const { return impl_->port; }
+int FakeDomoticz::Port() const {
+  return impl_->port;
+}
 
 void FakeDomoticz::On(std::string_view query, FakeAnswer answer) {
   std::lock_guard lock(impl_->mu);

@@ -319,9 +319,9 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       err << server.error().message << '\n';
       return kExitError;
     }
-    id = "domoticz";
-    version = [p = *server](const Context& ctx) { return p->ServerVersion(ctx); };
-    provider = std::move(*server);
+    id = server->id;
+    version = [p = server->provider](const Context& ctx) { return p->ServerVersion(ctx); };
+    provider = std::move(server->provider);
   } else {
     provider = mock::NewProvider();
   }

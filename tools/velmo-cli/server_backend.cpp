@@ -6,6 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "backend/config/app_config.h"
+#include "backend/config/file_app_storage.h"
+
 namespace velmo::cli {
 
 using core::Result;
@@ -22,11 +25,14 @@ core::Result<bool> ParseServerOption(const std::vector<std::string>& args, size_
         "passwords are never taken from the command line: set VELMO_PASSWORD or use "
         "--password-file F");
   }
-  if (a == "--host" || a == "--user" || a == "--password-file") {
+  if (a == "--host" || a == "--user" || a == "--password-file" || a == "--backend") {
     auto v = value();
     if (!v) return std::unexpected(v.error());
     if (v->empty()) return core::Fail("option " + a + " needs a value");
-    (a == "--host" ? o.host : a == "--user" ? o.user : o.passwordFile) = *v;
+    (a == "--host"      ? o.host
+     : a == "--user"    ? o.user
+     : a == "--backend" ? o.backendID
+                        : o.passwordFile) = *v;
     return true;
   }
   if (a == "--port") {
@@ -52,6 +58,14 @@ core::Result<bool> ParseServerOption(const std::vector<std::string>& args, size_
 }
 
 Result<> CheckServerOptions(const ServerOptions& o) {
+  if (!o.backendID.empty()) {
+    if (o.Direct()) {
+      return core::Fail(
+          "--backend takes the server and its login from the configuration: "
+          "drop --host, --port, --user, --ssl, --insecure and --password-file");
+    }
+    return {};
+  }
   if (o.host.empty() || o.port == 0) return core::Fail("a server needs both --host and --port");
   return {};
 }
@@ -73,10 +87,31 @@ Result<std::string> ReadPasswordFile(const std::string& path) {
   return pw;
 }
 
+// The entry as the desktop application loads it, password included.
+Result<config::BackendEntry> ConfiguredBackend(const std::string& id) {
+  auto where = config::DesktopStorageLocations();
+  if (!where) return std::unexpected(where.error());
+  config::FileAppStorage app(*where);
+  auto loaded = config::Load(app);
+  if (loaded.error) return std::unexpected(*loaded.error);
+  for (const auto& e : loaded.config.Backends) {
+    if (e.ID != id) continue;
+    if (e.Type != config::kBackendTypeDomoticz) {
+      return core::Failf("backend %s: tipo %q non supportato", id, e.Type);
+    }
+    return e;
+  }
+  return core::Failf("backend %s non trovato nella configurazione", id);
+}
+
 }  // namespace
 
-Result<std::shared_ptr<domoticz::DomoticzProvider>> MakeServerProvider(
-    const ServerOptions& o, std::chrono::seconds timeout) {
+Result<ServerProvider> MakeServerProvider(const ServerOptions& o, std::chrono::seconds timeout) {
+  if (!o.backendID.empty()) {
+    auto entry = ConfiguredBackend(o.backendID);
+    if (!entry) return std::unexpected(entry.error());
+    return ServerProvider{entry->ID, domoticz::NewProvider(*entry)};
+  }
   domoticz::Config c;
   c.Host = o.host;
   c.Port = o.port;
@@ -91,7 +126,7 @@ Result<std::shared_ptr<domoticz::DomoticzProvider>> MakeServerProvider(
   } else if (const char* env = std::getenv("VELMO_PASSWORD")) {
     c.Password = env;
   }
-  return domoticz::NewProvider(std::move(c));
+  return ServerProvider{"domoticz", domoticz::NewProvider(std::move(c))};
 }
 
 std::string VersionDocument(const std::string& answer) {

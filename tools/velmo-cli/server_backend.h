@@ -20,9 +20,18 @@ struct ServerOptions {
   bool ssl = false;
   bool insecure = false;  // accept any certificate
   std::string passwordFile;
+  std::string backendID;  // a backend configured in the desktop application
 
-  bool Given() const { return !host.empty() || port != 0 || !user.empty() || ssl || insecure ||
-                              !passwordFile.empty(); }
+  bool Given() const { return Direct() || !backendID.empty(); }
+  bool Direct() const {
+    return !host.empty() || port != 0 || !user.empty() || ssl || insecure || !passwordFile.empty();
+  }
+};
+
+// A provider and the ID it is registered under.
+struct ServerProvider {
+  std::string id;
+  std::shared_ptr<domoticz::DomoticzProvider> provider;
 };
 
 inline constexpr const char* kServerUsage =
@@ -31,19 +40,22 @@ inline constexpr const char* kServerUsage =
                               environment variable VELMO_PASSWORD or from --password-file F
   --ssl                       use HTTPS
   --insecure                  accept any server certificate (self-signed servers)
+  --backend ID                a Domoticz backend configured in the desktop application,
+                              with its password from the application's secret store
 )";
 
 // Takes the server option at args[i], moving i past its value. True when it was one, false when
 // args[i] is no server option; an error is a usage message.
-[[nodiscard]] core::Result<bool> ParseServerOption(const std::vector<std::string>& args,
-                                                   size_t& i, ServerOptions& o);
+[[nodiscard]] core::Result<bool> ParseServerOption(const std::vector<std::string>& args, size_t& i,
+                                                   ServerOptions& o);
 
 // A usage message when the options cannot describe a server; success otherwise.
 [[nodiscard]] core::Result<> CheckServerOptions(const ServerOptions& o);
 
-// The provider for those options; fails when the password file cannot be read.
-[[nodiscard]] core::Result<std::shared_ptr<domoticz::DomoticzProvider>> MakeServerProvider(
-    const ServerOptions& o, std::chrono::seconds timeout);
+// The provider for those options; fails when the password file cannot be read or the
+// configured backend cannot be found.
+[[nodiscard]] core::Result<ServerProvider> MakeServerProvider(const ServerOptions& o,
+                                                              std::chrono::seconds timeout);
 
 // The server's version answer as one JSON document (the raw text when it is not JSON).
 std::string VersionDocument(const std::string& answer);

@@ -107,9 +107,7 @@ std::string RedactURL(std::string_view url) {
 
 Result<HttpResponse> HttpClient::Get(const Context& ctx, const HttpRequest& request) const {
   const std::string shown = RedactURL(request.url);
-  auto fail = [&](std::string detail) {
-    return core::Failf("Get %q: %s", shown, detail);
-  };
+  auto fail = [&](std::string detail) { return core::Failf("Get %q: %s", shown, detail); };
   auto failCtx = [&]() { return core::FailWrap("Get %q: %w", ctx.Err().error(), shown); };
 
   if (ctx.Done()) return failCtx();
@@ -208,8 +206,7 @@ Result<HttpResponse> HttpClient::Get(const Context& ctx, const HttpRequest& requ
 
   if (stop == Stop::Context || code == CURLE_ABORTED_BY_CALLBACK) return failCtx();
   if (t.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
-    return core::Failf("Get %q: risposta oltre il limite di %d byte", shown,
-                       options_.maxBodyBytes);
+    return core::Failf("Get %q: risposta oltre il limite di %d byte", shown, options_.maxBodyBytes);
   }
   if (code == CURLE_OPERATION_TIMEDOUT && (deadlineBinds || ctx.Expired())) {
     return core::FailWrap("Get %q: %w", Error(Context::kDeadlineExceeded), shown);

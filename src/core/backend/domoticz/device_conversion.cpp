@@ -18,7 +18,9 @@ namespace meta = core::meta;
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
@@ -33,16 +35,19 @@ struct NumberPrefix {
 // range of a double, reads as no number.
 std::optional<NumberPrefix> ReadNumber(std::string_view s) {
   size_t i = 0;
-  while (i < s.size() && IsSpace(s[i])) ++i;
+  while (i < s.size() && IsSpace(s[i]))
+    ++i;
   const size_t start = i;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
   const size_t digits = i;
-  while (i < s.size() && IsDigit(s[i])) ++i;
+  while (i < s.size() && IsDigit(s[i]))
+    ++i;
   size_t mantissa = i - digits;
   if (i < s.size() && s[i] == '.') {
     ++i;
     const size_t f = i;
-    while (i < s.size() && IsDigit(s[i])) ++i;
+    while (i < s.size() && IsDigit(s[i]))
+      ++i;
     mantissa += i - f;
   }
   if (mantissa == 0) return std::nullopt;
@@ -50,7 +55,8 @@ std::optional<NumberPrefix> ReadNumber(std::string_view s) {
     ++i;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
     const size_t x = i;
-    while (i < s.size() && IsDigit(s[i])) ++i;
+    while (i < s.size() && IsDigit(s[i]))
+      ++i;
     if (i == x) return std::nullopt;
   }
   const char* b = s.data() + start;
@@ -80,7 +86,8 @@ std::string_view StatusOf(std::string_view s) {
 
 size_t CodePoints(std::string_view s) {
   size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  for (unsigned char c : s)
+    n += (c & 0xC0) != 0x80;
   return n;
 }
 
@@ -137,15 +144,15 @@ std::optional<Instant> ParseStamp(std::string_view s, char sep, std::string_view
     return std::nullopt;
   }
   int y1, y2, mo, d, h, mi, se;
-  if (!TwoDigits(s, 0, y1) || !TwoDigits(s, 2, y2) || !TwoDigits(s, 5, mo) ||
-      !TwoDigits(s, 8, d) || !TwoDigits(s, 11, h) || !TwoDigits(s, 14, mi) ||
-      !TwoDigits(s, 17, se)) {
+  if (!TwoDigits(s, 0, y1) || !TwoDigits(s, 2, y2) || !TwoDigits(s, 5, mo) || !TwoDigits(s, 8, d) ||
+      !TwoDigits(s, 11, h) || !TwoDigits(s, 14, mi) || !TwoDigits(s, 17, se)) {
     return std::nullopt;
   }
   const int y = y1 * 100 + y2;
   if (mo < 1 || mo > 12 || h > 23 || mi > 59 || se > 59 || d < 1) return std::nullopt;
   const std::chrono::year_month_day_last last{
-      std::chrono::year{y}, std::chrono::month_day_last{std::chrono::month{static_cast<unsigned>(mo)}}};
+      std::chrono::year{y},
+      std::chrono::month_day_last{std::chrono::month{static_cast<unsigned>(mo)}}};
   if (d > static_cast<int>(static_cast<unsigned>(last.day()))) return std::nullopt;
   return Instant::FromCivil(y, mo, d, h, mi, se, zone);
 }
@@ -156,9 +163,11 @@ std::pair<Value, std::string> parseDataField(std::string_view text) {
   if (auto n = ReadNumber(text)) {
     size_t i = n->end;
     const size_t spaces = i;
-    while (i < text.size() && IsSpace(text[i])) ++i;
+    while (i < text.size() && IsSpace(text[i]))
+      ++i;
     const size_t word = i;
-    while (i < text.size() && !IsSpace(text[i])) ++i;
+    while (i < text.size() && !IsSpace(text[i]))
+      ++i;
     if (word > spaces && i > word) {
       return {Value(n->value), std::string(UnitForWord(text.substr(word, i - word)))};
     }

@@ -114,7 +114,8 @@ struct FieldIndex {
     slot.fill(-1);
     for (size_t i = 0; i < kFields.size(); ++i) {
       size_t h = Hash(kFields[i].key);
-      while (slot[h] >= 0) h = (h + 1) & (kSlots - 1);
+      while (slot[h] >= 0)
+        h = (h + 1) & (kSlots - 1);
       slot[h] = static_cast<int16_t>(i);
     }
   }
@@ -135,11 +136,16 @@ const FieldIndex& Index() {
 
 FlexFloat FlexOf(element v) {
   switch (v.type()) {
-    case element_type::INT64: return {static_cast<double>(v.get_int64().value_unsafe())};
-    case element_type::UINT64: return {static_cast<double>(v.get_uint64().value_unsafe())};
-    case element_type::DOUBLE: return {v.get_double().value_unsafe() + 0.0};
-    case element_type::STRING: return FlexFloat::FromText(v.get_string().value_unsafe());
-    default: return {};  // null, booleans, objects and lists
+    case element_type::INT64:
+      return {static_cast<double>(v.get_int64().value_unsafe())};
+    case element_type::UINT64:
+      return {static_cast<double>(v.get_uint64().value_unsafe())};
+    case element_type::DOUBLE:
+      return {v.get_double().value_unsafe() + 0.0};
+    case element_type::STRING:
+      return FlexFloat::FromText(v.get_string().value_unsafe());
+    default:
+      return {};  // null, booleans, objects and lists
   }
 }
 
@@ -190,8 +196,9 @@ Device errorDevice(element e, const core::Error& err) {
     auto obj = json::ObjectOf(e);
     auto text = [&](std::string_view key) {
       auto v = json::Find(obj, key);
-      return v && v->type() == element_type::STRING ? std::string_view(v->get_string().value_unsafe())
-                                                    : std::string_view();
+      return v && v->type() == element_type::STRING
+                 ? std::string_view(v->get_string().value_unsafe())
+                 : std::string_view();
     };
     idx = text("idx");
     name = text("Name");
@@ -228,7 +235,8 @@ Result<std::vector<element>> resultElements(element root) {
   std::vector<element> out;
   if (*list) {
     out.reserve((*list)->size());
-    for (element e : **list) out.push_back(e);
+    for (element e : **list)
+      out.push_back(e);
   }
   return out;
 }

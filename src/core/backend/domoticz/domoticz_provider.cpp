@@ -1,5 +1,6 @@
 #include "backend/domoticz/domoticz_provider.h"
 
+#include "backend/config/app_config.h"
 #include "backend/domoticz/answer.h"
 #include "backend/domoticz/device_decoding.h"
 
@@ -17,7 +18,7 @@ Config Normalised(Config c) {
   return c;
 }
 
-net::HttpClientOptions ClientOptions(const Config& c) {
+net::HttpClientOptions ClientOptionsFor(const Config& c) {
   net::HttpClientOptions o;
   o.timeout = std::chrono::seconds(c.Timeout > 0 ? c.Timeout : 0);
   o.skipTLSVerify = c.SkipTLSVerify;
@@ -26,8 +27,8 @@ net::HttpClientOptions ClientOptions(const Config& c) {
 }
 
 const net::QueryParams& AllDevicesParams() {
-  static const net::QueryParams params{{"type", "command"}, {"param", "getdevices"},
-                                       {"filter", "all"},   {"used", "true"},
+  static const net::QueryParams params{{"type", "command"},  {"param", "getdevices"},
+                                       {"filter", "all"},    {"used", "true"},
                                        {"order", "[Order]"}, {"plan", "0"}};
   return params;
 }
@@ -55,17 +56,33 @@ Result<> CheckStatus(const json::element& root) {
 }  // namespace
 
 DomoticzProvider::DomoticzProvider(Config config)
-    : config_(Normalised(std::move(config))), client_(ClientOptions(config_)) {}
+    : config_(Normalised(std::move(config))), client_(ClientOptionsFor(config_)) {}
 
 std::shared_ptr<DomoticzProvider> NewProvider(Config config) {
   return std::make_shared<DomoticzProvider>(std::move(config));
 }
 
+Config ConfigFromEntry(const config::BackendEntry& e) {
+  Config c;
+  c.Host = e.Host;
+  c.Port = e.Port;
+  c.Username = e.Username;
+  c.Password = e.Password;
+  c.SSL = e.SSL;
+  c.SkipTLSVerify = e.SkipTLSVerify;
+  c.Timeout = e.Timeout;
+  return c;
+}
+
+std::shared_ptr<DomoticzProvider> NewProvider(const config::BackendEntry& entry) {
+  return NewProvider(ConfigFromEntry(entry));
+}
+
 Result<DomoticzProvider::Answer> DomoticzProvider::exchange(const Context& ctx,
                                                             const net::QueryParams& params) const {
   net::HttpRequest request;
-  request.url = core::Format("%s://%s:%d/json.htm?%s", config_.SSL ? "https" : "http",
-                             config_.Host, config_.Port, net::EncodeQuery(params));
+  request.url = core::Format("%s://%s:%d/json.htm?%s", config_.SSL ? "https" : "http", config_.Host,
+                             config_.Port, net::EncodeQuery(params));
   if (!config_.Username.empty()) {
     request.auth = net::BasicAuth{config_.Username, config_.Password};
   }

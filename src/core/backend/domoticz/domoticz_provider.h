@@ -13,6 +13,10 @@
 #include "net/http_client.h"
 #include "net/query.h"
 
+namespace velmo::config {
+struct BackendEntry;
+}
+
 namespace velmo::domoticz {
 
 struct Config {
@@ -50,8 +54,7 @@ class DomoticzProvider : public core::Provider {
   std::string GetName() const override { return "Domoticz"; }
   core::Result<core::UserVariable> GetUserVariable(const core::Context& ctx,
                                                    const std::string& id) override;
-  core::Result<std::vector<core::UserVariable>> GetUserVariables(
-      const core::Context& ctx) override;
+  core::Result<std::vector<core::UserVariable>> GetUserVariables(const core::Context& ctx) override;
   bool IsConnected() const override { return connected_.load(); }
   core::Result<> SendCommand(const core::Context& ctx, const core::DeviceCommand& cmd) override;
   core::Result<> SetFavorite(const core::Context& ctx, const std::string& id,
@@ -63,6 +66,8 @@ class DomoticzProvider : public core::Provider {
 
   // The settings in use (a Timeout of 0 already replaced by 10).
   const Config& GetConfig() const { return config_; }
+  // The HTTP client's settings derived from it (timeout, TLS verification, no proxy).
+  const net::HttpClientOptions& ClientOptions() const { return client_.Options(); }
 
  private:
   [[nodiscard]] core::Result<std::string> makeRequest(const core::Context& ctx,
@@ -85,6 +90,11 @@ class DomoticzProvider : public core::Provider {
 };
 
 std::shared_ptr<DomoticzProvider> NewProvider(Config config);
+
+// The settings of a configured backend, copied one to one (the caller registers the provider
+// under the entry's ID).
+Config ConfigFromEntry(const config::BackendEntry& entry);
+std::shared_ptr<DomoticzProvider> NewProvider(const config::BackendEntry& entry);
 
 // The security PIN as the server expects it: empty for an empty PIN, otherwise the MD5 digest of
 // its UTF-8 bytes in 32 lower-case hexadecimal digits.

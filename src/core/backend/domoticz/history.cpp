@@ -35,9 +35,9 @@ Result<std::vector<DeviceEvent>> decodeLog(json::element root, int64_t limit) {
       }
     }
     if (static_cast<int64_t>(events.size()) < limit) {
-      events.push_back(DeviceEvent{
-          parseServerDate(date, core::TimeZoneKind::UTC).value_or(core::Instant()),
-          std::string(data)});
+      events.push_back(
+          DeviceEvent{parseServerDate(date, core::TimeZoneKind::UTC).value_or(core::Instant()),
+                      std::string(data)});
     }
   }
   return events;

@@ -63,20 +63,24 @@ size_t Utf8Len(std::string_view s, size_t i) {
   return 0;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // True for a well-formed JSON number that no double or 64-bit integer can hold.
 bool OutOfRange(std::string_view tok) {
   size_t i = 0;
   if (i < tok.size() && tok[i] == '-') ++i;
   const size_t intStart = i;
-  while (i < tok.size() && IsDigit(tok[i])) ++i;
+  while (i < tok.size() && IsDigit(tok[i]))
+    ++i;
   if (i == intStart || (tok[intStart] == '0' && i - intStart > 1)) return false;
   bool integral = true;
   if (i < tok.size() && tok[i] == '.') {
     integral = false;
     const size_t f = ++i;
-    while (i < tok.size() && IsDigit(tok[i])) ++i;
+    while (i < tok.size() && IsDigit(tok[i]))
+      ++i;
     if (i == f) return false;
   }
   if (i < tok.size() && (tok[i] == 'e' || tok[i] == 'E')) {
@@ -84,7 +88,8 @@ bool OutOfRange(std::string_view tok) {
     ++i;
     if (i < tok.size() && (tok[i] == '+' || tok[i] == '-')) ++i;
     const size_t x = i;
-    while (i < tok.size() && IsDigit(tok[i])) ++i;
+    while (i < tok.size() && IsDigit(tok[i]))
+      ++i;
     if (i == x) return false;
   }
   if (i != tok.size()) return false;
@@ -202,23 +207,32 @@ std::optional<element> Find(object obj, std::string_view key) {
 
 std::string_view KindName(element_type t) {
   switch (t) {
-    case element_type::ARRAY: return "lista";
-    case element_type::OBJECT: return "oggetto";
+    case element_type::ARRAY:
+      return "lista";
+    case element_type::OBJECT:
+      return "oggetto";
     case element_type::INT64:
     case element_type::UINT64:
-    case element_type::DOUBLE: return "numero";
-    case element_type::STRING: return "testo";
-    case element_type::BOOL: return "booleano";
-    case element_type::NULL_VALUE: return "null";
+    case element_type::DOUBLE:
+      return "numero";
+    case element_type::STRING:
+      return "testo";
+    case element_type::BOOL:
+      return "booleano";
+    case element_type::NULL_VALUE:
+      return "null";
   }
   return "valore";
 }
 
 core::Result<std::string_view> Text(element e, std::string_view field) {
   switch (e.type()) {
-    case element_type::STRING: return std::string_view(e.get_string().value_unsafe());
-    case element_type::NULL_VALUE: return std::string_view();
-    default: return core::Failf("campo %s: atteso testo, trovato %s", field, KindName(e.type()));
+    case element_type::STRING:
+      return std::string_view(e.get_string().value_unsafe());
+    case element_type::NULL_VALUE:
+      return std::string_view();
+    default:
+      return core::Failf("campo %s: atteso testo, trovato %s", field, KindName(e.type()));
   }
 }
 

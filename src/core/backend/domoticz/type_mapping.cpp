@@ -28,31 +28,56 @@ std::string_view Lookup(const std::array<Entry, N>& table, std::string_view key)
 }
 
 constexpr auto kByTypeImg = Sorted(std::to_array<Entry>({
-    {"lightbulb", types::kLight},       {"lightbulb_on", types::kLight},
-    {"lightbulb_off", types::kLight},   {"Light", types::kLight},
-    {"dimmer", types::kDimmer},         {"hue", types::kRGBLight},
-    {"switch", types::kSwitch},         {"siren", types::kSwitch},
-    {"push", types::kButton},           {"pushoff", types::kButton},
-    {"doorbell", types::kButton},       {"selector", types::kSelector},
-    {"blinds", types::kShutter},        {"blinds_inverted", types::kShutter},
-    {"blinds_percentage", types::kShutter}, {"blinds_stop", types::kShutter},
-    {"fan", types::kFan},               {"scene", types::kScene},
-    {"group", types::kGroup},           {"heating", types::kThermostat},
-    {"temperature", types::kSensorTemp}, {"humidity", types::kSensorHumidity},
-    {"door", types::kSensorDoor},       {"contact", types::kSensorDoor},
-    {"motion", types::kSensorMotion},   {"smoke", types::kSensorSmoke},
-    {"fire", types::kSensorSmoke},      {"security", types::kAlarmPanel},
-    {"panel", types::kAlarmPanel},      {"keypad", types::kAlarmPanel},
-    {"alarm_panel", types::kAlarmPanel}, {"barometer", types::kSensorPressure},
-    {"rain", types::kSensorRain},       {"wind", types::kSensorWind},
-    {"uv", types::kSensorUV},           {"lux", types::kSensorLux},
-    {"visibility", types::kSensorVisibility}, {"counter", types::kEnergyMeter},
-    {"current", types::kEnergyMeter},   {"voltage", types::kEnergyMeter},
-    {"usage", types::kEnergyMeter},     {"water", types::kEnergyMeter},
-    {"gas", types::kEnergyMeter},       {"info", types::kSensor},
-    {"leaf", types::kSensor},           {"none", types::kSensor},
-    {"text", types::kSensor},           {"alert", types::kSensor},
-    {"custom", types::kSensor},         {"percentage", types::kSensor},
+    {"lightbulb", types::kLight},
+    {"lightbulb_on", types::kLight},
+    {"lightbulb_off", types::kLight},
+    {"Light", types::kLight},
+    {"dimmer", types::kDimmer},
+    {"hue", types::kRGBLight},
+    {"switch", types::kSwitch},
+    {"siren", types::kSwitch},
+    {"push", types::kButton},
+    {"pushoff", types::kButton},
+    {"doorbell", types::kButton},
+    {"selector", types::kSelector},
+    {"blinds", types::kShutter},
+    {"blinds_inverted", types::kShutter},
+    {"blinds_percentage", types::kShutter},
+    {"blinds_stop", types::kShutter},
+    {"fan", types::kFan},
+    {"scene", types::kScene},
+    {"group", types::kGroup},
+    {"heating", types::kThermostat},
+    {"temperature", types::kSensorTemp},
+    {"humidity", types::kSensorHumidity},
+    {"door", types::kSensorDoor},
+    {"contact", types::kSensorDoor},
+    {"motion", types::kSensorMotion},
+    {"smoke", types::kSensorSmoke},
+    {"fire", types::kSensorSmoke},
+    {"security", types::kAlarmPanel},
+    {"panel", types::kAlarmPanel},
+    {"keypad", types::kAlarmPanel},
+    {"alarm_panel", types::kAlarmPanel},
+    {"barometer", types::kSensorPressure},
+    {"rain", types::kSensorRain},
+    {"wind", types::kSensorWind},
+    {"uv", types::kSensorUV},
+    {"lux", types::kSensorLux},
+    {"visibility", types::kSensorVisibility},
+    {"counter", types::kEnergyMeter},
+    {"current", types::kEnergyMeter},
+    {"voltage", types::kEnergyMeter},
+    {"usage", types::kEnergyMeter},
+    {"water", types::kEnergyMeter},
+    {"gas", types::kEnergyMeter},
+    {"info", types::kSensor},
+    {"leaf", types::kSensor},
+    {"none", types::kSensor},
+    {"text", types::kSensor},
+    {"alert", types::kSensor},
+    {"custom", types::kSensor},
+    {"percentage", types::kSensor},
     {"freezemeter", types::kSensor},
 }));
 
@@ -125,18 +150,31 @@ constexpr auto kByType = Sorted(std::to_array<Entry>({
 }));
 
 constexpr auto kImages = Sorted(std::to_array<Entry>({
-    {"Light", "lightbulb"},   {"ChristmasTree", "lightbulb"}, {"WallSocket", "switch"},
-    {"AC", "heating"},        {"Heating", "heating"},         {"Cooling", "cooling"},
-    {"Fan", "fan"},           {"Sun", "blinds"},              {"Rain", "rain"},
-    {"Water", "water"},       {"Alarm", "siren"},             {"TV", "tv"},
-    {"Media", "media"},       {"Phone", "phone"},             {"clock", "clock"},
-    {"Printer", "printer"},   {"Speaker", "speaker"},         {"Amplifier", "amplifier"},
-    {"Fireplace", "fireplace"}, {"Computer", "laptop"},       {"ComputerPC", "computer"},
+    {"Light", "lightbulb"},
+    {"ChristmasTree", "lightbulb"},
+    {"WallSocket", "switch"},
+    {"AC", "heating"},
+    {"Heating", "heating"},
+    {"Cooling", "cooling"},
+    {"Fan", "fan"},
+    {"Sun", "blinds"},
+    {"Rain", "rain"},
+    {"Water", "water"},
+    {"Alarm", "siren"},
+    {"TV", "tv"},
+    {"Media", "media"},
+    {"Phone", "phone"},
+    {"clock", "clock"},
+    {"Printer", "printer"},
+    {"Speaker", "speaker"},
+    {"Amplifier", "amplifier"},
+    {"Fireplace", "fireplace"},
+    {"Computer", "laptop"},
+    {"ComputerPC", "computer"},
     {"Harddisk", "harddisk"},
 }));
 
-std::string_view byTypeImg(std::string_view typeImg, std::string_view type,
-                           int64_t switchTypeVal) {
+std::string_view byTypeImg(std::string_view typeImg, std::string_view type, int64_t switchTypeVal) {
   if (typeImg.empty()) return {};
   std::string_view t = Lookup(kByTypeImg, typeImg);
   if (t.empty()) return t;
@@ -151,17 +189,25 @@ std::string_view byTypeImg(std::string_view typeImg, std::string_view type,
 std::string_view bySwitchTypeVal(int64_t v) {
   switch (v) {
     case 2:
-    case 11: return types::kSensorDoor;
-    case 8: return types::kSensorMotion;
+    case 11:
+      return types::kSensorDoor;
+    case 8:
+      return types::kSensorMotion;
     case 9:
-    case 10: return types::kButton;
+    case 10:
+      return types::kButton;
     case 13:
-    case 21: return types::kShutter;
-    case 14: return types::kDimmer;
-    case 18: return types::kSelector;
+    case 21:
+      return types::kShutter;
+    case 14:
+      return types::kDimmer;
+    case 18:
+      return types::kSelector;
     case 19:
-    case 20: return types::kLock;
-    default: return {};
+    case 20:
+      return types::kLock;
+    default:
+      return {};
   }
 }
 
@@ -198,7 +244,9 @@ std::string_view mapDeviceType(std::string_view type, std::string_view switchTyp
   return byType(type, switchType, subType);
 }
 
-std::string_view imageNameToTypeImg(std::string_view image) { return Lookup(kImages, image); }
+std::string_view imageNameToTypeImg(std::string_view image) {
+  return Lookup(kImages, image);
+}
 
 bool isIDString(std::string_view text) {
   return text.starts_with("0x") || text.find("_zigbee") != std::string_view::npos ||

@@ -78,12 +78,14 @@ UserVariable convertUserVar(const DomoticzUserVar& r) {
 Result<std::vector<UserVariable>> DomoticzProvider::GetUserVariables(const Context& ctx) {
   auto answer = exchange(ctx, {{"type", "command"}, {"param", "getuservariables"}});
   if (!answer) return core::FailWrap("getuservariables: %w", std::move(answer.error()));
-  if (!answer->root) return core::FailWrap("getuservariables: parsing JSON: %w", answer->root.error());
+  if (!answer->root)
+    return core::FailWrap("getuservariables: parsing JSON: %w", answer->root.error());
   auto records = decodeUserVars(*answer->root);
   if (!records) return core::FailWrap("getuservariables: parsing JSON: %w", records.error());
   std::vector<UserVariable> vars;
   vars.reserve(records->size());
-  for (const auto& r : *records) vars.push_back(convertUserVar(r));
+  for (const auto& r : *records)
+    vars.push_back(convertUserVar(r));
   return vars;
 }
 
