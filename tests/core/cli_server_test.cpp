@@ -139,7 +139,10 @@ TEST(CliServer, ABackendConfiguredInTheApplication) {
   cfg.Backends.push_back(
       {"other", "Altro", "homeassistant", true, false, "h", 1, "", "", false, false, 0});
   ASSERT_TRUE(cfg.Save(storage));
-  ::setenv("VELMO_STORAGE_DIR", storage.StorageDir().c_str(), 1);
+  struct StorageEnv {
+    explicit StorageEnv(const std::string& dir) { ::setenv("VELMO_STORAGE_DIR", dir.c_str(), 1); }
+    ~StorageEnv() { ::unsetenv("VELMO_STORAGE_DIR"); }
+  } storageEnv(storage.StorageDir());
 
   // The password comes from the application's secret store, not from the file.
   auto ok = RunCli({"--backend", "domoticz_1", "version"});
@@ -153,5 +156,4 @@ TEST(CliServer, ABackendConfiguredInTheApplication) {
   EXPECT_EQ(otherKind.code, 1);
   auto mixed = RunCli({"--backend", "domoticz_1", "--user", "x", "devices"});
   EXPECT_EQ(mixed.code, 2);
-  ::unsetenv("VELMO_STORAGE_DIR");
 }

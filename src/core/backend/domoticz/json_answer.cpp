@@ -180,8 +180,14 @@ core::Result<element> Parse(std::string& body) {
     parser = simdjson::dom::parser();
   }
   auto parseBody = [&]() {
-    const bool padded = body.capacity() - body.size() >= simdjson::SIMDJSON_PADDING;
-    return parser.parse(body.data(), body.size(), !padded);
+    const size_t n = body.size();
+    const bool padded = body.capacity() - n >= simdjson::SIMDJSON_PADDING;
+    if (padded) {
+      // The parser reads the spare bytes: give them defined contents (no reallocation here).
+      body.resize(n + simdjson::SIMDJSON_PADDING);
+      body.resize(n);
+    }
+    return parser.parse(body.data(), n, !padded);
   };
   auto r = parseBody();
   const auto code = r.error();
