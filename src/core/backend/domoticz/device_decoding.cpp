@@ -14,7 +14,7 @@ namespace {
 
 enum class Kind : uint8_t { Text, Int, Bool, Flex };
 
-struct FieldSpec {
+struct FieldRule {
   std::string_view key;
   Kind kind;
   std::string_view DomoticzDevice::*text = nullptr;
@@ -23,29 +23,29 @@ struct FieldSpec {
   FlexFloat DomoticzDevice::*flex = nullptr;
 };
 
-constexpr FieldSpec Txt(std::string_view k, std::string_view DomoticzDevice::*m) {
-  FieldSpec f{k, Kind::Text};
+constexpr FieldRule Txt(std::string_view k, std::string_view DomoticzDevice::*m) {
+  FieldRule f{k, Kind::Text};
   f.text = m;
   return f;
 }
-constexpr FieldSpec Int(std::string_view k, int64_t DomoticzDevice::*m) {
-  FieldSpec f{k, Kind::Int};
+constexpr FieldRule Int(std::string_view k, int64_t DomoticzDevice::*m) {
+  FieldRule f{k, Kind::Int};
   f.integer = m;
   return f;
 }
-constexpr FieldSpec Bool(std::string_view k, bool DomoticzDevice::*m) {
-  FieldSpec f{k, Kind::Bool};
+constexpr FieldRule Bool(std::string_view k, bool DomoticzDevice::*m) {
+  FieldRule f{k, Kind::Bool};
   f.boolean = m;
   return f;
 }
-constexpr FieldSpec Flex(std::string_view k, FlexFloat DomoticzDevice::*m) {
-  FieldSpec f{k, Kind::Flex};
+constexpr FieldRule Flex(std::string_view k, FlexFloat DomoticzDevice::*m) {
+  FieldRule f{k, Kind::Flex};
   f.flex = m;
   return f;
 }
 
 using D = DomoticzDevice;
-constexpr auto kFields = std::to_array<FieldSpec>({
+constexpr auto kFields = std::to_array<FieldRule>({
     Txt("idx", &D::Idx),
     Txt("Name", &D::Name),
     Txt("Description", &D::Description),
@@ -119,10 +119,10 @@ struct FieldIndex {
       slot[h] = static_cast<int16_t>(i);
     }
   }
-  const FieldSpec* Find(std::string_view key) const {
+  const FieldRule* Find(std::string_view key) const {
     if (key.empty()) return nullptr;
     for (size_t h = Hash(key); slot[h] >= 0; h = (h + 1) & (kSlots - 1)) {
-      const FieldSpec& f = kFields[static_cast<size_t>(slot[h])];
+      const FieldRule& f = kFields[static_cast<size_t>(slot[h])];
       if (json::EqualFold(f.key, key)) return &f;
     }
     return nullptr;
@@ -149,7 +149,7 @@ FlexFloat FlexOf(element v) {
   }
 }
 
-std::unexpected<core::Error> WrongKind(const FieldSpec& f, std::string_view want, element v) {
+std::unexpected<core::Error> WrongKind(const FieldRule& f, std::string_view want, element v) {
   return core::Failf("campo %s: atteso %s, trovato %s", f.key, want, json::KindName(v.type()));
 }
 
@@ -163,7 +163,7 @@ Result<DomoticzDevice> decodeDevice(element e) {
   }
   const FieldIndex& index = Index();
   for (auto field : json::ObjectOf(e)) {
-    const FieldSpec* f = index.Find(field.key);
+    const FieldRule* f = index.Find(field.key);
     if (!f) continue;
     const element v = field.value;
     const element_type t = v.type();
