@@ -1,0 +1,346 @@
+#include "app/application.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/background.h"
+#include "backend/config/app_config.h"
+#include "backend/domoticz/domoticz_provider.h"
+#include "backend/mock/mock_provider.h"
+#include "components/device_card.h"
+#include "i18n/registry.h"
+#include "ui/pages/about.h"
+#include "ui/pages/device_page_base.h"
+#include "ui/theme.h"
+#include "util/log.h"
+
+// Resources of a static library must be registered by name, outside any namespace.
+static void InitVelmoResources() { Q_INIT_RESOURCE(velmo); }
+
+namespace velmo::app {
+
+using core::LogLine;
+
+namespace {
+
+constexpr auto kConnectTimeout = std::chrono::seconds(15);
+const std::string kMockID = "mock";
+
+QString Tr(const char* key) { return QString::fromStdString(i18n::T(key)); }
+
+}  // namespace
+
+MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("mainWindow"));
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* e) {
+  // The phones' back key, and Escape as its desktop counterpart.
+  if (e->key() == Qt::Key_Back || e->key() == Qt::Key_Escape) {
+    emit backPressed();
+    return;
+  }
+  QWidget::keyPressEvent(e);
+}
+
+Application::Application(config::AppStorage& storage, QObject* parent)
+    : QObject(parent), storage_(storage), service_(core::NewService(core::NewManager())) {
+  InitVelmoResources();
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/Icon.png")));
+
+  // Language and theme come from the file; a damaged file keeps English and the default look.
+  auto loaded = config::Load(storage_);
+  if (!loaded.error) {
+    i18n::SetLanguage(loaded.config.GetLanguage());
+    ui::ApplyTheme(loaded.config.GetTheme());
+  }
+
+  initializeBackend();
+
+  window_ = new MainWindow();
+  window_->setAttribute(Qt::WA_DeleteOnClose, false);
+  window_->setWindowTitle(QString::fromUtf8(kWindowTitle));
+  assembleWindow();
+}
+
+Application::~Application() {
+  // Device pages hold their content widgets inside the window; drop the pages first.
+  pages_.clear();
+  delete window_.data();
+}
+
+void Application::initializeBackend() {
+  auto [cfg, loadError] = config::Load(storage_);
+  (void)loadError;  // the returned configuration is always usable
+  service_->SetRefreshInterval(std::chrono::seconds(cfg.GetRefreshInterval()));
+
+  bool anyEnabled = false;
+  for (const auto& e : cfg.Backends) anyEnabled = anyEnabled || e.Enabled;
+
+  auto manager = service_->GetBackendManager();
+  auto mock = mock::NewProvider();
+  if (auto r = manager->RegisterProvider(kMockID, mock); !r) {
+    LogLine("Errore registrazione mock provider: " + r.error().message);
+  }
+  (void)mock->Connect(core::Context());
+
+  if (!anyEnabled) {
+    (void)manager->SetActiveProvider(kMockID);
+    LogLine("Backend: Mock Provider attivo (nessun backend configurato)");
+    return;
+  }
+  LogLine("Backend reali configurati: il mock NON sarà utilizzato");
+
+  struct providerEntry {
+    std::string id;
+    core::ProviderPtr p;
+  };
+  std::vector<providerEntry> registered;
+  std::string firstID, firstActiveID;
+  for (const auto& entry : cfg.Backends) {
+    if (!entry.Enabled || entry.Type != config::kBackendTypeDomoticz) continue;
+    core::ProviderPtr p = domoticz::NewProvider(entry);
+    if (auto r = manager->RegisterProvider(entry.ID, p); !r) {
+      LogLine("Errore registrazione Domoticz: " + entry.Name + " " + r.error().message);
+      continue;
+    }
+    registered.push_back({entry.ID, p});
+    if (firstID.empty()) firstID = entry.ID;
+    if (firstActiveID.empty() && entry.IsActive) firstActiveID = entry.ID;
+  }
+  const std::string chosen = !firstActiveID.empty() ? firstActiveID : firstID;
+  if (chosen.empty()) return;
+
+  if (auto r = manager->SetActiveProvider(chosen); !r) {
+    LogLine("Errore set provider attivo (pre-connect): " + r.error().message);
+  } else {
+    LogLine("Provider attivo (pre-connect): " + chosen);
+  }
+
+  core::ProviderPtr provider;
+  for (const auto& pe : registered) {
+    if (pe.id == chosen) provider = pe.p;
+  }
+  if (!provider) return;
+  QPointer<Application> self(this);
+  RunInBackground([self, provider, chosen] {
+    const auto ctx = core::Context::WithTimeout(core::Context(), kConnectTimeout);
+    LogLine("Connessione a Domoticz: " + chosen);
+    if (auto r = provider->Connect(ctx); !r) {
+      LogLine("Domoticz non raggiungibile: " + chosen + " " + r.error().message);
+      return;
+    }
+    LogLine("Domoticz connesso: " + chosen);
+    PostToUi(self, [self] {
+      if (ui::Page* page = self->PageByID(self->currentPage_)) page->Refresh();
+      self->updateHeaderProvider();
+    });
+  });
+}
+
+void Application::assembleWindow() {
+  layout_ = new ui::AppLayout(window_, window_);
+  registerPages();
+  RegisterSidebarNavigation();
+  auto* box = new QVBoxLayout(window_);
+  box->setContentsMargins(0, 0, 0, 0);
+  box->addWidget(layout_);
+  layout_->SetFooterErrorLog(&errLog_);
+  layout_->SetFooterNavigateFunc([this](const std::string& id) { showPage(id); });
+  showPage("home");
+  updateHeaderProvider();
+  connect(window_, &MainWindow::backPressed, this, &Application::onBack);
+}
+
+void Application::registerPages() {
+  auto addDevicePage = [this](const std::string& id, std::shared_ptr<ui::DeviceCategoryPage> page) {
+    page->SetWindow(window_);
+    page->SetErrorLog(&errLog_);
+    pages_[id] = std::move(page);
+  };
+  addDevicePage("home", ui::NewHomePage(service_, window_));
+  addDevicePage("dashboard", ui::NewDashboardPage(service_, window_));
+  addDevicePage("switches", ui::NewSwitchesPage(service_, window_));
+  addDevicePage("temperatures", ui::NewTemperaturesPage(service_, window_));
+  pages_["about"] = ui::NewAboutPage(window_);
+
+  auto [cfg, loadError] = config::Load(storage_);
+  if (loadError) return;  // unreadable: cards keep their first size and nothing is written
+  if (cfg.CardSize.empty()) {
+    cfg.CardSize = defaultCardSizeForDevice();
+    if (auto r = cfg.SaveGeneralSettings(storage_); !r) {
+      LogLine("WARN: impossibile salvare la card size iniziale: " + r.error().message);
+    }
+  }
+  applyCardSize(cfg.CardSize);
+}
+
+std::string Application::defaultCardSizeForDevice() { return ui::IsMobile() ? "normal" : "large"; }
+
+void Application::applyCardSize(const std::string& size) {
+  components::SetCardSize(size == "large" ? components::kCardSizeLarge : components::kCardSizeNormal);
+  QPointer<Application> self(this);
+  PostToUi(self, [self] {
+    for (const auto& [id, page] : self->pages_) {
+      if (auto* dp = dynamic_cast<ui::DeviceCategoryPage*>(page.get())) dp->ApplyCardSize();
+    }
+  });
+}
+
+void Application::RegisterSidebarNavigation() {
+  struct Row {
+    const char* key;
+    const char* icon;
+    const char* page;
+  };
+  const Row rows[] = {{"nav.home", "home", "home"},
+                      {"nav.dashboard", "dashboard", "dashboard"},
+                      {"nav.switches", "switch", "switches"},
+                      {"nav.temperatures", "temp", "temperatures"},
+                      {"nav.settings", "settings", "settings"},
+                      {"nav.about", "about", "about"}};
+  std::vector<ui::MenuItem> items;
+  for (const Row& r : rows) {
+    const std::string page = r.page;
+    items.push_back(ui::MenuItem{Tr(r.key), r.icon, [this, page] { showPage(page); }});
+  }
+  layout_->SetMenuItems(items);
+}
+
+ui::Page* Application::PageByID(const std::string& id) const {
+  auto it = pages_.find(id);
+  return it == pages_.end() ? nullptr : it->second.get();
+}
+
+ui::DeviceCategoryPage* Application::DevicePage(const std::string& id) const {
+  return dynamic_cast<ui::DeviceCategoryPage*>(PageByID(id));
+}
+
+void Application::showPage(const std::string& id) {
+  LogLine("Tentativo di aprire pagina: " + id);
+  ui::Page* page = PageByID(id);
+  if (!page) {
+    LogLine("ERRORE: Pagina non trovata: " + id);
+    return;
+  }
+  LogLine("Pagina trovata: " + id);
+  if (!currentPage_.empty()) {
+    if (ui::Page* old = PageByID(currentPage_)) old->OnHide();
+  }
+  layout_->SetContent(page->Content());
+  layout_->SetHeaderTitle(page->GetPageTitle());
+  if (page->Kind() == ui::PageKind::Device) {
+    layout_->SetFooterPageKind(ui::Footer::PageKind::Device);
+    layout_->SetFooterRefreshCallback([page] { page->Refresh(); });
+  } else {
+    layout_->SetFooterPageKind(ui::Footer::PageKind::General);
+    layout_->SetFooterRefreshCallback(nullptr);
+  }
+  layout_->UpdateFooterActions(page->GetFooterActions());
+  page->OnShow();
+  currentPage_ = id;
+  if (auto* dp = dynamic_cast<ui::DeviceCategoryPage*>(page)) dp->Grid()->setFocus();
+}
+
+void Application::onBack() {
+  if (layout_->IsSidebarVisible()) {
+    layout_->CloseSidebar();
+    return;
+  }
+  if (currentPage_ == "home") return;  // desktop: nothing; a phone would leave the app
+  showPage("home");
+}
+
+void Application::updateHeaderProvider() {
+  // Always computed and applied on the UI thread: it may be asked for from background tasks.
+  QPointer<Application> self(this);
+  auto apply = [self] {
+    if (!self || !self->layout_) return;
+    auto [cfg, loadError] = config::Load(self->storage_);
+    (void)loadError;
+    const std::string active = self->service_->GetBackendManager()->ActiveProviderID();
+    std::vector<ui::HeaderProviderEntry> entries;
+    std::string activeName;
+    for (const auto& e : cfg.Backends) {
+      if (!e.Enabled) continue;
+      const bool isActive = e.ID == active;
+      entries.push_back({e.ID, e.Name, isActive});
+      if (isActive && activeName.empty()) activeName = e.Name;
+    }
+    if (active == kMockID) {
+      entries.insert(entries.begin(), {kMockID, "Mock (demo)", true});
+      activeName = "Mock";
+    }
+    if (activeName.empty() && !entries.empty()) activeName = entries.front().Name;
+    self->layout_->SetHeaderProviderInfo(QString::fromStdString(activeName), entries,
+                                         [self](const std::string& id) {
+                                           if (self) self->switchProvider(id);
+                                         });
+  };
+  PostToUi(self, apply);
+}
+
+void Application::switchProvider(const std::string& id) {
+  LogLine("Switch provider \u2192 " + id);
+  auto manager = service_->GetBackendManager();
+  if (auto r = manager->SetActiveProvider(id); !r) {
+    LogLine("Errore switch provider: " + r.error().message);
+    return;
+  }
+  auto [cfg, loadError] = config::Load(storage_);
+  (void)loadError;
+  cfg.SetActive(id);
+  (void)cfg.SaveGeneralSettings(storage_);
+  updateHeaderProvider();
+
+  core::ProviderPtr provider;
+  if (auto p = manager->GetProvider(id)) provider = *p;
+  QPointer<Application> self(this);
+  RunInBackground([self, provider, id] {
+    if (provider && !provider->IsConnected()) {
+      const auto ctx = core::Context::WithTimeout(core::Context(), kConnectTimeout);
+      LogLine("Connessione al nuovo provider: " + id);
+      if (auto r = provider->Connect(ctx); !r) {
+        LogLine("Provider non raggiungibile: " + id + " " + r.error().message);
+      } else {
+        LogLine("Provider connesso: " + id);
+      }
+    }
+    PostToUi(self, [self] { self->reloadAllDevicePages(); });
+  });
+}
+
+void Application::ReloadBackend() {
+  LogLine("ReloadBackend: ricarico configurazione backend...");
+  (void)service_->GetBackendManager()->DisconnectAll();
+  service_->ReplaceBackendManager(core::NewManager());
+  initializeBackend();
+  QPointer<Application> self(this);
+  PostToUi(self, [self] { self->reloadAllDevicePages(); });
+  updateHeaderProvider();
+  LogLine("ReloadBackend: completato");
+}
+
+void Application::reloadAllDevicePages() {
+  for (const auto& [id, page] : pages_) {
+    if (auto* dp = dynamic_cast<ui::DeviceCategoryPage*>(page.get())) {
+      LogLine("ReloadFull pagina device: " + id);
+      dp->ReloadFull();
+    }
+  }
+}
+
+void Application::Show() {
+  window_->resize(kWidth, kHeight);
+  window_->show();
+}
+
+int Application::Run() {
+  Show();
+  return QApplication::exec();
+}
+
+}  // namespace velmo::app

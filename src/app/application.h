@@ -1,0 +1,87 @@
+// The application object: from start-up to the event loop, the wiring of backends into the
+// device service, provider switching, backend reload, the page registry and navigation.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "backend/config/app_storage.h"
+#include "backend/service.h"
+#include "errorlog/error_log.h"
+#include "ui/layout.h"
+#include "ui/pages/page.h"
+
+namespace velmo::ui {
+class DeviceCategoryPage;
+}
+
+namespace velmo::app {
+
+// The main window: reports the "Back" key (Escape on desktops) to the application.
+class MainWindow : public QWidget {
+  Q_OBJECT
+ public:
+  explicit MainWindow(QWidget* parent = nullptr);
+ signals:
+  void backPressed();
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+};
+
+class Application : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr const char* kWindowTitle = "Velmo - MultiPlatform Domoticz App";
+  static constexpr int kWidth = 1000;
+  static constexpr int kHeight = 700;
+
+  // Builds everything, in start-up order. A QApplication must exist.
+  explicit Application(config::AppStorage& storage, QObject* parent = nullptr);
+  ~Application() override;
+
+  // Sizes and shows the window, schedules the update check and runs the event loop.
+  int Run();
+  // Sizes and shows the window without entering the event loop (tests, benchmarks).
+  void Show();
+
+  void switchProvider(const std::string& id);
+  // Rebuilds the whole backend set from the configuration; runs on a background task.
+  void ReloadBackend();
+  void showPage(const std::string& id);
+  void applyCardSize(const std::string& size);
+  // The "Back" key: closes the sidebar, else leads home.
+  void onBack();
+
+  MainWindow* Window() const { return window_; }
+  ui::AppLayout* Layout() const { return layout_; }
+  core::ServicePtr GetService() const { return service_; }
+  errorlog::ErrorLog& ErrorLog() { return errLog_; }
+  const std::string& CurrentPage() const { return currentPage_; }
+  ui::Page* PageByID(const std::string& id) const;
+  ui::DeviceCategoryPage* DevicePage(const std::string& id) const;
+  config::AppStorage& Storage() const { return storage_; }
+
+ private:
+  void initializeBackend();
+  void assembleWindow();
+  void registerPages();
+  void RegisterSidebarNavigation();
+  void updateHeaderProvider();
+  void reloadAllDevicePages();
+  static std::string defaultCardSizeForDevice();
+
+  config::AppStorage& storage_;
+  core::ServicePtr service_;
+  errorlog::ErrorLog errLog_;
+  QPointer<MainWindow> window_;
+  ui::AppLayout* layout_ = nullptr;
+  std::map<std::string, ui::PagePtr> pages_;
+  std::string currentPage_;
+};
+
+}  // namespace velmo::app

@@ -1,0 +1,377 @@
+#include "ui/pages/device_page_base.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QStackedWidget>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/background.h"
+#include "components/alarm_dialog.h"
+#include "components/device_card.h"
+#include "components/device_card_delegate.h"
+#include "components/device_list_model.h"
+#include "components/history_dialog.h"
+#include "errorlog/error_log.h"
+#include "i18n/registry.h"
+#include "util/log.h"
+
+namespace velmo::ui {
+
+using core::Device;
+
+namespace {
+
+QString Tr(const char* key) { return QString::fromStdString(i18n::T(key)); }
+
+std::optional<Device> findAlarmPanel(const std::vector<Device>& devices) {
+  for (const Device& d : devices) {
+    if (d.Type == core::types::kAlarmPanel) return d;
+  }
+  return std::nullopt;
+}
+
+// Runs `fn` on the object's thread: at once when already there, else posted.
+template <class F>
+void OnUiThread(QObject* obj, F fn) {
+  if (QThread::currentThread() == obj->thread()) {
+    fn();
+  } else {
+    QMetaObject::invokeMethod(obj, std::move(fn), Qt::QueuedConnection);
+  }
+}
+
+}  // namespace
+
+DeviceCategoryPage::DeviceCategoryPage(QString title, core::ServicePtr service, Filter filterFn,
+                                       Fetch fetchFn, QString emptyMsg, QWidget* parent)
+    : BasePage(std::move(title), nullptr, {}, PageKind::Device),
+      service_(service),
+      source_(std::make_shared<const Source>(Source{service, std::move(filterFn), std::move(fetchFn)})),
+      emptyMsg_(std::move(emptyMsg)) {
+  wrapper_ = new QStackedWidget(parent);
+  wrapper_->setObjectName(QStringLiteral("devicePage"));
+
+  statusLabel_ = new QLabel(Tr("device.loading"), wrapper_);
+  statusLabel_->setObjectName(QStringLiteral("deviceStatus"));
+  statusLabel_->setAlignment(Qt::AlignCenter);
+  statusLabel_->setWordWrap(true);
+  statusLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  statusLabel_->setMargin(24);
+  wrapper_->addWidget(statusLabel_);
+
+  grid_ = new QListView(wrapper_);
+  grid_->setObjectName(QStringLiteral("deviceGrid"));
+  model_ = new components::DeviceListModel(grid_);
+  components::SetupCardView(grid_, model_);
+  grid_->setFocusPolicy(Qt::StrongFocus);
+  grid_->installEventFilter(this);
+  wrapper_->addWidget(grid_);
+  wrapper_->setCurrentWidget(statusLabel_);
+  SetContent(wrapper_);
+
+  ticker_ = new QTimer(this);
+  connect(ticker_, &QTimer::timeout, this, [this] { refreshDataOnly(); });
+  bindActions();
+}
+
+DeviceCategoryPage::~DeviceCategoryPage() = default;
+
+void DeviceCategoryPage::bindActions() {
+  QPointer<DeviceCategoryPage> self(this);
+  auto onTap = [self](const Device& d) {
+    if (self) self->onDeviceTapped(d);
+  };
+  auto onHistory = [self](const Device& d) {
+    if (self && self->window_) components::ShowHistoryDialog(self->window_, self->service_, d);
+  };
+  components::DeviceListModel::Action onFavorite;
+  if (showFavorite_) {
+    onFavorite = [self](const Device& d) {
+      if (self) self->onFavoriteTapped(d);
+    };
+  }
+  model_->SetActions(onTap, onHistory, onFavorite);
+}
+
+void DeviceCategoryPage::EnableFavoriteToggle() {
+  showFavorite_ = true;
+  bindActions();
+}
+
+bool DeviceCategoryPage::ShowsGrid() const { return wrapper_->currentWidget() == grid_; }
+bool DeviceCategoryPage::TickerRunning() const { return ticker_->isActive(); }
+bool DeviceCategoryPage::alarmActive() const { return model_->alarmActive(); }
+
+void DeviceCategoryPage::OnShow() {
+  loadDevicesAsync();
+  StartPeriodicRefresh();
+}
+
+void DeviceCategoryPage::OnHide() { StopPeriodicRefresh(); }
+
+void DeviceCategoryPage::Refresh() {
+  if (model_->size() > 0) {
+    refreshDataOnly();
+  } else {
+    loadDevicesAsync();
+  }
+}
+
+void DeviceCategoryPage::ReloadFull() {
+  OnUiThread(this, [this] {
+    stopTicker();
+    model_->Clear();
+    pendingIDs_.clear();
+    loadDevicesAsync();
+    startTicker();
+  });
+}
+
+void DeviceCategoryPage::ApplyCardSize() { components::ApplyCardSize(grid_); }
+
+void DeviceCategoryPage::StartPeriodicRefresh() {
+  OnUiThread(this, [this] { startTicker(); });
+}
+
+void DeviceCategoryPage::StopPeriodicRefresh() {
+  OnUiThread(this, [this] { stopTicker(); });
+}
+
+void DeviceCategoryPage::startTicker() {
+  stopTicker();
+  const auto interval = std::chrono::duration_cast<std::chrono::milliseconds>(
+      service_->RefreshInterval());
+  if (interval.count() <= 0) return;
+  // The first tick comes one period after the start; the immediate load is loadDevicesAsync's.
+  ticker_->start(interval);
+}
+
+void DeviceCategoryPage::stopTicker() { ticker_->stop(); }
+
+DeviceCategoryPage::FetchResult DeviceCategoryPage::Source::fetch(const core::Context& ctx) const {
+  if (fetchFn) {
+    auto r = fetchFn(ctx);
+    if (!r) return {std::unexpected(std::move(r.error())), std::nullopt};
+    auto alarm = findAlarmPanel(*r);
+    return {std::move(r), std::move(alarm)};
+  }
+  auto all = service->GetDevices(ctx);
+  if (!all) return {std::unexpected(std::move(all.error())), std::nullopt};
+  // The alarm panel is looked for before filtering, so every page knows it.
+  auto alarm = findAlarmPanel(*all);
+  std::vector<Device> kept;
+  kept.reserve(all->size());
+  for (Device& d : *all) {
+    if (!filterFn || filterFn(d)) kept.push_back(std::move(d));
+  }
+  return {std::move(kept), std::move(alarm)};
+}
+
+void DeviceCategoryPage::showStatus(const QString& text) {
+  statusLabel_->setText(text);
+  wrapper_->setCurrentWidget(statusLabel_);
+}
+
+void DeviceCategoryPage::showGrid() { wrapper_->setCurrentWidget(grid_); }
+
+void DeviceCategoryPage::logError(const std::string& message) {
+  if (errLog_) errLog_->Add(message);
+}
+
+void DeviceCategoryPage::applyAlarmContext(const std::optional<Device>& alarm) {
+  if (!alarm) {
+    model_->SetAlarmContext(false, core::Instant());
+  } else {
+    model_->SetAlarmContext(core::AlarmPanelActive(*alarm), alarm->LastUpdate);
+  }
+}
+
+void DeviceCategoryPage::loadDevicesAsync() {
+  OnUiThread(this, [this] {
+    showStatus(Tr("device.loading"));
+    auto source = source_;
+    app::RunThenCallback([source] { return source->fetch(core::Context::Background()); }, this,
+                         [this](FetchResult r) {
+                           if (!r.devices) {
+                             showStatus(QString::fromStdString(
+                                 core::Format(i18n::T("device.error"), r.devices.error())));
+                             logError(r.devices.error().message);
+                             return;
+                           }
+                           applyAlarmContext(r.alarm);
+                           if (r.devices->empty()) {
+                             showStatus(emptyMsg_.isEmpty() ? Tr("device.none.found") : emptyMsg_);
+                             return;
+                           }
+                           model_->SetDevices(std::move(*r.devices));
+                           pendingIDs_.clear();
+                           showGrid();
+                           ApplyCardSize();
+                         });
+  });
+}
+
+void DeviceCategoryPage::refreshDataOnly() {
+  // One refresh in flight per page: a tick that finds one running is dropped, not queued.
+  if (shared_->refreshInFlight.exchange(true)) return;
+  QPointer<QObject> guard(this);
+  auto shared = shared_;
+  auto source = source_;
+  app::RunInBackground([this, guard, shared, source] {
+    FetchResult r = source->fetch(core::Context::Background());
+    app::PostToUi(guard, [this, r = std::move(r)]() mutable {
+      if (!r.devices) {
+        logError(r.devices.error().message);
+        return;
+      }
+      applyAlarmContext(r.alarm);
+      model_->ApplyRefresh(*r.devices, pendingIDs_);
+    });
+    shared->refreshInFlight.store(false);
+  });
+}
+
+void DeviceCategoryPage::onDeviceTapped(const Device& t) {
+  const std::string id = t.ID;
+  QPointer<QObject> guard(this);
+  if (t.Type == core::types::kAlarmPanel) {
+    if (!window_) return;
+    const int row = model_->IndexByID(id);
+    const Device shown = row >= 0 ? model_->DeviceAt(row) : t;
+    pendingIDs_.insert(id);
+    components::ShowAlarmDialog(
+        window_, service_, shown,
+        [this, guard](const Device& readBack) {
+          app::PostToUi(guard, [this, readBack] {
+            model_->ReplaceByID(readBack);
+            applyAlarmContext(readBack);
+          });
+        },
+        [this, guard, id] {
+          app::PostToUi(guard, [this, id] {
+            pendingIDs_.erase(id);
+            model_->RepaintAll();
+          });
+        });
+    return;
+  }
+
+  const int row = model_->IndexByID(id);
+  if (row < 0) return;
+  const Device before = model_->DeviceAt(row);
+  const bool wasOn = before.Status == core::status::kOn;
+  Device optimistic = before;
+  optimistic.Status = wasOn ? core::status::kOff : core::status::kOn;
+  model_->ReplaceAt(row, optimistic);
+  pendingIDs_.insert(id);
+
+  auto service = service_;
+  const core::DeviceCommand cmd{id, std::string(wasOn ? core::action::kOff : core::action::kOn), {}, {}};
+  app::RunInBackground([this, guard, service, cmd, before] {
+    const core::Context ctx;
+    if (auto sent = service->SendDeviceCommand(ctx, cmd); !sent) {
+      core::LogLine("Command error: " + sent.error().message);
+      app::PostToUi(guard, [this, before] {
+        model_->ReplaceByID(before);
+        pendingIDs_.erase(before.ID);
+      });
+      return;
+    }
+    // Give the server a moment to apply the command before reading the device back.
+    ctx.SleepFor(std::chrono::seconds(1));
+    auto fresh = service->GetDeviceByID(ctx, cmd.DeviceID);
+    app::PostToUi(guard, [this, id = cmd.DeviceID, fresh = std::move(fresh)] {
+      if (fresh) model_->ReplaceByID(*fresh);
+      pendingIDs_.erase(id);
+      model_->RepaintAll();
+    });
+  });
+}
+
+void DeviceCategoryPage::onFavoriteTapped(const Device& t) {
+  const int row = model_->IndexByID(t.ID);
+  if (row < 0) return;
+  Device d = model_->DeviceAt(row);
+  const bool v = !d.Favorite;
+  d.Favorite = v;
+  model_->ReplaceAt(row, d);
+  QPointer<QObject> guard(this);
+  auto service = service_;
+  const std::string id = t.ID;
+  app::RunInBackground([this, guard, service, id, v] {
+    if (service->SetFavorite(core::Context(), id, v)) return;
+    app::PostToUi(guard, [this, id, v] {
+      const int r = model_->IndexByID(id);
+      if (r < 0) return;
+      Device back = model_->DeviceAt(r);
+      back.Favorite = !v;
+      model_->ReplaceAt(r, back);
+    });
+  });
+}
+
+bool DeviceCategoryPage::eventFilter(QObject* watched, QEvent* event) {
+  // Space and Enter operate the focused card like a tap on its body.
+  if (watched == grid_ && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Space || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      const QModelIndex current = grid_->currentIndex();
+      if (current.isValid()) {
+        const Device d = model_->DeviceAt(current.row());
+        if (d.Controllable) onDeviceTapped(d);
+      }
+      return true;
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+namespace {
+
+std::shared_ptr<DeviceCategoryPage> newDeviceFilterPage(const char* titleKey, core::ServicePtr service,
+                                                        DeviceCategoryPage::Filter filter,
+                                                        QWidget* parent) {
+  return std::make_shared<DeviceCategoryPage>(Tr(titleKey), std::move(service), std::move(filter),
+                                              nullptr, Tr("device.none.found"), parent);
+}
+
+}  // namespace
+
+std::shared_ptr<DeviceCategoryPage> NewHomePage(core::ServicePtr service, QWidget* parent) {
+  auto s = service;
+  return std::make_shared<DeviceCategoryPage>(
+      Tr("page.home.title"), std::move(service), nullptr,
+      [s](const core::Context& ctx) { return s->GetFavoriteDevices(ctx); },
+      Tr("device.none.favorites"), parent);
+}
+
+std::shared_ptr<DeviceCategoryPage> NewDashboardPage(core::ServicePtr service, QWidget* parent) {
+  auto s = service;
+  auto page = std::make_shared<DeviceCategoryPage>(
+      Tr("page.dashboard.title"), std::move(service), nullptr,
+      [s](const core::Context& ctx) { return s->GetDevices(ctx); }, Tr("device.none.found"), parent);
+  page->EnableFavoriteToggle();
+  return page;
+}
+
+std::shared_ptr<DeviceCategoryPage> NewSwitchesPage(core::ServicePtr service, QWidget* parent) {
+  return newDeviceFilterPage("page.switches.title", std::move(service),
+                             [](const Device& d) { return d.Controllable; }, parent);
+}
+
+std::shared_ptr<DeviceCategoryPage> NewTemperaturesPage(core::ServicePtr service, QWidget* parent) {
+  return newDeviceFilterPage("page.temperatures.title", std::move(service),
+                             [](const Device& d) {
+                               return d.Type == core::types::kSensorTemp ||
+                                      d.Type == core::types::kSensorHumidity ||
+                                      d.Type == core::types::kSensorPressure ||
+                                      d.Type == core::types::kSensorAir;
+                             },
+                             parent);
+}
+
+}  // namespace velmo::ui

@@ -1,0 +1,119 @@
+// A device category page: a scrolling grid of device cards for one selection of the devices,
+// loaded in the background when shown, refreshed periodically while shown, and turning taps into
+// commands, favourite changes and the history and security panel dialogs.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "backend/service.h"
+#include "ui/pages/page.h"
+
+class QLabel;
+class QListView;
+class QStackedWidget;
+class QTimer;
+
+namespace velmo::errorlog {
+class ErrorLog;
+}
+namespace velmo::components {
+class DeviceListModel;
+}
+
+namespace velmo::ui {
+
+class DeviceCategoryPage : public QObject, public BasePage {
+  Q_OBJECT
+ public:
+  using Filter = std::function<bool(const core::Device&)>;
+  using Fetch = std::function<core::Result<std::vector<core::Device>>(const core::Context&)>;
+
+  DeviceCategoryPage(QString title, core::ServicePtr service, Filter filterFn, Fetch fetchFn,
+                     QString emptyMsg, QWidget* parent = nullptr);
+  ~DeviceCategoryPage() override;
+
+  void SetWindow(QWidget* window) { window_ = window; }
+  void SetErrorLog(errorlog::ErrorLog* log) { errLog_ = log; }
+  void EnableFavoriteToggle();
+
+  void OnShow() override;
+  void OnHide() override;
+  void Refresh() override;
+  // Empties the page and loads afresh; safe from any thread.
+  void ReloadFull();
+  // Makes the grid measure its cells again after a card-size change. UI thread.
+  void ApplyCardSize();
+  // Safe from any thread; the ticker itself lives on the UI thread.
+  void StartPeriodicRefresh();
+  void StopPeriodicRefresh();
+
+  // For tests and diagnostics (UI thread).
+  components::DeviceListModel* Model() const { return model_; }
+  QListView* Grid() const { return grid_; }
+  QLabel* StatusLabel() const { return statusLabel_; }
+  bool ShowsGrid() const;
+  bool TickerRunning() const;
+  const std::set<std::string, std::less<>>& PendingIDs() const { return pendingIDs_; }
+  bool alarmActive() const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  struct FetchResult {
+    core::Result<std::vector<core::Device>> devices;
+    std::optional<core::Device> alarm;
+  };
+  // Where the page's devices come from; immutable, so background tasks may share it.
+  struct Source {
+    core::ServicePtr service;
+    Filter filterFn;
+    Fetch fetchFn;
+    };
+  // Shared with background tasks, which may outlive a page in tests.
+  struct Shared {
+    std::atomic<bool> refreshInFlight{false};
+  };
+
+  void loadDevicesAsync();
+  void refreshDataOnly();
+  void applyAlarmContext(const std::optional<core::Device>& alarm);
+  void onDeviceTapped(const core::Device& t);
+  void onFavoriteTapped(const core::Device& t);
+  void logError(const std::string& message);
+  void showStatus(const QString& text);
+  void showGrid();
+  void bindActions();
+  void startTicker();
+  void stopTicker();
+
+  core::ServicePtr service_;
+  std::shared_ptr<const Source> source_;
+  QString emptyMsg_;
+  QStackedWidget* wrapper_;
+  QLabel* statusLabel_;
+  QListView* grid_;
+  components::DeviceListModel* model_;
+  QTimer* ticker_;
+  QPointer<QWidget> window_;
+  errorlog::ErrorLog* errLog_ = nullptr;
+  std::set<std::string, std::less<>> pendingIDs_;
+  bool showFavorite_ = false;
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+};
+
+std::shared_ptr<DeviceCategoryPage> NewHomePage(core::ServicePtr service, QWidget* parent = nullptr);
+std::shared_ptr<DeviceCategoryPage> NewDashboardPage(core::ServicePtr service,
+                                                     QWidget* parent = nullptr);
+std::shared_ptr<DeviceCategoryPage> NewSwitchesPage(core::ServicePtr service,
+                                                    QWidget* parent = nullptr);
+std::shared_ptr<DeviceCategoryPage> NewTemperaturesPage(core::ServicePtr service,
+                                                        QWidget* parent = nullptr);
+
+}  // namespace velmo::ui
