@@ -105,10 +105,7 @@ AlarmDialog::AlarmDialog(QWidget* parent, core::ServicePtr service, Device devic
 
   auto makeButton = [this](const char* name, const char* key, const char* icon,
                            ui::Importance importance) {
-    const bool filled = importance != ui::Importance::Low;
-    auto* b = new QPushButton(
-        ui::ThemeIcon(icon, filled ? ui::IconInk::OnPrimary : ui::IconInk::Foreground),
-        QStr(T(key)), this);
+    auto* b = new QPushButton(ui::ThemeIcon(icon, ui::InkOn(importance)), QStr(T(key)), this);
     b->setObjectName(QString::fromLatin1(name));
     b->setAutoDefault(false);
     ui::SetImportance(b, importance);

@@ -3,6 +3,8 @@
 // the application palette changes.
 #pragma once
 
+#include <QColor>
+
 class QAbstractButton;
 
 namespace velmo::ui {
@@ -11,5 +13,8 @@ enum class Importance { Medium, High, Low, Danger, Warning, Success };
 
 void SetImportance(QAbstractButton* button, Importance importance);
 Importance ImportanceOf(const QAbstractButton* button);
+// The text colour a button of this importance uses in the theme in force (icons drawn on a
+// filled button should use it too).
+QColor ImportanceTextColor(Importance importance);
 
 }  // namespace velmo::ui

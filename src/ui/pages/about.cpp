@@ -54,9 +54,7 @@ void OpenAddress(const QString& address) {
 
 QPushButton* LinkButton(const QString& text, const char* icon, Importance importance,
                         const QString& address, const QString& name, QWidget* parent) {
-  auto* b = new QPushButton(
-      ThemeIcon(icon, importance == Importance::High ? IconInk::OnPrimary : IconInk::Foreground),
-      text, parent);
+  auto* b = new QPushButton(ThemeIcon(icon, InkOn(importance)), text, parent);
   b->setObjectName(name);
   b->setCursor(Qt::PointingHandCursor);
   b->setToolTip(address);

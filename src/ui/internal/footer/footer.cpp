@@ -59,7 +59,7 @@ Footer::Footer(std::function<void()> toggle, QWidget* parent)
 
   errorBtn_ = new QToolButton(this);
   errorBtn_->setObjectName(QStringLiteral("footer.errors"));
-  errorBtn_->setIcon(ThemeIcon("warning", IconInk::OnPrimary));
+  errorBtn_->setIcon(ThemeIcon("warning", IconInk::OnDanger));
   errorBtn_->setIconSize(QSize(CurrentTheme().iconInlineSize, CurrentTheme().iconInlineSize));
   errorBtn_->setToolTip(QStringLiteral("Errori di aggiornamento"));
   errorBtn_->setAccessibleName(QStringLiteral("Errori di aggiornamento"));
@@ -243,7 +243,7 @@ void Footer::showErrorDialog() {
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setMinimumSize(400, 300);
 
-  auto* clear = new QPushButton(ThemeIcon("delete", IconInk::OnPrimary),
+  auto* clear = new QPushButton(ThemeIcon("delete", IconInk::OnDanger),
                                 QString::fromLatin1(kClearText), dialog);
   clear->setObjectName(QStringLiteral("footer.errorClear"));
   SetImportance(clear, Importance::Danger);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <tuple>
 
+#include "ui/importance.h"
 #include "ui/theme.h"
 
 namespace velmo::ui {
@@ -69,7 +70,10 @@ QColor InkColor(IconInk ink, QIcon::Mode mode) {
   if (mode == QIcon::Disabled) return ThemeColor(ColorName::Disabled);
   switch (ink) {
     case IconInk::Primary: return ThemeColor(ColorName::Primary);
-    case IconInk::OnPrimary: return ThemeColor(ColorName::OnPrimary);
+    case IconInk::OnHigh: return ImportanceTextColor(Importance::High);
+    case IconInk::OnDanger: return ImportanceTextColor(Importance::Danger);
+    case IconInk::OnWarning: return ImportanceTextColor(Importance::Warning);
+    case IconInk::OnSuccess: return ImportanceTextColor(Importance::Success);
     case IconInk::Error: return ThemeColor(ColorName::Error);
     case IconInk::Warning: return ThemeColor(ColorName::Warning);
     case IconInk::Success: return ThemeColor(ColorName::Success);
@@ -137,6 +141,18 @@ const std::vector<std::string_view>& ThemeIconNames() {
     return v;
   }();
   return names;
+}
+
+IconInk InkOn(Importance importance) {
+  switch (importance) {
+    case Importance::High: return IconInk::OnHigh;
+    case Importance::Danger: return IconInk::OnDanger;
+    case Importance::Warning: return IconInk::OnWarning;
+    case Importance::Success: return IconInk::OnSuccess;
+    case Importance::Medium:
+    case Importance::Low: break;
+  }
+  return IconInk::Foreground;
 }
 
 QIcon ThemeIcon(std::string_view name, IconInk ink) {

@@ -8,16 +8,31 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/importance.h"
+
 namespace velmo::ui {
 
-// Which theme colour an icon is drawn in.
-enum class IconInk { Foreground, Primary, OnPrimary, Error, Warning, Success };
+// Which theme colour an icon is drawn in. The "On" inks are the text colours of filled buttons of
+// that importance, for icons drawn on them.
+enum class IconInk {
+  Foreground,
+  Primary,
+  Error,
+  Warning,
+  Success,
+  OnHigh,
+  OnDanger,
+  OnWarning,
+  OnSuccess
+};
 
 // Names: navigation "home", "switch", "temp", "dashboard", "settings", "users", "about",
 // "menudouble"; actions "moreHorizontal", "warning", "viewRefresh", "delete", "help",
 // "document", "documentCreate", "documentSave", "computer", "mailSend", "contentAdd", "send",
 // "confirm", "cancel". An unknown name draws the "about" icon.
 QIcon ThemeIcon(std::string_view name, IconInk ink = IconInk::Foreground);
+// The ink for an icon on a button of that importance.
+IconInk InkOn(Importance importance);
 // The template of a name (the "about" drawing for unknown names).
 std::string_view ThemeIconTemplate(std::string_view name);
 const std::vector<std::string_view>& ThemeIconNames();

@@ -1,0 +1,273 @@
+// Velmo end to end on the offscreen platform: start-up, backend wiring, navigation, the header's
+// provider switch between two loopback Domoticz servers, and errors reaching the footer.
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <fstream>
+#include <sstream>
+
+#include "app/application.h"
+#include "backend/config/app_config.h"
+#include "components/device_card.h"
+#include "components/device_list_model.h"
+#include "i18n/registry.h"
+#include "support/fake_domoticz.h"
+#include "support/log_capture.h"
+#include "support/temp_storage.h"
+#include "ui/pages/device_page_base.h"
+#include "ui_support.h"
+
+using namespace velmo;
+using test::SettleBackground;
+
+namespace {
+
+std::string ReadFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+size_t IndexOf(const std::vector<std::string>& lines, const std::string& line) {
+  return static_cast<size_t>(std::find(lines.begin(), lines.end(), line) - lines.begin());
+}
+
+config::BackendEntry Entry(std::string id, std::string name, int port, bool active = false) {
+  config::BackendEntry e;
+  e.ID = std::move(id);
+  e.Name = std::move(name);
+  e.Type = config::kBackendTypeDomoticz;
+  e.Enabled = true;
+  e.IsActive = active;
+  e.Host = test::FakeDomoticz::kHost;
+  e.Port = port;
+  e.Timeout = 3;
+  return e;
+}
+
+// A loopback Domoticz that serves the recorded favourites and device list.
+void ServeDevices(test::FakeDomoticz& server) {
+  server.OnFile("type=command&param=getversion", "getversion.json");
+  server.OnFile(
+      "type=command&param=getdevices&filter=all&used=true&order=[Order]&plan=0&favorite=1",
+      "getdevices-favorite.json");
+  server.OnFile("type=command&param=getdevices&filter=all&used=true&order=[Order]&plan=0",
+                "getdevices-all.json");
+}
+
+std::vector<std::string> HeaderEntries(const app::Application& app) {
+  std::vector<std::string> out;
+  for (const auto& e : app.Layout()->GetHeader()->Providers()) {
+    out.push_back(e.Name + (e.IsActive ? "*" : ""));
+  }
+  return out;
+}
+
+bool WaitForDevices(const app::Application& app, const std::string& page) {
+  return QTest::qWaitFor(
+      [&] {
+        SettleBackground();
+        return app.DevicePage(page)->ShowsGrid();
+      },
+      8000);
+}
+
+}  // namespace
+
+TEST(Application, FirstStartShowsTheDemoHome) {
+  test::TempStorage storage;
+  test::LogCapture console;
+  app::Application app(storage);
+  app.Show();
+  ASSERT_TRUE(WaitForDevices(app, "home"));
+
+  EXPECT_EQ(app.Window()->windowTitle(), QStringLiteral("Velmo - MultiPlatform Domoticz App"));
+  EXPECT_EQ(app.Window()->size(), QSize(1000, 700));
+  EXPECT_EQ(app.CurrentPage(), "home");
+  EXPECT_EQ(app.DevicePage("home")->Model()->size(), 6);
+  EXPECT_EQ(app.Layout()->GetHeader()->TitleText(), QStringLiteral("Velmo 0.2 beta - Home"));
+  EXPECT_EQ(app.Layout()->GetHeader()->ProviderText(), QStringLiteral("Mock"));
+  EXPECT_EQ(HeaderEntries(app), std::vector<std::string>{"Mock (demo)*"});
+
+  // The first start writes the card size chosen for a desktop.
+  const std::string file = ReadFile(storage.Path("config.json"));
+  EXPECT_NE(file.find("\"card_size\": \"large\""), std::string::npos) << file;
+  EXPECT_EQ(components::CardSize(), components::kCardSizeLarge);
+
+  const auto lines = console.Lines();
+  const size_t backend = IndexOf(lines, "Backend: Mock Provider attivo (nessun backend configurato)");
+  const size_t open = IndexOf(lines, "Tentativo di aprire pagina: home");
+  const size_t found = IndexOf(lines, "Pagina trovata: home");
+  ASSERT_LT(backend, lines.size());
+  EXPECT_LT(backend, open);
+  EXPECT_EQ(found, open + 1);
+}
+
+TEST(Application, NavigationAndTheBackKey) {
+  test::TempStorage storage;
+  app::Application app(storage);
+  app.Show();
+  ui::AppLayout* layout = app.Layout();
+
+  // Sidebar: entries stacked from the bottom, home nearest the footer.
+  layout->toggleSidebar();
+  auto* switches = layout->GetSidebar()->findChild<QPushButton*>(QStringLiteral("sidebar.item.switch"));
+  ASSERT_NE(switches, nullptr);
+  QTest::mouseClick(switches, Qt::LeftButton);
+  EXPECT_EQ(app.CurrentPage(), "switches");
+  EXPECT_FALSE(layout->IsSidebarVisible());
+  EXPECT_EQ(layout->GetHeader()->TitleText(), QStringLiteral("Velmo 0.2 beta - Switches"));
+  EXPECT_TRUE(app.DevicePage("switches")->TickerRunning());
+
+  // Footer shortcuts on a device page.
+  auto shortcuts = layout->GetFooter()->ShortcutButtons();
+  ASSERT_EQ(shortcuts.size(), 4u);
+  QTest::mouseClick(shortcuts[2], Qt::LeftButton);
+  EXPECT_EQ(app.CurrentPage(), "temperatures");
+  EXPECT_FALSE(app.DevicePage("switches")->TickerRunning());
+
+  // A general page: one shortcut home, no refresh.
+  app.showPage("about");
+  EXPECT_EQ(layout->GetFooter()->ShortcutButtons().size(), 1u);
+  EXPECT_FALSE(layout->GetFooter()->RefreshWrap()->isVisible());
+
+  // Unknown pages change nothing.
+  test::LogCapture console;
+  app.showPage("users");
+  EXPECT_EQ(app.CurrentPage(), "about");
+  EXPECT_EQ(console.Lines().back(), "ERRORE: Pagina non trovata: users");
+
+  // Back: closes an open sidebar and nothing else; then leads home; at home nothing happens.
+  layout->toggleSidebar();
+  QTest::keyClick(app.Window(), Qt::Key_Escape);
+  EXPECT_FALSE(layout->IsSidebarVisible());
+  EXPECT_EQ(app.CurrentPage(), "about");
+  QTest::keyClick(app.Window(), Qt::Key_Back);
+  EXPECT_EQ(app.CurrentPage(), "home");
+  QTest::keyClick(app.Window(), Qt::Key_Escape);
+  EXPECT_EQ(app.CurrentPage(), "home");
+
+  // Showing the shown page hides and shows it again.
+  app.DevicePage("home")->StopPeriodicRefresh();
+  app.showPage("home");
+  EXPECT_TRUE(app.DevicePage("home")->TickerRunning());
+  SettleBackground();
+}
+
+TEST(Application, TapChangesTheCardAtOnceAndTakesTheReadBack) {
+  test::TempStorage storage;
+  app::Application app(storage);
+  app.Show();
+  app.showPage("switches");
+  ASSERT_TRUE(WaitForDevices(app, "switches"));
+  auto* page = app.DevicePage("switches");
+  const int row = page->Model()->IndexByID("l4");  // "Luce Bagno", off
+  ASSERT_GE(row, 0);
+  page->Model()->CardAt(row).Tapped(QPointF(60, 50));
+  EXPECT_EQ(page->Model()->DeviceAt(row).Status, "on");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page->PendingIDs().empty(); }, 5000));
+  const auto& d = page->Model()->DeviceAt(page->Model()->IndexByID("l4"));
+  EXPECT_EQ(d.Status, "on");
+  // The read-back carries the demo provider's own time of the change.
+  EXPECT_LT(std::chrono::abs(d.LastUpdate.Since(core::Instant::Now())), std::chrono::seconds(5));
+}
+
+TEST(Application, WiresConfiguredServersAndSwitchesBetweenThem) {
+  test::FakeDomoticz a, b;
+  ServeDevices(a);
+  ServeDevices(b);
+  test::TempStorage storage;
+  config::AppConfig cfg;
+  cfg.Backends = {Entry("dz1", "Casa", a.Port()), Entry("dz2", "Ufficio", b.Port())};
+  cfg.CardSize = "normal";
+  ASSERT_TRUE(cfg.Save(storage));
+
+  test::LogCapture console;
+  app::Application app(storage);
+  app.Show();
+  ASSERT_TRUE(WaitForDevices(app, "home"));
+  EXPECT_EQ(components::CardSize(), components::kCardSizeNormal);
+  EXPECT_EQ(app.GetService()->GetBackendManager()->ActiveProviderID(), "dz1");
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    QCoreApplication::processEvents();
+    return HeaderEntries(app) == std::vector<std::string>{"Casa*", "Ufficio"};
+  }));
+  EXPECT_EQ(app.Layout()->GetHeader()->ProviderText(), QStringLiteral("Casa"));
+  EXPECT_TRUE(b.Requests().empty());  // only the active provider connects at start
+
+  const auto lines = console.Lines();
+  const size_t real = IndexOf(lines, "Backend reali configurati: il mock NON sarà utilizzato");
+  const size_t pre = IndexOf(lines, "Provider attivo (pre-connect): dz1");
+  ASSERT_LT(real, lines.size());
+  EXPECT_LT(real, pre);
+  EXPECT_LT(IndexOf(lines, "Connessione a Domoticz: dz1"), lines.size());
+
+  // The header's list switches to the second server.
+  QTest::mouseClick(app.Layout()->GetHeader()->MenuButton(), Qt::LeftButton);
+  QFrame* popup = app.Layout()->GetHeader()->Popup();
+  ASSERT_NE(popup, nullptr);
+  auto items = popup->findChildren<ui::ProviderItem*>();
+  ASSERT_EQ(items.size(), 2);
+  QTest::mouseClick(items[1], Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    QCoreApplication::processEvents();
+    return HeaderEntries(app) == std::vector<std::string>{"Casa", "Ufficio*"};
+  }));
+  EXPECT_EQ(app.GetService()->GetBackendManager()->ActiveProviderID(), "dz2");
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    SettleBackground();
+    return !b.Requests().empty() && app.DevicePage("home")->ShowsGrid();
+  }, 8000));
+  // The choice is remembered in the file.
+  auto reloaded = config::Load(storage).config;
+  ASSERT_EQ(reloaded.Backends.size(), 2u);
+  EXPECT_FALSE(reloaded.Backends[0].IsActive);
+  EXPECT_TRUE(reloaded.Backends[1].IsActive);
+}
+
+TEST(Application, RefreshErrorsReachTheFooter) {
+  test::FakeDomoticz server;
+  server.Otherwise({500, "boom"});
+  test::TempStorage storage;
+  config::AppConfig cfg;
+  cfg.Backends = {Entry("dz1", "Casa", server.Port(), true)};
+  ASSERT_TRUE(cfg.Save(storage));
+
+  app::Application app(storage);
+  app.Show();
+  auto* home = app.DevicePage("home");
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    SettleBackground();
+    return home->StatusLabel()->text().startsWith(QStringLiteral("Error: "));
+  }, 8000));
+  EXPECT_EQ(home->StatusLabel()->text(), QStringLiteral("Error: errore HTTP 500 da Domoticz"));
+  ui::Footer* footer = app.Layout()->GetFooter();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return footer->ErrorWrap()->isVisible(); }));
+  QTest::mouseClick(footer->ErrorButton(), Qt::LeftButton);
+  ASSERT_NE(footer->ErrorDialog(), nullptr);
+  auto messages = footer->ErrorDialog()->findChildren<QLabel*>(QStringLiteral("footer.errorMessage"));
+  ASSERT_FALSE(messages.isEmpty());
+  EXPECT_EQ(messages[0]->text(), QStringLiteral("errore HTTP 500 da Domoticz"));
+  footer->ErrorDialog()->close();
+}
+
+TEST(Application, ReloadBackendStartsTheDemoSetAfresh) {
+  test::TempStorage storage;
+  app::Application app(storage);
+  app.Show();
+  ASSERT_TRUE(WaitForDevices(app, "home"));
+  auto service = app.GetService();
+  ASSERT_TRUE(service->SetFavorite(core::Context(), "l1", false));
+  app::RunInBackground([&app] { app.ReloadBackend(); });
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    SettleBackground();
+    auto d = service->GetDeviceByID(core::Context(), "l1");
+    return d && d->Favorite && app.DevicePage("home")->Model()->size() == 6;
+  }, 8000));
+}

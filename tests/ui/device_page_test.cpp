@@ -1,0 +1,292 @@
+// The device category page: loading, refreshing, optimistic commands with read-back and
+// rollback, favourites, the alarm context and keyboard use.
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QTest>
+#include <condition_variable>
+
+#include "backend/mock/mock_provider.h"
+#include "components/device_list_model.h"
+#include "errorlog/error_log.h"
+#include "support/fake_provider.h"
+#include "support/log_capture.h"
+#include "ui/pages/device_page_base.h"
+#include "ui_support.h"
+
+using namespace velmo;
+using core::Device;
+using test::SettleBackground;
+
+namespace {
+
+Device Dev(std::string id, std::string type, std::string status, bool controllable,
+           bool favorite = false) {
+  Device d;
+  d.ID = std::move(id);
+  d.Name = "Device " + d.ID;
+  d.Type = std::move(type);
+  d.Status = std::move(status);
+  d.Controllable = controllable;
+  d.Favorite = favorite;
+  return d;
+}
+
+std::vector<std::string> Held(const ui::DeviceCategoryPage& page) {
+  std::vector<std::string> ids;
+  for (const auto& d : page.Model()->Devices()) ids.push_back(d.ID);
+  return ids;
+}
+
+const Device& HeldDevice(const ui::DeviceCategoryPage& page, const std::string& id) {
+  return page.Model()->DeviceAt(page.Model()->IndexByID(id));
+}
+
+// A provider whose commands wait at a gate until the test opens it.
+class GatedProvider : public test::FakeProvider {
+ public:
+  using FakeProvider::FakeProvider;
+  core::Result<> SendCommand(const core::Context& ctx, const core::DeviceCommand& c) override {
+    std::unique_lock l(gateMu_);
+    gateCv_.wait(l, [&] { return open_; });
+    l.unlock();
+    return FakeProvider::SendCommand(ctx, c);
+  }
+  void Open() {
+    std::lock_guard l(gateMu_);
+    open_ = true;
+    gateCv_.notify_all();
+  }
+
+ private:
+  std::mutex gateMu_;
+  std::condition_variable gateCv_;
+  bool open_ = false;
+};
+
+struct PageFixture {
+  std::shared_ptr<test::FakeProvider> provider;
+  core::ServicePtr service;
+  errorlog::ErrorLog log;
+  QWidget window;
+  std::shared_ptr<ui::DeviceCategoryPage> page;
+
+  template <class MakePage>
+  PageFixture(std::shared_ptr<test::FakeProvider> p, MakePage make)
+      : provider(std::move(p)), service(test::ServiceOver(provider)) {
+    page = make(service, &window);
+    page->SetWindow(&window);
+    page->SetErrorLog(&log);
+    page->Content()->setParent(&window);
+    page->Content()->resize(600, 400);
+    window.resize(600, 400);
+    window.show();
+  }
+  void Load() {
+    page->OnShow();
+    SettleBackground();
+  }
+};
+
+std::vector<Device> Sample() {
+  return {Dev("1", "light", "on", true, true),    Dev("2", "sensor_temp", "off", false),
+          Dev("3", "switch", "off", true),        Dev("4", "sensor_air", "off", false, true),
+          Dev("p", "alarm_panel", "off", true)};
+}
+
+}  // namespace
+
+TEST(DevicePage, EachInstanceShowsItsSelection) {
+  struct Case {
+    const char* name;
+    std::shared_ptr<ui::DeviceCategoryPage> (*make)(core::ServicePtr, QWidget*);
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"home", ui::NewHomePage, {"1", "4"}},
+      {"dashboard", ui::NewDashboardPage, {"1", "2", "3", "4", "p"}},
+      {"switches", ui::NewSwitchesPage, {"1", "3", "p"}},
+      {"temperatures", ui::NewTemperaturesPage, {"2", "4"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageFixture f(std::make_shared<test::FakeProvider>(Sample()), c.make);
+    EXPECT_EQ(f.page->Kind(), ui::PageKind::Device);
+    f.Load();
+    EXPECT_TRUE(f.page->ShowsGrid());
+    EXPECT_EQ(Held(*f.page), c.want);
+    EXPECT_TRUE(f.page->TickerRunning());
+    f.page->OnHide();
+    EXPECT_FALSE(f.page->TickerRunning());
+  }
+}
+
+TEST(DevicePage, LoadingEmptyAndErrorStates) {
+  PageFixture f(std::make_shared<test::FakeProvider>(std::vector<Device>{}), ui::NewHomePage);
+  f.page->OnShow();
+  EXPECT_EQ(f.page->StatusLabel()->text(), QStringLiteral("Loading..."));
+  SettleBackground();
+  EXPECT_FALSE(f.page->ShowsGrid());
+  EXPECT_EQ(f.page->StatusLabel()->text(),
+            QStringLiteral("No favourite devices.\nMark devices as favourite in Domoticz."));
+
+  f.provider->FailWith("errore HTTP 500 da Domoticz");
+  f.page->Refresh();  // nothing held: a full load
+  SettleBackground();
+  EXPECT_EQ(f.page->StatusLabel()->text(), QStringLiteral("Error: errore HTTP 500 da Domoticz"));
+  ASSERT_EQ(f.log.Entries().size(), 1u);
+  EXPECT_EQ(f.log.Entries()[0].Message, "errore HTTP 500 da Domoticz");
+
+  // A refresh error with cards on screen changes nothing but the log.
+  f.provider->FailWith(std::nullopt);
+  f.provider->SetDevices(Sample());
+  f.page->Refresh();
+  SettleBackground();
+  ASSERT_TRUE(f.page->ShowsGrid());
+  f.provider->FailWith("context deadline exceeded");
+  f.page->Refresh();
+  SettleBackground();
+  EXPECT_TRUE(f.page->ShowsGrid());
+  EXPECT_EQ(Held(*f.page), (std::vector<std::string>{"1", "4"}));
+  EXPECT_EQ(f.log.Entries().back().Message, "context deadline exceeded");
+}
+
+TEST(DevicePage, RefreshReplacesHeldRecordsOnly) {
+  PageFixture f(std::make_shared<test::FakeProvider>(Sample()), ui::NewDashboardPage);
+  f.Load();
+  auto next = Sample();
+  next.erase(next.begin() + 1);                         // "2" missing: its card stays
+  next[0].Status = "off";                               // "1" changed
+  next.push_back(Dev("new", "light", "on", true));      // not held: not added
+  f.provider->SetDevices(next);
+  f.page->Refresh();
+  SettleBackground();
+  EXPECT_EQ(Held(*f.page), (std::vector<std::string>{"1", "2", "3", "4", "p"}));
+  EXPECT_EQ(HeldDevice(*f.page, "1").Status, "off");
+}
+
+TEST(DevicePage, TapSendsCommandOptimisticallyAndTakesTheReadBack) {
+  auto gated = std::make_shared<GatedProvider>(Sample());
+  PageFixture f(gated, ui::NewSwitchesPage);
+  f.Load();
+
+  const Device tapped = HeldDevice(*f.page, "1");  // "on"
+  ASSERT_TRUE(f.page->Model()->CardAt(f.page->Model()->IndexByID("1")).hasTapAction());
+  f.page->Model()->CardAt(f.page->Model()->IndexByID("1")).Tapped(QPointF(50, 40));
+  EXPECT_EQ(HeldDevice(*f.page, "1").Status, "off");  // at once
+  EXPECT_TRUE(f.page->PendingIDs().contains("1"));
+
+  // A refresh while the command is in flight updates every card but the pending one.
+  auto server = Sample();
+  server[0].Status = "on";
+  server[2].Status = "on";
+  gated->SetDevices(server);
+  f.page->Refresh();
+  QTest::qWait(50);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(HeldDevice(*f.page, "1").Status, "off");
+  EXPECT_EQ(HeldDevice(*f.page, "3").Status, "on");
+
+  // The server applies the command; the read-back after a second replaces the card.
+  server[0].Status = "off";
+  server[0].Name = "Read back";
+  gated->SetDevices(server);
+  gated->Open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.page->PendingIDs().empty(); }, 5000));
+  EXPECT_EQ(HeldDevice(*f.page, "1").Name, "Read back");
+  ASSERT_EQ(gated->Commands().size(), 1u);
+  EXPECT_EQ(gated->Commands()[0].DeviceID, "1");
+  EXPECT_EQ(gated->Commands()[0].Action, "off");
+  (void)tapped;
+}
+
+TEST(DevicePage, FailingCommandRollsBack) {
+  PageFixture f(std::make_shared<test::FakeProvider>(Sample()), ui::NewSwitchesPage);
+  f.Load();
+  test::LogCapture console;
+  f.provider->FailWith("domoticz ha risposto con ERR");
+  const int row = f.page->Model()->IndexByID("3");  // "off" → sends "on"
+  f.page->Model()->CardAt(row).Tapped(QPointF(50, 40));
+  EXPECT_EQ(HeldDevice(*f.page, "3").Status, "on");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.page->PendingIDs().empty(); }, 5000));
+  EXPECT_EQ(HeldDevice(*f.page, "3").Status, "off");
+  const auto lines = console.Lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Command error: domoticz ha risposto con ERR"),
+            lines.end());
+  EXPECT_TRUE(f.log.Entries().empty());  // command errors do not go to the error log
+}
+
+TEST(DevicePage, FavouriteToggleOnTheDashboard) {
+  PageFixture f(std::make_shared<test::FakeProvider>(Sample()), ui::NewDashboardPage);
+  f.Load();
+  const int row = f.page->Model()->IndexByID("3");
+  ASSERT_TRUE(f.page->Model()->CardAt(row).hasFavoriteAction());
+  const QSizeF size = f.page->Model()->CardAt(row).size();
+  f.page->Model()->CardAt(row).Tapped(QPointF(size.width() - 4, size.height() - 8));
+  EXPECT_TRUE(HeldDevice(*f.page, "3").Favorite);
+  SettleBackground();
+  EXPECT_TRUE(HeldDevice(*f.page, "3").Favorite);
+
+  f.provider->FailWith("rifiutato");
+  f.page->Model()->CardAt(row).Tapped(QPointF(size.width() - 4, size.height() - 8));
+  EXPECT_FALSE(HeldDevice(*f.page, "3").Favorite);
+  SettleBackground();
+  EXPECT_TRUE(HeldDevice(*f.page, "3").Favorite);  // put back
+
+  PageFixture home(std::make_shared<test::FakeProvider>(Sample()), ui::NewHomePage);
+  home.Load();
+  EXPECT_FALSE(home.page->Model()->CardAt(0).hasFavoriteAction());
+}
+
+TEST(DevicePage, AlarmContextComesFromTheWholeList) {
+  auto devices = Sample();
+  devices[4].Metadata = std::make_shared<const core::Metadata>(
+      core::Metadata{{"raw_status", std::string("Armed Away")}});
+  PageFixture f(std::make_shared<test::FakeProvider>(devices), ui::NewTemperaturesPage);
+  f.Load();
+  EXPECT_TRUE(f.page->alarmActive());  // the panel is not shown here, but known
+  devices[4].Metadata = std::make_shared<const core::Metadata>(
+      core::Metadata{{"raw_status", std::string("Normal")}});
+  f.provider->SetDevices(devices);
+  f.page->Refresh();
+  SettleBackground();
+  EXPECT_FALSE(f.page->alarmActive());
+}
+
+TEST(DevicePage, KeyboardOperatesTheFocusedCard) {
+  PageFixture f(std::make_shared<test::FakeProvider>(Sample()), ui::NewSwitchesPage);
+  f.Load();
+  QListView* grid = f.page->Grid();
+  grid->setFocus();
+  grid->setCurrentIndex(f.page->Model()->index(0));
+  QTest::keyClick(grid, Qt::Key_Right);
+  EXPECT_EQ(grid->currentIndex().row(), 1);
+  QTest::keyClick(grid, Qt::Key_Space);
+  EXPECT_EQ(HeldDevice(*f.page, "3").Status, "on");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.page->PendingIDs().empty(); }, 5000));
+  ASSERT_EQ(f.provider->Commands().size(), 1u);
+  EXPECT_EQ(f.provider->Commands()[0].DeviceID, "3");
+  EXPECT_TRUE(f.page->Model()
+                  ->data(f.page->Model()->index(1), Qt::AccessibleTextRole)
+                  .toString()
+                  .startsWith(QStringLiteral("Device 3")));
+}
+
+TEST(DevicePage, ReloadFullStartsOverFromAnyThread) {
+  auto mock = std::make_shared<mock::MockProvider>();
+  auto service = test::ServiceOver(mock);
+  QWidget window;
+  auto page = ui::NewHomePage(service, &window);
+  page->OnShow();
+  SettleBackground();
+  ASSERT_EQ(page->Model()->size(), 6);
+  ASSERT_TRUE(mock->SetFavorite(core::Context(), "l3", true));
+  std::thread([&] { page->ReloadFull(); }).join();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(page->Model()->size(), 0);
+  SettleBackground();
+  EXPECT_EQ(page->Model()->size(), 7);
+  EXPECT_TRUE(page->TickerRunning());
+}
