@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QListView>
 #include <QTimer>
 #include <QVBoxLayout>
 

@@ -35,6 +35,13 @@ void PostToUi(QPointer<QObject> receiver, F fn) {
       Qt::QueuedConnection);
 }
 
+// The same for a guard of a QObject subclass.
+template <class T, class F>
+  requires(!std::is_same_v<T, QObject>)
+void PostToUi(QPointer<T> receiver, F fn) {
+  PostToUi(QPointer<QObject>(std::move(receiver)), std::move(fn));
+}
+
 // Runs `task` on the background pool, with nothing to hand back.
 void RunInBackground(std::function<void()> task);
 

@@ -78,9 +78,18 @@ bool WaitForDevices(const app::Application& app, const std::string& page) {
       8000);
 }
 
+// Start-up changes process-wide settings (card size, language); every test starts from the same.
+class Application : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    components::SetCardSize(components::kCardSizeNormal);
+    i18n::SetLanguage("en");
+  }
+};
+
 }  // namespace
 
-TEST(Application, FirstStartShowsTheDemoHome) {
+TEST_F(Application, FirstStartShowsTheDemoHome) {
   test::TempStorage storage;
   test::LogCapture console;
   app::Application app(storage);
@@ -109,7 +118,7 @@ TEST(Application, FirstStartShowsTheDemoHome) {
   EXPECT_EQ(found, open + 1);
 }
 
-TEST(Application, NavigationAndTheBackKey) {
+TEST_F(Application, NavigationAndTheBackKey) {
   test::TempStorage storage;
   app::Application app(storage);
   app.Show();
@@ -160,7 +169,7 @@ TEST(Application, NavigationAndTheBackKey) {
   SettleBackground();
 }
 
-TEST(Application, TapChangesTheCardAtOnceAndTakesTheReadBack) {
+TEST_F(Application, TapChangesTheCardAtOnceAndTakesTheReadBack) {
   test::TempStorage storage;
   app::Application app(storage);
   app.Show();
@@ -178,7 +187,7 @@ TEST(Application, TapChangesTheCardAtOnceAndTakesTheReadBack) {
   EXPECT_LT(std::chrono::abs(d.LastUpdate.Since(core::Instant::Now())), std::chrono::seconds(5));
 }
 
-TEST(Application, WiresConfiguredServersAndSwitchesBetweenThem) {
+TEST_F(Application, WiresConfiguredServersAndSwitchesBetweenThem) {
   test::FakeDomoticz a, b;
   ServeDevices(a);
   ServeDevices(b);
@@ -231,7 +240,7 @@ TEST(Application, WiresConfiguredServersAndSwitchesBetweenThem) {
   EXPECT_TRUE(reloaded.Backends[1].IsActive);
 }
 
-TEST(Application, RefreshErrorsReachTheFooter) {
+TEST_F(Application, RefreshErrorsReachTheFooter) {
   test::FakeDomoticz server;
   server.Otherwise({500, "boom"});
   test::TempStorage storage;
@@ -257,7 +266,7 @@ TEST(Application, RefreshErrorsReachTheFooter) {
   footer->ErrorDialog()->close();
 }
 
-TEST(Application, ReloadBackendStartsTheDemoSetAfresh) {
+TEST_F(Application, ReloadBackendStartsTheDemoSetAfresh) {
   test::TempStorage storage;
   app::Application app(storage);
   app.Show();

@@ -189,6 +189,7 @@ TEST(DeviceGrid, AnUnchangedRefreshPaintsNothing) {
 }
 
 TEST(DeviceGrid, CellsTakeTheCardSize) {
+  SetCardSize(kCardSizeNormal);
   Grid g({Dev("a"), Dev("b")});
   EXPECT_EQ(g.view.visualRect(g.model.index(0)).size(), QSize(108, 108));
   SetCardSize(kCardSizeLarge);

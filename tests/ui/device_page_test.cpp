@@ -224,13 +224,13 @@ TEST(DevicePage, FavouriteToggleOnTheDashboard) {
   const int row = f.page->Model()->IndexByID("3");
   ASSERT_TRUE(f.page->Model()->CardAt(row).hasFavoriteAction());
   const QSizeF size = f.page->Model()->CardAt(row).size();
-  f.page->Model()->CardAt(row).Tapped(QPointF(size.width() - 4, size.height() - 8));
+  f.page->Model()->CardAt(row).Tapped(QPointF(4, size.height() - 8));
   EXPECT_TRUE(HeldDevice(*f.page, "3").Favorite);
   SettleBackground();
   EXPECT_TRUE(HeldDevice(*f.page, "3").Favorite);
 
   f.provider->FailWith("rifiutato");
-  f.page->Model()->CardAt(row).Tapped(QPointF(size.width() - 4, size.height() - 8));
+  f.page->Model()->CardAt(row).Tapped(QPointF(4, size.height() - 8));
   EXPECT_FALSE(HeldDevice(*f.page, "3").Favorite);
   SettleBackground();
   EXPECT_TRUE(HeldDevice(*f.page, "3").Favorite);  // put back

@@ -75,7 +75,8 @@ class DeviceCategoryPage : public QObject, public BasePage {
     core::ServicePtr service;
     Filter filterFn;
     Fetch fetchFn;
-    };
+    FetchResult fetch(const core::Context& ctx) const;
+  };
   // Shared with background tasks, which may outlive a page in tests.
   struct Shared {
     std::atomic<bool> refreshInFlight{false};
