@@ -167,6 +167,8 @@ void Application::registerPages() {
   addDevicePage("switches", ui::NewSwitchesPage(service_, window_));
   addDevicePage("temperatures", ui::NewTemperaturesPage(service_, window_));
   pages_["about"] = ui::NewAboutPage(window_);
+  // Every page's content lives in the central area from the start, hidden until shown.
+  for (const auto& [id, page] : pages_) layout_->AddContent(page->Content());
 
   auto [cfg, loadError] = config::Load(storage_);
   if (loadError) return;  // unreadable: cards keep their first size and nothing is written

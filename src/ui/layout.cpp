@@ -64,9 +64,13 @@ bool AppLayout::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+void AppLayout::AddContent(QWidget* content) {
+  if (content && centralArea_->indexOf(content) < 0) centralArea_->addWidget(content);
+}
+
 void AppLayout::SetContent(QWidget* content) {
   if (!content) return;
-  if (centralArea_->indexOf(content) < 0) centralArea_->addWidget(content);
+  AddContent(content);
   centralArea_->setCurrentWidget(content);
   overlay_->raise();
 }

@@ -54,6 +54,8 @@ class AppLayout : public QWidget {
 
   explicit AppLayout(QWidget* window, QWidget* parent = nullptr);
 
+  // Takes a page's content into the central area without showing it.
+  void AddContent(QWidget* content);
   void SetContent(QWidget* content);
   QWidget* Content() const;
   void SetHeaderTitle(const QString& title) { header_->SetPageTitle(title); }
