@@ -214,6 +214,25 @@ TEST(DomoticzProvider, CredentialsOnlyWithAUserName) {
   EXPECT_EQ(server.Last().authorization, "Basic YWRtaW46ZG9tb3RpY3o=");
 }
 
+TEST(DomoticzProvider, ConnectNoticesRefusedCredentials) {
+  // getversion answers without a login, but only carries the version when the server accepted
+  // the request: a wrong password or a missing user must not pass for a working connection.
+  FakeDomoticz server;
+  DomoticzProvider p(ConfigFor(server));
+  for (const char* fixture : {"authA-getversion-nocreds.json", "fresh-getversion-noauth.json"}) {
+    SCOPED_TRACE(fixture);
+    server.OnFile("type=command&param=getversion", fixture);
+    auto c = p.Connect(Context());
+    ASSERT_FALSE(c);
+    EXPECT_EQ(c.error().message,
+              "connessione a Domoticz fallita: il server non ha accettato le credenziali (utente o "
+              "password)");
+    EXPECT_FALSE(p.IsConnected());
+  }
+  server.OnFile("type=command&param=getversion", "getversion.json");
+  EXPECT_TRUE(p.Connect(Context()));
+}
+
 TEST(DomoticzProvider, HttpAndServerFailures) {
   FakeDomoticz server;
   DomoticzProvider p(ConfigFor(server));

@@ -78,6 +78,26 @@ std::shared_ptr<DomoticzProvider> NewProvider(const config::BackendEntry& entry)
   return NewProvider(ConfigFromEntry(entry));
 }
 
+namespace {
+
+constexpr const char* kLoginRefused = "il server non ha accettato le credenziali (utente o password)";
+
+// getversion needs no login, so a wrong password still gets "OK"; but only a request the server
+// accepted carries the version. Without this check a connection test would report success and
+// every later request would fail with 401.
+bool acceptsLogin(json::element root) {
+  if (root.type() != json::element_type::OBJECT) return true;
+  const auto obj = json::ObjectOf(root);
+  const auto status = json::Find(obj, "status");
+  if (!status || status->type() != json::element_type::STRING ||
+      std::string_view(*status) != "OK") {
+    return true;
+  }
+  return json::Find(obj, "version").has_value();
+}
+
+}  // namespace
+
 Result<DomoticzProvider::Answer> DomoticzProvider::exchange(const Context& ctx,
                                                             const net::QueryParams& params) const {
   net::HttpRequest request;
@@ -106,7 +126,8 @@ Result<std::string> DomoticzProvider::makeRequest(const Context& ctx,
 }
 
 Result<> DomoticzProvider::Connect(const Context& ctx) {
-  auto r = makeRequest(ctx, {{"type", "command"}, {"param", "getversion"}});
+  auto r = exchange(ctx, {{"type", "command"}, {"param", "getversion"}});
+  if (r && r->root && !acceptsLogin(*r->root)) r = core::Fail(kLoginRefused);
   if (!r) {
     connected_ = false;
     return core::FailWrap("connessione a Domoticz fallita: %w", std::move(r.error()));
@@ -114,6 +135,7 @@ Result<> DomoticzProvider::Connect(const Context& ctx) {
   connected_ = true;
   return {};
 }
+
 
 Result<> DomoticzProvider::Disconnect() {
   connected_ = false;
