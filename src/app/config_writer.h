@@ -1,0 +1,43 @@
+// Writes of the configuration file and the secret store, off the UI thread (each write syncs the
+// file to disk) and one after another in the order they were asked for, so that an earlier copy
+// of the configuration never lands after a later one.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <type_traits>
+#include <utility>
+
+#include "app/background.h"
+
+namespace velmo::app {
+
+// The single worker that runs configuration writes.
+QThreadPool& ConfigWriterPool();
+
+// Waits up to `msecs` for the writes still queued (at exit, so that a Save pressed just before
+// closing the window reaches the disk). True when none is left.
+bool FlushConfigWrites(int msecs = 3000);
+
+// Runs `write` after every write asked for before it; nothing comes back. Safe from any thread.
+template <class Write>
+void QueueConfigWrite(Write write) {
+  ConfigWriterPool().start(new detail::FunctionRunnable<Write>(std::move(write)));
+}
+
+// Runs `write` as QueueConfigWrite does and hands its result to `callback` on the UI thread,
+// unless `context` is gone by then. Call on the UI thread.
+template <class Write, class Callback>
+void QueueConfigWrite(Write write, QObject* context, Callback callback) {
+  QPointer<QObject> guard(context);
+  QueueConfigWrite([guard, write = std::move(write), callback = std::move(callback)]() mutable {
+    auto result = write();
+    PostToUi(guard, [callback = std::move(callback), result = std::move(result)]() mutable {
+      callback(std::move(result));
+    });
+  });
+}
+
+}  // namespace velmo::app

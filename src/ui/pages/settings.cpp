@@ -1,0 +1,926 @@
+#include "ui/pages/settings.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <charconv>
+#include <optional>
+
+#include "app/background.h"
+#include "app/config_writer.h"
+#include "backend/config/secure_store.h"
+#include "backend/domoticz/domoticz_provider.h"
+#include "components/qt_text.h"
+#include "components/update_dialog.h"
+#include "i18n/registry.h"
+#include "ui/importance.h"
+#include "ui/internal/navicons/navicons.h"
+#include "ui/theme.h"
+#include "util/context.h"
+#include "util/format.h"
+
+namespace velmo::ui {
+
+using components::QStr;
+using components::StdStr;
+using config::AppConfig;
+using config::BackendEntry;
+using core::Result;
+using i18n::T;
+
+namespace {
+
+QString Tr(const char* key) {
+  return QStr(T(key));
+}
+
+// A whole number as typed, with an optional sign and nothing around it.
+std::optional<int> ParseWhole(const QString& text) {
+  const std::string s = text.toStdString();
+  const char* first = s.data();
+  const char* last = s.data() + s.size();
+  if (first != last && *first == '+') ++first;
+  int value = 0;
+  auto [end, ec] = std::from_chars(first, last, value);
+  if (ec != std::errc() || end != last || first == last) return std::nullopt;
+  return value;
+}
+
+QLabel* Label(const QString& text, QWidget* parent, bool wrapped = false, bool bold = false) {
+  auto* l = new QLabel(text, parent);
+  l->setWordWrap(wrapped);
+  l->setTextFormat(Qt::PlainText);
+  if (bold) {
+    QFont f = l->font();
+    f.setBold(true);
+    l->setFont(f);
+  }
+  return l;
+}
+
+// A thin line in the theme's separator colour, read when painted so that it follows the theme.
+class SeparatorLine final : public QWidget {
+ public:
+  explicit SeparatorLine(QWidget* parent) : QWidget(parent) {
+    setFixedHeight(1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), ThemeColor(ColorName::Separator));
+  }
+};
+
+// A 12 x 12 circle in a fixed colour, centred in its cell.
+class StatusDot final : public QWidget {
+ public:
+  StatusDot(QColor color, QWidget* parent) : QWidget(parent), color_(color) {
+    setProperty("dotColor", color_);
+    setMinimumSize(12, 12);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  }
+  QColor Color() const { return color_; }
+  QSize sizeHint() const override { return {12, 12}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color_);
+    const int side = std::min(width(), height());
+    const QRectF r((width() - side) / 2.0, (height() - side) / 2.0, side, side);
+    p.drawRoundedRect(r, 6, 6);
+  }
+
+ private:
+  QColor color_;
+};
+
+// A one-line label that shortens its text with an ellipsis instead of growing the row.
+class ElidedLabel final : public QLabel {
+ public:
+  ElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setToolTip(text);
+  }
+  QSize minimumSizeHint() const override {
+    return {fontMetrics().horizontalAdvance(QStringLiteral("…")) * 3,
+            QLabel::minimumSizeHint().height()};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setPen(palette().color(QPalette::WindowText));
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+    p.drawText(contentsRect(), Qt::AlignLeading | Qt::AlignVCenter, shown);
+  }
+};
+
+QWidget* Row(QWidget* parent, QHBoxLayout** layout) {
+  auto* row = new QWidget(parent);
+  auto* l = new QHBoxLayout(row);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(CurrentTheme().padding * 2);
+  *layout = l;
+  return row;
+}
+
+QScrollArea* VerticalScroll(QWidget* body, QWidget* parent) {
+  auto* scroll = new QScrollArea(parent);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidget(body);
+  return scroll;
+}
+
+// The choices of the general tab: translated label, stored value.
+struct Choice {
+  QString label;
+  std::string value;
+};
+
+// Colours a status text in a theme colour, or back in the ordinary text colour.
+void Tint(QLabel* label, std::optional<ColorName> color) {
+  QPalette pal = label->palette();
+  pal.setColor(
+      QPalette::WindowText,
+      color ? ThemeColor(*color) : label->parentWidget()->palette().color(QPalette::WindowText));
+  label->setPalette(pal);
+}
+
+std::vector<Choice> ThemeChoices() {
+  return {{Tr("settings.general.theme.system"), "system"},
+          {Tr("settings.general.theme.light"), "light"},
+          {Tr("settings.general.theme.dark"), "dark"}};
+}
+
+std::vector<Choice> CardSizeChoices() {
+  return {{Tr("settings.general.cardsize.normal"), "normal"},
+          {Tr("settings.general.cardsize.large"), "large"}};
+}
+
+std::vector<Choice> LanguageChoices() {
+  std::vector<Choice> out;
+  for (const auto& l : i18n::Languages())
+    out.push_back({QStr(l.Label), l.Code});
+  return out;
+}
+
+// A vertical group of radio buttons with the entry of `current` selected (the first when none
+// matches); `onChosen` gets the chosen value.
+QWidget* RadioGroup(const std::vector<Choice>& choices, const std::string& current,
+                    const QString& namePrefix, QWidget* parent,
+                    std::function<void(const std::string&)> onChosen) {
+  auto* box = new QWidget(parent);
+  auto* l = new QVBoxLayout(box);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(CurrentTheme().padding / 2);
+  auto* group = new QButtonGroup(box);
+  group->setExclusive(true);
+  int selected = 0;
+  for (size_t i = 0; i < choices.size(); ++i) {
+    auto* b = new QRadioButton(choices[i].label, box);
+    b->setObjectName(namePrefix + QStr(choices[i].value));
+    group->addButton(b, static_cast<int>(i));
+    l->addWidget(b);
+    if (choices[i].value == current) selected = static_cast<int>(i);
+  }
+  if (!choices.empty()) group->button(selected)->setChecked(true);
+  QObject::connect(group, &QButtonGroup::idToggled, box,
+                   [choices, onChosen = std::move(onChosen)](int id, bool checked) {
+                     if (checked && id >= 0 && static_cast<size_t>(id) < choices.size()) {
+                       onChosen(choices[static_cast<size_t>(id)].value);
+                     }
+                   });
+  return box;
+}
+
+QMessageBox* MessageBox(QMessageBox::Icon icon, const QString& title, const QString& text,
+                        QWidget* window, const char* name) {
+  auto* box = new QMessageBox(icon, title, text, QMessageBox::NoButton, window);
+  box->setObjectName(QLatin1String(name));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::WindowModal);
+  box->setTextFormat(Qt::PlainText);
+  return box;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The page
+
+SettingsPage::SettingsPage(config::AppStorage& storage, QWidget* window, QWidget* parent)
+    : BasePage(Tr("page.settings.title"), nullptr, {}, PageKind::General),
+      storage_(storage),
+      window_(window),
+      cfg_(config::Load(storage).config) {
+  content_ = buildContent(parent);
+  SetContent(content_);
+}
+
+SettingsPage::~SettingsPage() {
+  // Dialogs and widgets hold actions on this page: they go with it.
+  for (auto& d : dialogs_)
+    delete d.data();
+  delete content_.data();
+}
+
+std::shared_ptr<SettingsPage> NewSettingsPage(config::AppStorage& storage, QWidget* window,
+                                              QWidget* parent) {
+  return std::make_shared<SettingsPage>(storage, window, parent);
+}
+
+void SettingsPage::OnShow() {
+  auto loaded = config::Load(storage_);
+  if (!loaded.error) cfg_ = std::move(loaded.config);
+}
+
+void SettingsPage::keep(QDialog* dialog) {
+  std::erase_if(dialogs_, [](const QPointer<QDialog>& d) { return d.isNull(); });
+  dialogs_.emplace_back(dialog);
+}
+
+QWidget* SettingsPage::buildContent(QWidget* parent) {
+  auto* tabs = new QTabWidget(parent);
+  tabs->setObjectName(QStringLiteral("settings"));
+  tabs->setTabPosition(QTabWidget::North);
+  tabs->setDocumentMode(true);
+  auto* backend = VerticalScroll(buildBackendSection(nullptr), tabs);
+  backend->setObjectName(QStringLiteral("settings.backend"));
+  tabs->addTab(backend, Tr("settings.backend.section"));
+  auto* general = buildGeneralSection(tabs);
+  general->setObjectName(QStringLiteral("settings.general"));
+  tabs->addTab(general, Tr("settings.general.section"));
+  return tabs;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Backend tab
+
+QWidget* SettingsPage::buildBackendSection(QWidget* parent) {
+  const int pad = CurrentTheme().padding;
+  auto* section = new QWidget(parent);
+  auto* box = new QVBoxLayout(section);
+  box->setContentsMargins(pad * 3, pad * 3, pad * 3, pad * 3);
+  box->setSpacing(pad * 2);
+
+  auto* heading = Label(Tr("settings.backend.configured"), section, false, true);
+  box->addWidget(heading);
+
+  auto* list = new QWidget(section);
+  list->setObjectName(QStringLiteral("settings.backend.list"));
+  backendList_ = new QVBoxLayout(list);
+  backendList_->setContentsMargins(0, 0, 0, 0);
+  backendList_->setSpacing(pad);
+  box->addWidget(list);
+
+  auto* add = new QPushButton(ThemeIcon("contentAdd", InkOn(Importance::High)),
+                              Tr("settings.backend.add.domoticz"), section);
+  add->setObjectName(QStringLiteral("settings.backend.add"));
+  add->setCursor(Qt::PointingHandCursor);
+  SetImportance(add, Importance::High);
+  QObject::connect(add, &QPushButton::clicked, add, [this] { showDomoticzForm(nullptr); });
+  auto* addRow = new QWidget(section);
+  auto* ar = new QHBoxLayout(addRow);
+  ar->setContentsMargins(0, pad, 0, pad);
+  ar->addWidget(add);
+  ar->addStretch(1);
+  box->addWidget(addRow);
+  box->addStretch(1);
+
+  refreshBackendList();
+  return section;
+}
+
+void SettingsPage::refreshBackendList() {
+  if (backendList_ == nullptr) return;
+  QWidget* list = backendList_->parentWidget();
+  while (QLayoutItem* item = backendList_->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
+
+  // The built-in demo provider, always there.
+  QHBoxLayout* rl = nullptr;
+  QWidget* demo = Row(list, &rl);
+  demo->setObjectName(QStringLiteral("backend.row.mock"));
+  auto* demoDot = new StatusDot(kDotDemo, demo);
+  demoDot->setObjectName(QStringLiteral("backend.dot.mock"));
+  rl->addWidget(demoDot);
+  auto* demoName = new ElidedLabel(Tr("settings.backend.mock.label"), demo);
+  demoName->setObjectName(QStringLiteral("backend.name.mock"));
+  rl->addWidget(demoName, 1);
+  auto* builtin = Label(Tr("settings.backend.mock.builtin"), demo);
+  builtin->setForegroundRole(QPalette::PlaceholderText);
+  rl->addWidget(builtin);
+  backendList_->addWidget(demo);
+  backendList_->addWidget(new SeparatorLine(list));
+
+  if (cfg_.Backends.empty()) {
+    auto* none = Label(Tr("settings.backend.none"), list);
+    none->setObjectName(QStringLiteral("settings.backend.none"));
+    none->setForegroundRole(QPalette::PlaceholderText);
+    backendList_->addWidget(none);
+  }
+  for (const BackendEntry& b : cfg_.Backends) {
+    backendList_->addWidget(backendRow(b, list));
+    backendList_->addWidget(new SeparatorLine(list));
+  }
+  list->updateGeometry();
+  list->update();
+}
+
+QWidget* SettingsPage::backendRow(const BackendEntry& entry, QWidget* parent) {
+  const QString id = QStr(entry.ID);
+  QHBoxLayout* rl = nullptr;
+  QWidget* row = Row(parent, &rl);
+  row->setObjectName(QStringLiteral("backend.row.") + id);
+
+  const bool active = entry.IsActive && entry.Enabled;
+  const QColor dotColor = active ? kDotActive : entry.Enabled ? kDotEnabled : kDotDisabled;
+  auto* dot = new StatusDot(dotColor, row);
+  dot->setObjectName(QStringLiteral("backend.dot.") + id);
+  rl->addWidget(dot);
+
+  const std::string port = entry.Port > 0 ? core::Format(":%d", entry.Port) : std::string();
+  auto* name =
+      new ElidedLabel(QStr(core::Format("%s  —  %s%s", entry.Name, entry.Host, port)), row);
+  name->setObjectName(QStringLiteral("backend.name.") + id);
+  rl->addWidget(name, 1);
+
+  auto* badge = Label(active ? Tr("settings.backend.active.badge") : QString(), row, false, true);
+  badge->setObjectName(QStringLiteral("backend.badge.") + id);
+  if (active) {
+    QPalette pal = badge->palette();
+    pal.setColor(QPalette::WindowText, kDotActive);
+    badge->setPalette(pal);
+  }
+  rl->addWidget(badge);
+
+  auto* edit = new QPushButton(ThemeIcon("documentCreate"), QString(), row);
+  edit->setObjectName(QStringLiteral("backend.edit.") + id);
+  edit->setToolTip(Tr("settings.form.title"));
+  edit->setAccessibleName(Tr("settings.form.title"));
+  edit->setCursor(Qt::PointingHandCursor);
+  SetImportance(edit, Importance::Low);
+  auto* del = new QPushButton(ThemeIcon("delete"), QString(), row);
+  del->setObjectName(QStringLiteral("backend.delete.") + id);
+  del->setToolTip(Tr("settings.backend.delete.title"));
+  del->setAccessibleName(Tr("settings.backend.delete.title"));
+  del->setCursor(Qt::PointingHandCursor);
+  SetImportance(del, Importance::Low);
+  rl->addWidget(edit);
+  rl->addWidget(del);
+
+  // The entry as configured when the button is pressed (the file may have been reloaded since
+  // the list was drawn), or as drawn when it is gone from the configuration.
+  auto current = [this, entry]() {
+    for (const BackendEntry& b : cfg_.Backends) {
+      if (b.ID == entry.ID) return b;
+    }
+    return entry;
+  };
+  QObject::connect(edit, &QPushButton::clicked, edit, [this, current] {
+    const BackendEntry e = current();
+    showDomoticzForm(&e);
+  });
+  QObject::connect(del, &QPushButton::clicked, del, [this, current] { confirmDelete(current()); });
+  return row;
+}
+
+std::string SettingsPage::nextBackendID() const {
+  size_t n = cfg_.Backends.size() + 1;
+  for (;;) {
+    const std::string id = core::Format("domoticz_%d", n);
+    bool taken = false;
+    for (const BackendEntry& b : cfg_.Backends)
+      taken = taken || b.ID == id;
+    if (!taken) return id;
+    ++n;
+  }
+}
+
+void SettingsPage::confirmDelete(const BackendEntry& entry) {
+  if (!window_) return;
+  auto* box = MessageBox(QMessageBox::Question, Tr("settings.backend.delete.title"),
+                         QStr(core::Format(T("settings.backend.delete.msg"), entry.Name)), window_,
+                         "settings.delete.confirm");
+  QPushButton* yes = box->addButton(QMessageBox::Yes);
+  QPushButton* no = box->addButton(QMessageBox::No);
+  yes->setObjectName(QStringLiteral("confirm.yes"));
+  no->setObjectName(QStringLiteral("confirm.no"));
+  SetImportance(yes, Importance::Danger);
+  box->setDefaultButton(no);
+  const std::string id = entry.ID;
+  QObject::connect(yes, &QPushButton::clicked, box, [this, id] { deleteBackend(id); });
+  keep(box);
+  box->open();
+}
+
+void SettingsPage::deleteBackend(const std::string& id) {
+  cfg_.RemoveBackend(id);
+  const AppConfig copy = cfg_;
+  config::AppStorage* storage = &storage_;
+  // The stored password goes only once the file no longer names the backend, so a failed write
+  // never leaves an entry without its password.
+  app::QueueConfigWrite(
+      [copy, storage, id]() -> Result<> {
+        auto saved = copy.Save(*storage);
+        if (saved) config::SecureStore(*storage).RemoveSecret(config::BackendPasswordSecret(id));
+        return saved;
+      },
+      content_,
+      [this](Result<> saved) {
+        if (!saved) {
+          showError(Tr("settings.backend.delete.title"),
+                    QStr(core::Format(T("settings.form.save.fail"), saved.error())));
+          return;
+        }
+        refreshBackendList();
+        if (onBackendSaved_) app::RunInBackground(onBackendSaved_);
+      });
+}
+
+QDialog* SettingsPage::showDomoticzForm(const BackendEntry* existing) {
+  if (!window_) return nullptr;
+  const int pad = CurrentTheme().padding;
+
+  const std::string id = existing ? existing->ID : nextBackendID();
+  const bool editing = existing != nullptr;  // `existing` itself does not outlive this call
+  const bool missingPassword =
+      existing && !existing->Username.empty() && existing->Password.empty();
+
+  auto* dialog = new QDialog(window_);
+  dialog->setObjectName(QStringLiteral("settings.form"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowModality(Qt::WindowModal);
+  dialog->setWindowTitle(Tr("settings.form.title"));
+  dialog->setMinimumWidth(440);
+
+  auto* box = new QVBoxLayout(dialog);
+  box->setContentsMargins(pad * 3, pad * 3, pad * 3, pad * 3);
+  box->setSpacing(pad * 2);
+
+  auto entryField = [dialog](const char* name, const QString& text, const char* hint) {
+    auto* e = new QLineEdit(text, dialog);
+    e->setObjectName(QLatin1String(name));
+    e->setPlaceholderText(Tr(hint));
+    return e;
+  };
+  auto* nameEdit = entryField("form.name", existing ? QStr(existing->Name) : QStringLiteral("Home"),
+                              "settings.form.name.hint");
+  auto* hostEdit =
+      entryField("form.host", existing ? QStr(existing->Host) : QStringLiteral("192.168.1.100"),
+                 "settings.form.host.hint");
+  auto* portEdit =
+      entryField("form.port", existing ? QString::number(existing->Port) : QStringLiteral("8080"),
+                 "settings.form.port.hint");
+  auto* userEdit = entryField("form.username", existing ? QStr(existing->Username) : QString(),
+                              "settings.form.username.hint");
+  auto* passEdit = entryField(
+      "form.password", existing ? QStr(existing->Password) : QString(),
+      missingPassword ? "settings.form.password.missing" : "settings.form.password.hint");
+  passEdit->setEchoMode(QLineEdit::Password);
+  portEdit->setInputMethodHints(Qt::ImhDigitsOnly);
+
+  auto* form = new QFormLayout();
+  form->setSpacing(pad * 2);
+  form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+  form->addRow(Tr("settings.form.name"), nameEdit);
+  form->addRow(Tr("settings.form.host"), hostEdit);
+  form->addRow(Tr("settings.form.port"), portEdit);
+  form->addRow(Tr("settings.form.username"), userEdit);
+  form->addRow(Tr("settings.form.password"), passEdit);
+  box->addLayout(form);
+
+  auto* warning =
+      Label(missingPassword ? QStringLiteral("⚠ ") + Tr("settings.form.password.lost_warning")
+                            : QString(),
+            dialog, true, true);
+  warning->setObjectName(QStringLiteral("form.warning"));
+  if (missingPassword) {
+    QPalette pal = warning->palette();
+    pal.setColor(QPalette::WindowText, ThemeColor(ColorName::Warning));
+    warning->setPalette(pal);
+  } else {
+    warning->hide();
+  }
+  box->addWidget(warning);
+
+  auto* ssl = new QCheckBox(Tr("settings.form.ssl"), dialog);
+  ssl->setObjectName(QStringLiteral("form.ssl"));
+  auto* skip = new QCheckBox(Tr("settings.form.skip_tls"), dialog);
+  skip->setObjectName(QStringLiteral("form.skip_tls"));
+  auto* active = new QCheckBox(Tr("settings.form.active"), dialog);
+  active->setObjectName(QStringLiteral("form.active"));
+  skip->setChecked(existing && existing->SkipTLSVerify);
+  skip->setEnabled(false);
+  active->setChecked(existing ? existing->IsActive : true);
+  box->addWidget(ssl);
+  box->addWidget(skip);
+  box->addWidget(active);
+
+  auto onSSL = [portEdit, skip](bool on) {
+    const QString port = portEdit->text();
+    if (on) {
+      if (port == QLatin1String("8080") || port.isEmpty()) portEdit->setText(QStringLiteral("443"));
+      skip->setEnabled(true);
+    } else {
+      if (port == QLatin1String("443") || port.isEmpty()) portEdit->setText(QStringLiteral("8080"));
+      skip->setEnabled(false);
+      skip->setChecked(false);
+    }
+  };
+  if (existing && existing->SSL) {
+    ssl->setChecked(true);
+    onSSL(true);
+  }
+  QObject::connect(ssl, &QCheckBox::toggled, dialog, onSSL);
+
+  auto* testRow = new QWidget(dialog);
+  auto* tr = new QHBoxLayout(testRow);
+  tr->setContentsMargins(0, 0, 0, 0);
+  tr->setSpacing(pad * 2);
+  auto* test = new QPushButton(ThemeIcon("computer"), Tr("settings.form.test"), testRow);
+  test->setObjectName(QStringLiteral("form.test"));
+  auto* result = Label(QString(), testRow, true);
+  result->setObjectName(QStringLiteral("form.result"));
+  result->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  tr->addWidget(test, 0, Qt::AlignTop);
+  tr->addWidget(result, 1);
+  box->addWidget(testRow);
+  box->addStretch(1);
+
+  QObject::connect(test, &QPushButton::clicked, result, [=] {
+    const auto port = ParseWhole(portEdit->text());
+    if (!port) {
+      result->setText(Tr("settings.form.port.invalid"));
+      return;
+    }
+    result->setText(Tr("settings.form.testing"));
+    const std::string host = StdStr(hostEdit->text());
+    const std::string user = StdStr(userEdit->text());
+    const std::string password = StdStr(passEdit->text());
+    const bool useSSL = ssl->isChecked();
+    const bool skipVerify = skip->isChecked();
+    const int p = *port;
+    app::RunThenCallback(
+        [=] { return testDomoticzConnection(host, p, user, password, useSSL, skipVerify); }, result,
+        [result](Result<> r) {
+          result->setText(r ? Tr("settings.form.test.ok")
+                            : QStr(core::Format(T("settings.form.test.fail"), r.error())));
+        });
+  });
+
+  auto* buttons = new QDialogButtonBox(dialog);
+  auto* cancel = buttons->addButton(Tr("settings.form.cancel"), QDialogButtonBox::RejectRole);
+  cancel->setObjectName(QStringLiteral("form.cancel"));
+  cancel->setIcon(ThemeIcon("cancel"));
+  auto* save = buttons->addButton(Tr("settings.form.save"), QDialogButtonBox::AcceptRole);
+  save->setObjectName(QStringLiteral("form.save"));
+  save->setIcon(ThemeIcon("confirm", InkOn(Importance::High)));
+  save->setDefault(true);
+  SetImportance(save, Importance::High);
+  box->addWidget(buttons);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [=, this] {
+    dialog->accept();
+    saveForm(id, editing, nameEdit->text(), hostEdit->text(), portEdit->text(), userEdit->text(),
+             passEdit->text(), ssl->isChecked(), skip->isChecked(), active->isChecked());
+  });
+
+  keep(dialog);
+  dialog->open();
+  return dialog;
+}
+
+void SettingsPage::saveForm(const std::string& id, bool existing, const QString& name,
+                            const QString& host, const QString& port, const QString& username,
+                            const QString& password, bool ssl, bool skipVerify, bool active) {
+  BackendEntry entry;
+  entry.ID = id;
+  entry.Name = StdStr(name);
+  entry.Type = config::kBackendTypeDomoticz;
+  entry.Enabled = true;
+  entry.IsActive = active;
+  entry.Host = StdStr(host);
+  entry.Port = ParseWhole(port).value_or(8080);
+  entry.Username = StdStr(username);
+  entry.Password = StdStr(password);
+  entry.SSL = ssl;
+  entry.SkipTLSVerify = skipVerify;
+  entry.Timeout = 10;
+  if (entry.Password.empty() && existing) {
+    // An empty field keeps the password already stored.
+    auto stored = config::SecureStore(storage_).GetSecret(config::BackendPasswordSecret(id));
+    if (stored && !stored->empty()) entry.Password = std::move(*stored);
+  }
+
+  if (active) {
+    for (BackendEntry& b : cfg_.Backends)
+      b.IsActive = false;
+  }
+  cfg_.UpsertBackend(entry);
+
+  const AppConfig copy = cfg_;
+  config::AppStorage* storage = &storage_;
+  app::QueueConfigWrite([copy, storage] { return copy.Save(*storage); }, content_,
+                        [this](Result<> saved) {
+                          if (!saved) {
+                            // The form is already closed: the failure gets a dialog of its own.
+                            showError(
+                                Tr("settings.form.title"),
+                                QStr(core::Format(T("settings.form.save.fail"), saved.error())));
+                            return;
+                          }
+                          refreshBackendList();
+                          if (onBackendSaved_) app::RunInBackground(onBackendSaved_);
+                        });
+}
+
+void SettingsPage::showError(const QString& title, const QString& message) {
+  if (!window_) return;
+  auto* box = MessageBox(QMessageBox::Critical, title, message, window_, "settings.error");
+  box->addButton(QMessageBox::Ok);
+  keep(box);
+  box->open();
+}
+
+Result<> SettingsPage::testDomoticzConnection(const std::string& host, int port,
+                                              const std::string& username,
+                                              const std::string& password, bool ssl,
+                                              bool skipVerify) {
+  domoticz::Config c;
+  c.Host = host;
+  c.Port = port;
+  c.Username = username;
+  c.Password = password;
+  c.SSL = ssl;
+  c.SkipTLSVerify = skipVerify;
+  c.Timeout = kConnectionTestTimeoutSec;
+  // A provider of its own, registered nowhere: the test never touches the running backends.
+  auto provider = domoticz::NewProvider(std::move(c));
+  const auto ctx = core::Context::WithTimeout(core::Context::Background(),
+                                              std::chrono::seconds(kConnectionTestTimeoutSec));
+  return provider->Connect(ctx);
+}
+
+// ---------------------------------------------------------------------------------------------
+// General tab
+
+QWidget* SettingsPage::buildGeneralSection(QWidget* parent) {
+  const int pad = CurrentTheme().padding;
+  building_ = true;
+  interval_ = cfg_.RefreshIntervalSec < 1 ? 5 : cfg_.RefreshIntervalSec;
+  theme_ = cfg_.Theme.empty() ? "system" : cfg_.Theme;
+  language_ = cfg_.Language.empty() ? "en" : cfg_.Language;
+  cardSize_ = cfg_.CardSize.empty() ? "normal" : cfg_.CardSize;
+  updateCheckEnabled_ = cfg_.IsUpdateCheckEnabled();
+
+  auto* outer = new QWidget(parent);
+  auto* ol = new QVBoxLayout(outer);
+  ol->setContentsMargins(pad * 3, pad * 3, pad * 3, pad);
+  ol->setSpacing(pad);
+
+  // Top block: stays in place while the settings scroll.
+  QHBoxLayout* tl = nullptr;
+  QWidget* top = Row(outer, &tl);
+  auto* body = Label(Tr("settings.general.body"), top, true);
+  tl->addWidget(body, 1);
+  saveButton_ = new QPushButton(ThemeIcon("documentSave"), Tr("settings.general.save"), top);
+  saveButton_->setObjectName(QStringLiteral("general.save"));
+  saveButton_->setCursor(Qt::PointingHandCursor);
+  setSaveImportance(Importance::Medium);
+  tl->addWidget(saveButton_);
+  ol->addWidget(top);
+  status_ = Label(QString(), outer, true);
+  status_->setObjectName(QStringLiteral("general.status"));
+  status_->hide();
+  ol->addWidget(status_);
+  ol->addWidget(new SeparatorLine(outer));
+  statusTimer_ = new QTimer(status_);
+  statusTimer_->setSingleShot(true);
+  statusTimer_->setInterval(kSavedNoteMs);
+  QObject::connect(statusTimer_, &QTimer::timeout, status_, [this] {
+    status_->clear();
+    status_->hide();
+  });
+
+  auto* inner = new QWidget();
+  auto* box = new QVBoxLayout(inner);
+  box->setContentsMargins(0, pad, pad, pad);
+  box->setSpacing(pad * 2);
+
+  auto intervalText = [](int seconds) {
+    return QStr(core::Format("%s: %d s", T("settings.general.refresh_interval"), seconds));
+  };
+  intervalLabel_ = Label(intervalText(interval_), inner, true);
+  intervalLabel_->setObjectName(QStringLiteral("general.interval.label"));
+  box->addWidget(intervalLabel_);
+  auto* slider = new QSlider(Qt::Horizontal, inner);
+  slider->setObjectName(QStringLiteral("general.interval"));
+  slider->setRange(1, 60);
+  slider->setSingleStep(1);
+  slider->setPageStep(5);
+  slider->setValue(interval_);
+  QObject::connect(slider, &QSlider::valueChanged, slider, [this, intervalText](int v) {
+    interval_ = v;
+    intervalLabel_->setText(intervalText(v));
+    markChanged();
+    if (onRefreshIntervalChanged_) onRefreshIntervalChanged_(interval_);
+  });
+  box->addWidget(slider);
+  box->addWidget(new SeparatorLine(inner));
+
+  box->addWidget(Label(Tr("settings.general.language"), inner, false, true));
+  box->addWidget(RadioGroup(LanguageChoices(), language_, QStringLiteral("general.language."),
+                            inner, [this](const std::string& code) {
+                              language_ = code;
+                              markChanged();
+                            }));
+  box->addWidget(new SeparatorLine(inner));
+
+  box->addWidget(Label(Tr("settings.general.theme"), inner, false, true));
+  box->addWidget(RadioGroup(ThemeChoices(), theme_, QStringLiteral("general.theme."), inner,
+                            [this](const std::string& value) {
+                              theme_ = value;
+                              markChanged();
+                              if (onThemeChanged_) onThemeChanged_(theme_);
+                            }));
+  box->addWidget(new SeparatorLine(inner));
+
+  box->addWidget(Label(Tr("settings.general.cardsize"), inner, false, true));
+  auto* sizeHint = Label(Tr("settings.general.cardsize.hint"), inner, true);
+  sizeHint->setForegroundRole(QPalette::PlaceholderText);
+  box->addWidget(sizeHint);
+  box->addWidget(RadioGroup(CardSizeChoices(), cardSize_, QStringLiteral("general.cardsize."),
+                            inner, [this](const std::string& value) {
+                              cardSize_ = value;
+                              markChanged();
+                              if (onCardSizeChanged_) onCardSizeChanged_(cardSize_);
+                            }));
+  box->addWidget(new SeparatorLine(inner));
+
+  box->addWidget(Label(Tr("settings.general.updates"), inner, false, true));
+  auto* updateHint = Label(Tr("settings.general.update_check.hint"), inner, true);
+  updateHint->setForegroundRole(QPalette::PlaceholderText);
+  box->addWidget(updateHint);
+  QHBoxLayout* ul = nullptr;
+  QWidget* updateRow = Row(inner, &ul);
+  auto* enabled = new QCheckBox(Tr("settings.general.update_check"), updateRow);
+  enabled->setObjectName(QStringLiteral("general.update_check"));
+  enabled->setChecked(updateCheckEnabled_);
+  QObject::connect(enabled, &QCheckBox::toggled, enabled, [this](bool on) {
+    updateCheckEnabled_ = on;
+    markChanged();
+  });
+  ul->addWidget(enabled, 1);
+  checkButton_ =
+      new QPushButton(ThemeIcon("viewRefresh"), Tr("settings.general.update_check.now"), updateRow);
+  checkButton_->setObjectName(QStringLiteral("general.check_now"));
+  checkButton_->setCursor(Qt::PointingHandCursor);
+  QObject::connect(checkButton_, &QPushButton::clicked, checkButton_, [this] { checkNow(); });
+  ul->addWidget(checkButton_);
+  box->addWidget(updateRow);
+  checkResult_ = Label(QString(), inner, true);
+  checkResult_->setObjectName(QStringLiteral("general.check_result"));
+  checkResult_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  checkResult_->hide();
+  box->addWidget(checkResult_);
+  box->addStretch(1);
+
+  ol->addWidget(VerticalScroll(inner, outer), 1);
+  QObject::connect(saveButton_, &QPushButton::clicked, saveButton_, [this] { saveGeneral(); });
+  building_ = false;
+  return outer;
+}
+
+void SettingsPage::markChanged() {
+  if (building_) return;
+  ++changes_;
+  setSaveImportance(Importance::Warning);
+  saveButton_->setToolTip(Tr("settings.general.unsaved.hint"));
+}
+
+void SettingsPage::setSaveImportance(Importance importance) {
+  SetImportance(saveButton_, importance);
+  saveButton_->setIcon(ThemeIcon("documentSave", InkOn(importance)));
+}
+
+void SettingsPage::saveGeneral() {
+  const bool languageChanged = language_ != (cfg_.Language.empty() ? "en" : cfg_.Language);
+  const bool wasEnabled = cfg_.IsUpdateCheckEnabled();
+  cfg_.RefreshIntervalSec = interval_;
+  cfg_.Theme = theme_;
+  cfg_.Language = language_;
+  cfg_.CardSize = cardSize_;
+  cfg_.SetUpdateCheckEnabled(updateCheckEnabled_);
+  if (updateCheckEnabled_ != wasEnabled) cfg_.ResetUpdateCheckDate();
+
+  const AppConfig copy = cfg_;
+  const config::AppStorage* storage = &storage_;
+  const unsigned changesAtSave = changes_;
+  const int interval = interval_;
+  const std::string theme = theme_, language = language_, cardSize = cardSize_;
+  app::QueueConfigWrite([copy, storage] { return copy.SaveGeneralSettings(*storage); }, saveButton_,
+                        [=, this](Result<> saved) {
+                          if (!saved) {
+                            statusTimer_->stop();
+                            status_->setText(QStr(core::Format("❌ %v", saved.error())));
+                            Tint(status_, ColorName::Error);
+                            status_->show();
+                            return;
+                          }
+                          status_->setText(Tr("settings.general.saved"));
+                          Tint(status_, ColorName::Success);
+                          status_->show();
+                          if (changes_ == changesAtSave) {
+                            setSaveImportance(Importance::Medium);
+                            saveButton_->setToolTip(QString());
+                          }
+                          if (onRefreshIntervalChanged_) onRefreshIntervalChanged_(interval);
+                          if (onThemeChanged_) onThemeChanged_(theme);
+                          if (onCardSizeChanged_) onCardSizeChanged_(cardSize);
+                          if (languageChanged) {
+                            if (onLanguageChanged_) onLanguageChanged_(language);
+                            showRestartDialog();
+                          }
+                          statusTimer_->start();
+                        });
+}
+
+void SettingsPage::showRestartDialog() {
+  if (!window_) return;
+  auto* box = MessageBox(QMessageBox::Information, Tr("settings.language.restart.title"),
+                         Tr("settings.language.restart.msg"), window_, "settings.restart");
+  box->addButton(QMessageBox::Ok);
+  keep(box);
+  box->open();
+}
+
+void SettingsPage::checkNow() {
+  checkButton_->setEnabled(false);
+  checkResult_->setText(Tr("settings.general.update_check.checking"));
+  Tint(checkResult_, std::nullopt);
+  checkResult_->show();
+  const update::Endpoint endpoint = endpoint_;
+  app::RunThenCallback(
+      [endpoint] {
+        const auto ctx =
+            core::Context::WithTimeout(core::Context::Background(), update::kCheckTimeout);
+        return update::Check(ctx, endpoint, update::kCurrentVersion, true);
+      },
+      checkButton_,
+      [this](Result<update::Info> r) {
+        checkButton_->setEnabled(true);
+        if (!r) {
+          checkResult_->setText(
+              QStr(core::Format(T("settings.general.update_check.error"), r.error())));
+          Tint(checkResult_, ColorName::Error);
+          return;
+        }
+        cfg_.MarkUpdateChecked(update::CheckDate(clock_->Now()));
+        const AppConfig copy = cfg_;
+        const config::AppStorage* storage = &storage_;
+        app::QueueConfigWrite([copy, storage] { (void)copy.SaveGeneralSettings(*storage); });
+        checkResult_->clear();
+        checkResult_->hide();
+        if (!window_) return;
+        if (r->Available) {
+          keep(components::ShowUpdateDialog(*r, window_));
+          return;
+        }
+        auto* box =
+            MessageBox(QMessageBox::Information, Tr("settings.general.updates"),
+                       Tr("settings.general.update_check.uptodate"), window_, "settings.uptodate");
+        box->addButton(QMessageBox::Ok);
+        keep(box);
+        box->open();
+      });
+}
+
+}  // namespace velmo::ui
