@@ -1,0 +1,100 @@
+#include "app/lifecycle.h"
+
+#include <QGuiApplication>
+
+#include "app/background.h"
+#include "app/config_writer.h"
+#include "backend/config/app_config.h"
+#include "components/update_dialog.h"
+#include "errorlog/error_log.h"
+#include "util/context.h"
+#include "util/log.h"
+
+namespace velmo::app {
+
+Lifecycle::Lifecycle(LifecycleDeps deps, QObject* parent)
+    : QObject(parent), deps_(std::move(deps)) {
+  if (deps_.scheduler == nullptr) {
+    ownScheduler_ = std::make_unique<QtScheduler>();
+    deps_.scheduler = ownScheduler_.get();
+  }
+}
+
+Lifecycle::~Lifecycle() {
+  if (foregroundTimer_) deps_.scheduler->Cancel(*foregroundTimer_);
+}
+
+const core::Clock& Lifecycle::clock() const {
+  return deps_.clock != nullptr ? *deps_.clock : core::SystemClock();
+}
+
+void Lifecycle::setupLifecycle() {
+  auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  if (app == nullptr) return;
+  connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+    if (s == Qt::ApplicationActive) {
+      OnEnteredForeground();
+    } else {
+      OnExitedForeground();
+    }
+  });
+}
+
+void Lifecycle::OnExitedForeground() {
+  backgroundedAt_ = clock().Now();
+}
+
+void Lifecycle::OnEnteredForeground() {
+  core::LogLine(
+      "App in foreground — pulizia errori di background, suppressione 8s e restart ticker");
+  if (deps_.errorLog != nullptr) {
+    if (!backgroundedAt_.IsZero()) deps_.errorLog->ClearSince(backgroundedAt_);
+    deps_.errorLog->SuppressFor(kErrorSuppression);
+  }
+  if (deps_.stopAllTickers) deps_.stopAllTickers();
+  // A return soon after another replaces its pending restart: one restart, after the last.
+  if (foregroundTimer_) deps_.scheduler->Cancel(*foregroundTimer_);
+  foregroundTimer_ = deps_.scheduler->After(kTickerRestartDelay, [this] {
+    foregroundTimer_.reset();
+    if (deps_.startVisibleTicker) deps_.startVisibleTicker();
+  });
+}
+
+void Lifecycle::ScheduleUpdateCheck() {
+  deps_.scheduler->After(kUpdateCheckDelay, [this] { checkForUpdate(); });
+}
+
+bool Lifecycle::checkForUpdate() {
+  if (deps_.storage == nullptr) return false;
+  const config::AppConfig cfg = config::Load(*deps_.storage).config;
+  if (!cfg.IsUpdateCheckEnabled()) return false;
+  const std::string today = update::CheckDate(clock().Now());
+  if (!cfg.ShouldCheckForUpdateToday(today)) return false;
+
+  config::AppStorage* storage = deps_.storage;
+  const update::Endpoint endpoint = deps_.endpoint;
+  RunThenCallback(
+      [storage, endpoint, today]() -> std::optional<update::Info> {
+        const auto ctx =
+            core::Context::WithTimeout(core::Context::Background(), update::kCheckTimeout);
+        auto info = update::Check(ctx, endpoint, update::kCurrentVersion, false);
+        if (!info) return std::nullopt;  // silent: the next start tries again
+        // The date goes into the file as it is now, not as it was before the request: the
+        // settings page may have written meanwhile.
+        // A file that cannot be read is left alone rather than replaced by the defaults.
+        QueueConfigWrite([storage, today] {
+          auto fresh = config::Load(*storage);
+          if (fresh.error) return;
+          fresh.config.MarkUpdateChecked(today);
+          (void)fresh.config.SaveGeneralSettings(*storage);
+        });
+        return *info;
+      },
+      this,
+      [this](std::optional<update::Info> info) {
+        if (info && info->Available) components::ShowUpdateDialog(*info, deps_.window);
+      });
+  return true;
+}
+
+}  // namespace velmo::app

@@ -1,0 +1,78 @@
+// The application's reactions to leaving and entering the foreground, and the daily update check
+// shortly after start.
+//
+// Leaving the foreground only notes the time. On return, errors collected meanwhile (network
+// requests fail while a phone sleeps) are dropped, new ones are muted for a few seconds, every
+// device page's ticker stops and the visible page's ticker restarts once things have settled.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/scheduler.h"
+#include "backend/config/app_storage.h"
+#include "update/update.h"
+#include "util/instant.h"
+
+namespace velmo::errorlog {
+class ErrorLog;
+}
+
+namespace velmo::app {
+
+// What the lifecycle works on. Storage and error log must outlive the Lifecycle.
+struct LifecycleDeps {
+  config::AppStorage* storage = nullptr;
+  errorlog::ErrorLog* errorLog = nullptr;
+  // StopPeriodicRefresh on every device page.
+  std::function<void()> stopAllTickers;
+  // StartPeriodicRefresh on the page shown, when it is a device page.
+  std::function<void()> startVisibleTicker;
+  // Parent of the update dialog.
+  QPointer<QWidget> window;
+  // Where "now" and "today" come from; the system clock when null.
+  const core::Clock* clock = nullptr;
+  // Runs the delayed steps; a QtScheduler of the Lifecycle's own when null.
+  Scheduler* scheduler = nullptr;
+  update::Endpoint endpoint = update::BuildEndpoint();
+};
+
+class Lifecycle : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr auto kErrorSuppression = std::chrono::seconds(8);
+  static constexpr auto kTickerRestartDelay = std::chrono::milliseconds(500);
+  static constexpr auto kUpdateCheckDelay = std::chrono::milliseconds(800);
+
+  explicit Lifecycle(LifecycleDeps deps, QObject* parent = nullptr);
+  ~Lifecycle() override;
+
+  // Follows the application state: active is the foreground, every other state is not.
+  void setupLifecycle();
+  // Runs checkForUpdate once, kUpdateCheckDelay from now.
+  void ScheduleUpdateCheck();
+
+  void OnExitedForeground();
+  void OnEnteredForeground();
+  // The daily check: skipped when disabled or already done today; the request runs on a worker
+  // and its errors are ignored. Returns whether a request was started.
+  bool checkForUpdate();
+
+  core::Instant BackgroundedAt() const { return backgroundedAt_; }
+
+ private:
+  const core::Clock& clock() const;
+
+  LifecycleDeps deps_;
+  std::unique_ptr<QtScheduler> ownScheduler_;
+  core::Instant backgroundedAt_;
+  std::optional<Scheduler::TaskID> foregroundTimer_;
+};
+
+}  // namespace velmo::app
