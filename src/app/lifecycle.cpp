@@ -21,7 +21,9 @@ Lifecycle::Lifecycle(LifecycleDeps deps, QObject* parent)
 }
 
 Lifecycle::~Lifecycle() {
+  // Pending steps refer to this object; a scheduler of the caller's may outlive it.
   if (foregroundTimer_) deps_.scheduler->Cancel(*foregroundTimer_);
+  if (updateCheckTimer_) deps_.scheduler->Cancel(*updateCheckTimer_);
 }
 
 const core::Clock& Lifecycle::clock() const {
@@ -61,7 +63,8 @@ void Lifecycle::OnEnteredForeground() {
 }
 
 void Lifecycle::ScheduleUpdateCheck() {
-  deps_.scheduler->After(kUpdateCheckDelay, [this] { checkForUpdate(); });
+  if (updateCheckTimer_) return;  // once per start
+  updateCheckTimer_ = deps_.scheduler->After(kUpdateCheckDelay, [this] { checkForUpdate(); });
 }
 
 bool Lifecycle::checkForUpdate() {

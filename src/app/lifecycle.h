@@ -73,6 +73,7 @@ class Lifecycle : public QObject {
   std::unique_ptr<QtScheduler> ownScheduler_;
   core::Instant backgroundedAt_;
   std::optional<Scheduler::TaskID> foregroundTimer_;
+  std::optional<Scheduler::TaskID> updateCheckTimer_;
 };
 
 }  // namespace velmo::app
