@@ -168,6 +168,26 @@ CardZone HitZone(QSizeF size, QPointF pos) {
 DeviceCard::DeviceCard(Device device, Action onTapped)
     : device_(std::move(device)), onTapped_(std::move(onTapped)), size_(MinSize()) {}
 
+DeviceCard::DeviceCard(const DeviceCard& other)
+    : device_(other.device_),
+      onTapped_(other.onTapped_),
+      onHistoryTapped_(other.onHistoryTapped_),
+      onFavoriteTapped_(other.onFavoriteTapped_),
+      dirty_(true),
+      armedActive_(other.armedActive_),
+      armedSince_(other.armedSince_),
+      size_(other.size_) {}
+
+DeviceCard& DeviceCard::operator=(const DeviceCard& other) {
+  if (this != &other) {
+    DeviceCard copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+DeviceCard::~DeviceCard() = default;
+
 QSizeF DeviceCard::MinSize() {
   const int side = CardSize();
   return QSizeF(side, side);
@@ -211,23 +231,23 @@ CardZone DeviceCard::Tapped(QPointF pos) const {
 }
 
 bool DeviceCard::Refresh(const core::Clock& clock) const {
-  const uint64_t before = r_.fullDraws;
+  const uint64_t before = r().fullDraws;
   applyDevice(false, clock);
-  return r_.fullDraws != before;
+  return r().fullDraws != before;
 }
 
 void DeviceCard::applyDevice(bool force, const core::Clock& clock) const {
   const Device& d = device_;
   const uint64_t gen = ThemeGeneration();
-  const bool full = force || dirty_ || !r_.initialized || gen != r_.cachedThemeGen;
+  const bool full = force || dirty_ || !r().initialized || gen != r().cachedThemeGen;
   dirty_ = false;
-  if (!full && d.ID == r_.cachedID && d.Status == r_.cachedStatus &&
-      d.LastUpdate == r_.cachedLastUpdate && d.Favorite == r_.cachedFavorite &&
-      armedActive_ == r_.cachedArmedActive && armedSince_.SameTime(r_.cachedArmedSince)) {
+  if (!full && d.ID == r().cachedID && d.Status == r().cachedStatus &&
+      d.LastUpdate == r().cachedLastUpdate && d.Favorite == r().cachedFavorite &&
+      armedActive_ == r().cachedArmedActive && armedSince_.SameTime(r().cachedArmedSince)) {
     return;
   }
-  ++r_.fullDraws;
-  r_.initialized = true;
+  ++r().fullDraws;
+  r().initialized = true;
 
   const QColor accent = DeviceAccent(d);
   const bool on = d.Status == core::status::kOn;
@@ -236,64 +256,64 @@ void DeviceCard::applyDevice(bool force, const core::Clock& clock) const {
   const std::string* img = core::TextOf(d.Metadata, core::meta::kTypeImg);
   const std::string_view imageName = img != nullptr ? std::string_view(*img) : std::string_view();
 
-  r_.nameColor = CardTextColor();
-  r_.timeColor = sub;
+  r().nameColor = CardTextColor();
+  r().timeColor = sub;
 
   if (d.Status == core::status::kError) {
-    r_.background = kCardErrorBackground;
-    r_.outline = kCardErrorColor;
-    r_.strip = kCardErrorColor;
-    r_.icon = ColoredIcon("error", kCardErrorColor);
-    r_.value = QStringLiteral("ERRORE");
-    r_.valueColor = kCardErrorColor;
+    r().background = kCardErrorBackground;
+    r().outline = kCardErrorColor;
+    r().strip = kCardErrorColor;
+    r().icon = ColoredIcon("error", kCardErrorColor);
+    r().value = QStringLiteral("ERRORE");
+    r().valueColor = kCardErrorColor;
     // The error card's fill is light in every theme: keep its texts dark enough to read.
-    r_.nameColor = ui::LightTheme().foreground;
-    r_.timeColor = ui::LightTheme().placeholder;
+    r().nameColor = ui::LightTheme().foreground;
+    r().timeColor = ui::LightTheme().placeholder;
   } else {
-    r_.background = cardBgColor();
-    r_.outline = CardStrokeColor();
-    r_.strip = accent;
-    r_.icon = DeviceIconResolved(d.Type, d.Status,
-                                 Readable(iconColor, r_.background, kCardIconContrast), imageName);
-    r_.value = QString::fromStdString(core::DeviceStateText(d));
-    r_.valueColor = accent;
+    r().background = cardBgColor();
+    r().outline = CardStrokeColor();
+    r().strip = accent;
+    r().icon = DeviceIconResolved(d.Type, d.Status,
+                                 Readable(iconColor, r().background, kCardIconContrast), imageName);
+    r().value = QString::fromStdString(core::DeviceStateText(d));
+    r().valueColor = accent;
   }
 
-  if (d.Name != r_.cachedName) {
-    r_.cachedName = d.Name;
-    r_.cachedName1 = nameLine1(d.Name);
-    r_.cachedName2 = nameLine2(d.Name);
-    r_.name1 = QString::fromStdString(r_.cachedName1);
-    r_.name2 = QString::fromStdString(r_.cachedName2);
+  if (d.Name != r().cachedName) {
+    r().cachedName = d.Name;
+    r().cachedName1 = nameLine1(d.Name);
+    r().cachedName2 = nameLine2(d.Name);
+    r().name1 = QString::fromStdString(r().cachedName1);
+    r().name2 = QString::fromStdString(r().cachedName2);
   }
 
-  if (!(d.LastUpdate == r_.cachedLastUpdate)) {
-    r_.time = QString::fromStdString(core::FormatTimeAgo(d.LastUpdate, clock));
+  if (!(d.LastUpdate == r().cachedLastUpdate)) {
+    r().time = QString::fromStdString(core::FormatTimeAgo(d.LastUpdate, clock));
   }
 
   if (armedActive_ && d.LastUpdate.After(armedSince_)) {
     Device asOn = d;
     asOn.Status = core::status::kOn;
-    r_.valueColor = DeviceAccent(asOn);
+    r().valueColor = DeviceAccent(asOn);
   }
 
-  r_.valueInk = Readable(r_.valueColor, r_.background, kCardTextContrast);
-  r_.historyIcon = ColoredIcon("history", sub);
+  r().valueInk = Readable(r().valueColor, r().background, kCardTextContrast);
+  r().historyIcon = ColoredIcon("history", sub);
   if (onFavoriteTapped_) {
-    r_.favoriteIcon =
+    r().favoriteIcon =
         d.Favorite ? ColoredIcon("star_on", kCardStarColor) : ColoredIcon("star_off", sub);
   } else {
-    r_.favoriteIcon.reset();
+    r().favoriteIcon.reset();
   }
 
-  r_.cachedID = d.ID;
-  r_.cachedStatus = d.Status;
-  r_.cachedLastUpdate = d.LastUpdate;
-  r_.cachedFavorite = d.Favorite;
-  r_.cachedThemeGen = gen;
-  r_.cachedArmedActive = armedActive_;
-  r_.cachedArmedSince = armedSince_;
-  r_.prepared = false;
+  r().cachedID = d.ID;
+  r().cachedStatus = d.Status;
+  r().cachedLastUpdate = d.LastUpdate;
+  r().cachedFavorite = d.Favorite;
+  r().cachedThemeGen = gen;
+  r().cachedArmedActive = armedActive_;
+  r().cachedArmedSince = armedSince_;
+  r().prepared = false;
 }
 
 namespace {
@@ -371,43 +391,43 @@ void PrepareText(QStaticText& text, QPointF& at, const QString& s, const QFont& 
 }  // namespace
 
 void DeviceCard::ensureLayout(QSizeF size, qreal dpr) const {
-  const bool two = !r_.name2.isEmpty();
-  if (size != r_.layoutSize || two != r_.layoutTwoLines) {
-    r_.layoutSize = size;
-    r_.layoutTwoLines = two;
-    r_.layout = LayoutCard(size, two);
-    r_.prepared = false;
+  const bool two = !r().name2.isEmpty();
+  if (size != r().layoutSize || two != r().layoutTwoLines) {
+    r().layoutSize = size;
+    r().layoutTwoLines = two;
+    r().layout = LayoutCard(size, two);
+    r().prepared = false;
   }
-  if (dpr != r_.preparedDpr) r_.prepared = false;
-  if (r_.prepared) return;
-  r_.preparedDpr = dpr;
-  const CardLayout& l = r_.layout;
+  if (dpr != r().preparedDpr) r().prepared = false;
+  if (r().prepared) return;
+  r().preparedDpr = dpr;
+  const CardLayout& l = r().layout;
   const CardFonts& fonts = Fonts();
 
   // The value shrinks a little before it is cut, so that it never runs into the corner
   // buttons beside it.
   const double width = l.value.width();
-  r_.valueShown = r_.value;
-  r_.valueFont = fonts.value[3];
+  r().valueShown = r().value;
+  r().valueFont = fonts.value[3];
   bool fits = false;
   for (const QFont& f : fonts.value) {
-    if (QFontMetricsF(f).horizontalAdvance(r_.value) <= width) {
-      r_.valueFont = f;
+    if (QFontMetricsF(f).horizontalAdvance(r().value) <= width) {
+      r().valueFont = f;
       fits = true;
       break;
     }
   }
-  if (!fits) r_.valueShown = Fit(r_.value, r_.valueFont, width);
+  if (!fits) r().valueShown = Fit(r().value, r().valueFont, width);
   // Thirteen wide capitals can still be wider than the card.
-  r_.name1Shown = Fit(r_.name1, fonts.name, l.name1.width());
-  r_.name2Shown = Fit(r_.name2, fonts.name, l.name1.width());
+  r().name1Shown = Fit(r().name1, fonts.name, l.name1.width());
+  r().name2Shown = Fit(r().name2, fonts.name, l.name1.width());
 
-  PrepareText(r_.name1Text, r_.name1At, r_.name1Shown, fonts.name, l.name1);
-  PrepareText(r_.name2Text, r_.name2At, r_.name2Shown, fonts.name, l.name2);
-  PrepareText(r_.valueText, r_.valueAt, r_.valueShown, r_.valueFont, l.value);
-  PrepareText(r_.timeText, r_.timeAt, r_.time, fonts.time, l.time);
+  PrepareText(r().name1Text, r().name1At, r().name1Shown, fonts.name, l.name1);
+  PrepareText(r().name2Text, r().name2At, r().name2Shown, fonts.name, l.name2);
+  PrepareText(r().valueText, r().valueAt, r().valueShown, r().valueFont, l.value);
+  PrepareText(r().timeText, r().timeAt, r().time, fonts.time, l.time);
 
-  r_.frame = FrameImage(size, dpr, r_.background, r_.outline, r_.strip);
+  r().frame = FrameImage(size, dpr, r().background, r().outline, r().strip);
   // Images on whole pixels, so that they stay crisp.
   auto place = [&](const IconPtr& icon, const QRectF& box, QImage& image, QPointF& at) {
     if (!icon) {
@@ -419,10 +439,10 @@ void DeviceCard::ensureLayout(QSizeF size, qreal dpr) const {
                  std::round(box.center().y() - side / 2.0));
     image = icon->Image(side, dpr);
   };
-  place(r_.icon, l.icon, r_.iconImage, r_.iconAt);
-  place(r_.historyIcon, l.history, r_.historyImage, r_.historyAt);
-  place(r_.favoriteIcon, l.favorite, r_.favoriteImage, r_.favoriteAt);
-  r_.prepared = true;
+  place(r().icon, l.icon, r().iconImage, r().iconAt);
+  place(r().historyIcon, l.history, r().historyImage, r().historyAt);
+  place(r().favoriteIcon, l.favorite, r().favoriteImage, r().favoriteAt);
+  r().prepared = true;
 }
 
 void DeviceCard::Paint(QPainter* p, const QRectF& rect, const core::Clock& clock) const {
@@ -436,22 +456,22 @@ void DeviceCard::Paint(QPainter* p, const QRectF& rect, const core::Clock& clock
   // blits them directly instead of filling them span by span (the views turn it on).
   const bool smooth = p->testRenderHint(QPainter::SmoothPixmapTransform);
   if (smooth) p->setRenderHint(QPainter::SmoothPixmapTransform, false);
-  p->drawImage(o, r_.frame);
-  if (!r_.iconImage.isNull()) p->drawImage(o + r_.iconAt, r_.iconImage);
-  if (!r_.historyImage.isNull()) p->drawImage(o + r_.historyAt, r_.historyImage);
-  if (!r_.favoriteImage.isNull()) p->drawImage(o + r_.favoriteAt, r_.favoriteImage);
+  p->drawImage(o, r().frame);
+  if (!r().iconImage.isNull()) p->drawImage(o + r().iconAt, r().iconImage);
+  if (!r().historyImage.isNull()) p->drawImage(o + r().historyAt, r().historyImage);
+  if (!r().favoriteImage.isNull()) p->drawImage(o + r().favoriteAt, r().favoriteImage);
 
-  p->setPen(r_.nameColor);
+  p->setPen(r().nameColor);
   p->setFont(fonts.name);
-  p->drawStaticText(o + r_.name1At, r_.name1Text);
-  if (!r_.name2.isEmpty()) p->drawStaticText(o + r_.name2At, r_.name2Text);
-  p->setPen(r_.valueInk);
-  p->setFont(r_.valueFont);
-  p->drawStaticText(o + r_.valueAt, r_.valueText);
-  if (!r_.time.isEmpty()) {
-    p->setPen(r_.timeColor);
+  p->drawStaticText(o + r().name1At, r().name1Text);
+  if (!r().name2.isEmpty()) p->drawStaticText(o + r().name2At, r().name2Text);
+  p->setPen(r().valueInk);
+  p->setFont(r().valueFont);
+  p->drawStaticText(o + r().valueAt, r().valueText);
+  if (!r().time.isEmpty()) {
+    p->setPen(r().timeColor);
     p->setFont(fonts.time);
-    p->drawStaticText(o + r_.timeAt, r_.timeText);
+    p->drawStaticText(o + r().timeAt, r().timeText);
   }
   if (smooth) p->setRenderHint(QPainter::SmoothPixmapTransform, true);
 }

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -104,6 +105,12 @@ class DeviceCard {
 
   // A card holding a copy of `device` and the body tap action; no other action, no alarm context.
   explicit DeviceCard(core::Device device = {}, Action onTapped = {});
+  // A copy draws itself anew; the render cache is not shared.
+  DeviceCard(const DeviceCard& other);
+  DeviceCard& operator=(const DeviceCard& other);
+  DeviceCard(DeviceCard&&) noexcept = default;
+  DeviceCard& operator=(DeviceCard&&) noexcept = default;
+  ~DeviceCard();
 
   const core::Device& device() const { return device_; }
 
@@ -138,7 +145,7 @@ class DeviceCard {
   void Paint(QPainter* painter, const QRectF& rect,
              const core::Clock& clock = core::SystemClock()) const;
 
-  const CardRenderState& rendered() const { return r_; }
+  const CardRenderState& rendered() const { return r(); }
 
  private:
   void applyDevice(bool force, const core::Clock& clock) const;
@@ -150,7 +157,13 @@ class DeviceCard {
   bool armedActive_ = false;
   core::Instant armedSince_;
   QSizeF size_;
-  mutable CardRenderState r_;
+  // What the card drew last; made at its first paint, so that cards of a long list that were
+  // never on screen cost only their device.
+  CardRenderState& r() const {
+    if (!r_) r_ = std::make_unique<CardRenderState>();
+    return *r_;
+  }
+  mutable std::unique_ptr<CardRenderState> r_;
 };
 
 }  // namespace velmo::components

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/background.h"
+#include "app/memory.h"
 #include "components/alarm_dialog.h"
 #include "components/device_card.h"
 #include "components/device_card_delegate.h"
@@ -211,6 +212,7 @@ void DeviceCategoryPage::loadDevicesAsync() {
                            pendingIDs_.clear();
                            showGrid();
                            ApplyCardSize();
+                           app::ReleaseFreeMemory();
                          });
   });
 }
@@ -230,6 +232,8 @@ void DeviceCategoryPage::refreshDataOnly() {
       }
       applyAlarmContext(r.alarm);
       model_->ApplyRefresh(*r.devices, pendingIDs_);
+      app::DisposeInBackground(std::move(r));
+      app::ReleaseFreeMemory();
     });
     shared->refreshInFlight.store(false);
   });

@@ -10,7 +10,9 @@ namespace velmo::domoticz {
 
 struct DomoticzProvider::Answer {
   std::string body;
-  // The body's parse, or why it is not JSON; valid until the next parse on this thread.
+  // Holds the memory `root` points into.
+  json::Parser parser;
+  // The body's parse, or why it is not JSON; valid as long as this answer.
   core::Result<json::element> root;
 };
 

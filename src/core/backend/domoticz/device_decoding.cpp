@@ -255,7 +255,8 @@ Result<std::vector<Device>> decodeDeviceList(element root) {
 }
 
 Result<std::vector<Device>> DecodeDeviceList(std::string& body) {
-  auto root = json::Parse(body);
+  json::Parser parser;
+  auto root = parser.Parse(body);
   if (!root) return std::unexpected(root.error());
   return decodeDeviceList(*root);
 }

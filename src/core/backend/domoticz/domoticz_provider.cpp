@@ -110,8 +110,8 @@ Result<DomoticzProvider::Answer> DomoticzProvider::exchange(const Context& ctx,
   if (!response) return std::unexpected(std::move(response.error()));
   if (response->status != 200) return core::Failf("errore HTTP %d da Domoticz", response->status);
 
-  Answer answer{std::move(response->body), core::Fail("")};
-  answer.root = json::Parse(answer.body);
+  Answer answer{std::move(response->body), json::Parser(), core::Fail("")};
+  answer.root = answer.parser.Parse(answer.body);
   if (answer.root) {
     if (auto r = CheckStatus(*answer.root); !r) return std::unexpected(std::move(r.error()));
   }

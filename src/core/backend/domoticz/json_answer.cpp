@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <mutex>
 
 #include "net/http_client.h"
 
@@ -16,6 +17,8 @@ namespace {
 // A parser that grew for a huge answer is dropped at the next ordinary one, so that a worker
 // thread does not keep tens of megabytes for its whole life.
 constexpr size_t kKeepCapacity = size_t{16} << 20;
+
+core::Result<element> ParseWith(simdjson::dom::parser& parser, std::string& body);
 
 simdjson::dom::parser& ThreadParser() {
   thread_local simdjson::dom::parser parser;
@@ -174,11 +177,57 @@ std::string Mend(std::string_view in) {
   return out;
 }
 
+namespace {
+
+// A parser needs about 14 bytes per byte of answer; only one fit for ordinary answers waits
+// between requests, so a page of thousands of devices does not keep ~70 MB between refreshes.
+constexpr size_t kPoolCapacity = size_t{1} << 20;
+std::mutex gPoolMu;
+std::unique_ptr<simdjson::dom::parser> gIdle;
+
+std::unique_ptr<simdjson::dom::parser> Borrow() {
+  {
+    std::lock_guard lock(gPoolMu);
+    if (gIdle) return std::move(gIdle);
+  }
+  return std::make_unique<simdjson::dom::parser>();
+}
+
+void GiveBack(std::unique_ptr<simdjson::dom::parser> p) {
+  if (!p || p->capacity() > kPoolCapacity) return;
+  std::lock_guard lock(gPoolMu);
+  if (!gIdle) gIdle = std::move(p);
+}
+
+}  // namespace
+
+Parser::Parser() = default;
+Parser::~Parser() { GiveBack(std::move(parser_)); }
+Parser::Parser(Parser&&) noexcept = default;
+Parser& Parser::operator=(Parser&& other) noexcept {
+  if (this != &other) {
+    GiveBack(std::move(parser_));
+    parser_ = std::move(other.parser_);
+  }
+  return *this;
+}
+
+core::Result<element> Parser::Parse(std::string& body) {
+  if (!parser_) parser_ = Borrow();
+  return ParseWith(*parser_, body);
+}
+
 core::Result<element> Parse(std::string& body) {
   auto& parser = ThreadParser();
   if (parser.capacity() > kKeepCapacity && body.size() <= kKeepCapacity) {
     parser = simdjson::dom::parser();
   }
+  return ParseWith(parser, body);
+}
+
+namespace {
+
+core::Result<element> ParseWith(simdjson::dom::parser& parser, std::string& body) {
   auto parseBody = [&]() {
     const size_t n = body.size();
     const bool padded = body.capacity() - n >= simdjson::SIMDJSON_PADDING;
@@ -202,6 +251,8 @@ core::Result<element> Parse(std::string& body) {
   if (r.error()) return core::Fail(simdjson::error_message(r.error()));
   return r.value_unsafe();
 }
+
+}  // namespace
 
 std::optional<element> Find(object obj, std::string_view key) {
   std::optional<element> found;

@@ -7,6 +7,7 @@
 #include <simdjson.h>
 
 #include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,25 @@ using simdjson::dom::object;
 // of a double or a 64-bit integer become -0.0, so that one odd value spoils at most the record
 // that holds it; `body` is rewritten in that case.
 [[nodiscard]] core::Result<element> Parse(std::string& body);
+
+// A parser borrowed from a small process-wide pool for as long as its elements are in use.
+// A thread-bound parser would keep the memory of the largest answer it ever read (tens of
+// megabytes for thousands of devices) on every worker thread; borrowing keeps one idle parser.
+class Parser {
+ public:
+  Parser();
+  ~Parser();
+  Parser(Parser&&) noexcept;
+  Parser& operator=(Parser&&) noexcept;
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
+
+  // As json::Parse; the element stays valid while this parser lives and parses nothing else.
+  [[nodiscard]] core::Result<element> Parse(std::string& body);
+
+ private:
+  std::unique_ptr<simdjson::dom::parser> parser_;
+};
 
 // The mended text, or the input unchanged when nothing needed mending.
 std::string Mend(std::string_view text);

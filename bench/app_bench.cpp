@@ -1,0 +1,263 @@
+// Measures the running application (offscreen unless a display is chosen):
+//   bench_app startup [RUNS]           process start to the first painted home grid (demo)
+//   bench_app dashboard [N] [SECONDS]  a dashboard of N devices from a loopback Domoticz:
+//                                      resident memory, refresh apply time, event-loop stalls
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QListView>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <malloc.h>
+#include <poll.h>
+#include <csignal>
+#include <unistd.h>
+#include <vector>
+
+#include "app/application.h"
+#include "app/memory.h"
+#include "backend/config/app_config.h"
+#include "components/device_list_model.h"
+#include "support/device_list.h"
+#include "support/fake_domoticz.h"
+#include "support/temp_storage.h"
+#include "ui/pages/device_page_base.h"
+
+using namespace velmo;
+
+namespace {
+
+int64_t MonotonicNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+}
+
+long ResidentKiB() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return -1;
+}
+
+// Fires `onFirstPaint` once, after the viewport of a grid with cards has painted.
+class FirstPaint : public QObject {
+ public:
+  FirstPaint(ui::DeviceCategoryPage* page, std::function<void()> done)
+      : page_(page), done_(std::move(done)) {
+    page_->Grid()->viewport()->installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint && !fired_ && page_->Model()->size() > 0) {
+      fired_ = true;
+      QTimer::singleShot(0, this, done_);  // after this paint has finished
+    }
+    return false;
+  }
+
+ private:
+  ui::DeviceCategoryPage* page_;
+  std::function<void()> done_;
+  bool fired_ = false;
+};
+
+int StartupChild(int argc, char** argv) {
+  QApplication qt(argc, argv);
+  test::TempStorage storage;
+  app::Application app(storage);
+  FirstPaint probe(app.DevicePage("home"), [] {
+    std::printf("%lld\n", static_cast<long long>(MonotonicNs()));
+    std::fflush(stdout);
+    QCoreApplication::exit(0);
+  });
+  app.Show();
+  return QApplication::exec();
+}
+
+int Startup(const char* self, int runs) {
+  std::vector<double> ms;
+  for (int i = 0; i < runs; ++i) {
+    int fds[2];
+    if (pipe(fds) != 0) return 1;
+    const int64_t t0 = MonotonicNs();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(fds[1], STDOUT_FILENO);
+      close(fds[0]);
+      execl(self, self, "startup-child", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    char buf[64] = {};
+    const ssize_t n = read(fds[0], buf, sizeof buf - 1);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (n <= 0) {
+      std::fprintf(stderr, "run %d: no paint reported\n", i);
+      return 1;
+    }
+    ms.push_back(static_cast<double>(std::atoll(buf) - t0) / 1e6);
+  }
+  std::sort(ms.begin(), ms.end());
+  std::printf("startup_to_first_paint_ms median=%.1f min=%.1f max=%.1f runs=%d\n",
+              ms[ms.size() / 2], ms.front(), ms.back(), runs);
+  return 0;
+}
+
+// The loopback server runs in a child process, so that its copies of the answers do not count
+// as the application's memory. It flips between two answers every second, as a live server's
+// readings change, and ends when the application closes the pipe.
+int StartServer(int n, pid_t* childOut) {
+  int portPipe[2];
+  int lifePipe[2];
+  if (pipe(portPipe) != 0 || pipe(lifePipe) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(portPipe[0]);
+    close(lifePipe[1]);
+    test::FakeDomoticz server;
+    const std::string all =
+        "type=command&param=getdevices&filter=all&used=true&order=[Order]&plan=0";
+    server.OnFile("type=command&param=getversion", "getversion.json");
+    const std::string bodyA = bench::DeviceList(static_cast<size_t>(n));
+    std::string bodyB = bodyA;
+    for (size_t at = 0, changed = 0; changed < 50; ++changed) {
+      at = bodyB.find("\"Status\" : \"Off\"", at);
+      if (at == std::string::npos) break;
+      bodyB.replace(at, 16, "\"Status\" : \"On\" ");
+    }
+    server.On(all, {200, bodyA});
+    server.On(all + "&favorite=1", {200, bench::DeviceList(20)});
+    const int port = server.Port();
+    if (write(portPipe[1], &port, sizeof port) != sizeof port) _exit(1);
+    close(portPipe[1]);
+    for (int cycle = 1;; ++cycle) {
+      pollfd pfd{lifePipe[0], POLLIN, 0};
+      if (poll(&pfd, 1, 1000) != 0) break;  // the application went away
+      server.On(all, {200, cycle % 2 ? bodyB : bodyA});
+    }
+    _exit(0);
+  }
+  close(portPipe[1]);
+  close(lifePipe[0]);
+  int port = -1;
+  if (read(portPipe[0], &port, sizeof port) != sizeof port) port = -1;
+  close(portPipe[0]);
+  *childOut = pid;
+  return port;  // lifePipe[1] stays open until this process ends
+}
+
+int Dashboard(int argc, char** argv, int n, int seconds) {
+  pid_t serverPid = 0;
+  const int port = StartServer(n, &serverPid);
+  if (port <= 0) return 1;
+  QApplication qt(argc, argv);
+  test::TempStorage storage;
+  config::AppConfig cfg;
+  config::BackendEntry e;
+  e.ID = "dz";
+  e.Name = "Bench";
+  e.Type = config::kBackendTypeDomoticz;
+  e.Enabled = true;
+  e.Host = test::FakeDomoticz::kHost;
+  e.Port = port;
+  cfg.Backends = {e};
+  cfg.RefreshIntervalSec = std::getenv("BENCH_NO_REFRESH") ? 3600 : 1;
+  if (!cfg.Save(storage)) return 1;
+
+  app::Application app(storage);
+  app.Show();
+  app.showPage("dashboard");
+  auto* page = app.DevicePage("dashboard");
+  QElapsedTimer wait;
+  wait.start();
+  while (page->Model()->size() < n && wait.elapsed() < 30000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  if (page->Model()->size() < n) {
+    std::fprintf(stderr, "dashboard did not load\n");
+    return 1;
+  }
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  const long rssLoaded = ResidentKiB();
+
+  // The UI thread's part of a refresh: index the fetched list, replace held records in place,
+  // report only rows that changed. (Scoped: the two copies are the benchmark's, not the app's.)
+  std::vector<double> applyUs;
+  {
+    auto* model = page->Model();
+    auto held = model->Devices();
+    auto changed = held;
+    for (size_t i = 0; i < changed.size(); i += 100) {
+      changed[i].Status = changed[i].Status == "on" ? "off" : "on";
+    }
+    for (int rep = 0; rep < 40; ++rep) {
+      QElapsedTimer t;
+      t.start();
+      model->ApplyRefresh(rep % 2 ? held : changed, {});
+      applyUs.push_back(static_cast<double>(t.nsecsElapsed()) / 1e3);
+      QCoreApplication::processEvents();
+    }
+  }
+  std::sort(applyUs.begin(), applyUs.end());
+
+  // Event-loop latency while the page refreshes every second against the server.
+  QElapsedTimer clock;
+  clock.start();
+  int64_t last = clock.nsecsElapsed();
+  int64_t worst = 0;
+  std::vector<int64_t> gaps;
+  QTimer probe;
+  probe.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    const int64_t now = clock.nsecsElapsed();
+    gaps.push_back(now - last);
+    worst = std::max(worst, now - last);
+    last = now;
+  });
+  probe.start(1);
+  QTimer::singleShot(seconds * 1000, [] { QCoreApplication::exit(0); });
+  QApplication::exec();
+  std::sort(gaps.begin(), gaps.end());
+  const auto pct = [&](double p) {
+    return static_cast<double>(gaps[static_cast<size_t>(p * static_cast<double>(gaps.size() - 1))]) / 1e6;
+  };
+
+  const long rssEnd = ResidentKiB();
+  malloc_trim(0);
+  std::printf("rss_after_trim_MiB=%.1f\n", ResidentKiB() / 1024.0);
+  const struct mallinfo2 mi = mallinfo2();
+  std::printf("devices=%d rss_after_load_MiB=%.1f rss_end_MiB=%.1f heap_in_use_MiB=%.1f mmapped_MiB=%.1f\n",
+              n, rssLoaded / 1024.0, rssEnd / 1024.0, static_cast<double>(mi.uordblks) / 1048576.0,
+              static_cast<double>(mi.hblkhd) / 1048576.0);
+  std::printf("refresh_apply_us median=%.0f max=%.0f (1%% of devices changed)\n",
+              applyUs[applyUs.size() / 2], applyUs.back());
+  std::printf("event_loop_gap_ms p50=%.2f p99=%.2f max=%.2f over %ds of refreshes every second\n",
+              pct(0.5), pct(0.99), static_cast<double>(worst) / 1e6, seconds);
+  kill(serverPid, SIGTERM);
+  waitpid(serverPid, nullptr, 0);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  app::TuneAllocator();
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "startup-child") return StartupChild(argc, argv);
+  if (mode == "startup") return Startup(argv[0], argc > 2 ? std::atoi(argv[2]) : 10);
+  if (mode == "dashboard") {
+    return Dashboard(argc, argv, argc > 2 ? std::atoi(argv[2]) : 5000, argc > 3 ? std::atoi(argv[3]) : 10);
+  }
+  std::fprintf(stderr, "usage: %s startup [RUNS] | dashboard [DEVICES] [SECONDS]\n", argv[0]);
+  return 2;
+}
