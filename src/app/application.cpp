@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 
 #include "app/background.h"
+#include "app/config_writer.h"
+#include "app/lifecycle.h"
 #include "backend/config/app_config.h"
 #include "backend/domoticz/domoticz_provider.h"
 #include "backend/mock/mock_provider.h"
@@ -15,6 +17,7 @@
 #include "i18n/registry.h"
 #include "ui/pages/about.h"
 #include "ui/pages/device_page_base.h"
+#include "ui/pages/settings.h"
 #include "ui/theme.h"
 #include "util/log.h"
 
@@ -65,9 +68,25 @@ Application::Application(config::AppStorage& storage, QObject* parent)
   window_->setAttribute(Qt::WA_DeleteOnClose, false);
   window_->setWindowTitle(QString::fromUtf8(kWindowTitle));
   assembleWindow();
+
+  LifecycleDeps deps;
+  deps.storage = &storage_;
+  deps.errorLog = &errLog_;
+  deps.window = window_;
+  deps.stopAllTickers = [this] {
+    for (const auto& [id, page] : pages_) {
+      if (auto* dp = dynamic_cast<ui::DeviceCategoryPage*>(page.get())) dp->StopPeriodicRefresh();
+    }
+  };
+  deps.startVisibleTicker = [this] {
+    if (auto* dp = DevicePage(currentPage_)) dp->StartPeriodicRefresh();
+  };
+  lifecycle_ = std::make_unique<Lifecycle>(std::move(deps));
+  lifecycle_->setupLifecycle();
 }
 
 Application::~Application() {
+  lifecycle_.reset();
   // Device pages hold their content widgets inside the window; drop the pages first.
   pages_.clear();
   delete window_.data();
@@ -166,6 +185,16 @@ void Application::registerPages() {
   addDevicePage("dashboard", ui::NewDashboardPage(service_, window_));
   addDevicePage("switches", ui::NewSwitchesPage(service_, window_));
   addDevicePage("temperatures", ui::NewTemperaturesPage(service_, window_));
+  auto settings = ui::NewSettingsPage(storage_, window_, window_);
+  // The page calls this on a worker after a backend was saved or deleted.
+  settings->SetOnBackendSaved([this] { ReloadBackend(); });
+  settings->SetOnRefreshIntervalChanged([this](int seconds) {
+    service_->SetRefreshInterval(std::chrono::seconds(seconds));
+  });
+  settings->SetOnThemeChanged([](const std::string& theme) { ui::ApplyTheme(theme); });
+  settings->SetOnLanguageChanged([](const std::string& code) { i18n::SetLanguage(code); });
+  settings->SetOnCardSizeChanged([this](const std::string& size) { applyCardSize(size); });
+  pages_["settings"] = std::move(settings);
   pages_["about"] = ui::NewAboutPage(window_);
   // Every page's content lives in the central area from the start, hidden until shown.
   for (const auto& [id, page] : pages_) layout_->AddContent(page->Content());
@@ -293,10 +322,14 @@ void Application::switchProvider(const std::string& id) {
     LogLine("Errore switch provider: " + r.error().message);
     return;
   }
-  auto [cfg, loadError] = config::Load(storage_);
-  (void)loadError;
-  cfg.SetActive(id);
-  (void)cfg.SaveGeneralSettings(storage_);
+  // Remembered for the next start; a write error is ignored. Queued behind the settings page's
+  // writes so that an older copy of the file never lands after a newer one.
+  QueueConfigWrite([storage = &storage_, id] {
+    auto [cfg, loadError] = config::Load(*storage);
+    (void)loadError;
+    cfg.SetActive(id);
+    (void)cfg.SaveGeneralSettings(*storage);
+  });
   updateHeaderProvider();
 
   core::ProviderPtr provider;
@@ -317,6 +350,8 @@ void Application::switchProvider(const std::string& id) {
 }
 
 void Application::ReloadBackend() {
+  // Two saves in quick succession ask for two reloads; they run one after the other.
+  std::lock_guard lock(reloadMu_);
   LogLine("ReloadBackend: ricarico configurazione backend...");
   (void)service_->GetBackendManager()->DisconnectAll();
   service_->ReplaceBackendManager(core::NewManager());
@@ -343,7 +378,11 @@ void Application::Show() {
 
 int Application::Run() {
   Show();
-  return QApplication::exec();
+  lifecycle_->ScheduleUpdateCheck();
+  const int rc = QApplication::exec();
+  // A save pressed just before closing the window still reaches the disk.
+  FlushConfigWrites();
+  return rc;
 }
 
 }  // namespace velmo::app

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,8 @@ class DeviceCategoryPage;
 }
 
 namespace velmo::app {
+
+class Lifecycle;
 
 // The main window: reports the "Back" key (Escape on desktops) to the application.
 class MainWindow : public QWidget {
@@ -82,6 +85,8 @@ class Application : public QObject {
   ui::AppLayout* layout_ = nullptr;
   std::map<std::string, ui::PagePtr> pages_;
   std::string currentPage_;
+  std::unique_ptr<Lifecycle> lifecycle_;
+  std::mutex reloadMu_;  // one backend reload at a time
 };
 
 }  // namespace velmo::app

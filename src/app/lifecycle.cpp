@@ -33,10 +33,13 @@ const core::Clock& Lifecycle::clock() const {
 void Lifecycle::setupLifecycle() {
   auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
   if (app == nullptr) return;
+  // On desktops the window's first activation at start-up is not a return from the background:
+  // reacting to it would mute the errors of the first page loads for eight seconds.
   connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
     if (s == Qt::ApplicationActive) {
-      OnEnteredForeground();
+      if (leftForeground_) OnEnteredForeground();
     } else {
+      leftForeground_ = true;
       OnExitedForeground();
     }
   });

@@ -72,6 +72,7 @@ class Lifecycle : public QObject {
   LifecycleDeps deps_;
   std::unique_ptr<QtScheduler> ownScheduler_;
   core::Instant backgroundedAt_;
+  bool leftForeground_ = false;
   std::optional<Scheduler::TaskID> foregroundTimer_;
   std::optional<Scheduler::TaskID> updateCheckTimer_;
 };

@@ -2,7 +2,9 @@
 // provider switch between two loopback Domoticz servers, and errors reaching the footer.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QDialog>
+#include <QLineEdit>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
@@ -12,6 +14,7 @@
 #include <sstream>
 
 #include "app/application.h"
+#include "app/config_writer.h"
 #include "backend/config/app_config.h"
 #include "components/device_card.h"
 #include "components/device_list_model.h"
@@ -20,6 +23,7 @@
 #include "support/log_capture.h"
 #include "support/temp_storage.h"
 #include "ui/pages/device_page_base.h"
+#include "ui/pages/settings.h"
 #include "ui_support.h"
 
 using namespace velmo;
@@ -234,6 +238,7 @@ TEST_F(Application, WiresConfiguredServersAndSwitchesBetweenThem) {
     return !b.Requests().empty() && app.DevicePage("home")->ShowsGrid();
   }, 8000));
   // The choice is remembered in the file.
+  ASSERT_TRUE(app::FlushConfigWrites());
   auto reloaded = config::Load(storage).config;
   ASSERT_EQ(reloaded.Backends.size(), 2u);
   EXPECT_FALSE(reloaded.Backends[0].IsActive);
@@ -279,4 +284,54 @@ TEST_F(Application, ReloadBackendStartsTheDemoSetAfresh) {
     auto d = service->GetDeviceByID(core::Context(), "l1");
     return d && d->Favorite && app.DevicePage("home")->Model()->size() == 6;
   }, 8000));
+}
+
+TEST_F(Application, AddingABackendInSettingsRewiresTheApp) {
+  test::FakeDomoticz server;
+  ServeDevices(server);
+  server.RequireBasicAuth("admin", "s3cret-pw");
+  test::TempStorage storage;
+  app::Application app(storage);
+  app.Show();
+  ASSERT_TRUE(WaitForDevices(app, "home"));
+
+  app.showPage("settings");
+  auto* settings = dynamic_cast<ui::SettingsPage*>(app.PageByID("settings"));
+  ASSERT_NE(settings, nullptr);
+  QDialog* form = settings->showDomoticzForm(nullptr);
+  ASSERT_NE(form, nullptr);
+  auto set = [&](const char* name, const QString& text) {
+    auto* e = form->findChild<QLineEdit*>(QLatin1String(name));
+    ASSERT_NE(e, nullptr) << name;
+    e->setText(text);
+  };
+  set("form.name", QStringLiteral("Casa"));
+  set("form.host", QString::fromLatin1(test::FakeDomoticz::kHost));
+  set("form.port", QString::number(server.Port()));
+  set("form.username", QStringLiteral("admin"));
+  set("form.password", QStringLiteral("s3cret-pw"));
+  form->findChild<QCheckBox*>(QStringLiteral("form.active"))->setChecked(true);
+  QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("form.save")), Qt::LeftButton);
+
+  // Saved without the password, the password in a secret file, the providers rewired.
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    SettleBackground();
+    return HeaderEntries(app) == std::vector<std::string>{"Casa*"};
+  }, 8000));
+  ASSERT_TRUE(app::FlushConfigWrites());
+  const std::string file = ReadFile(storage.Path("config.json"));
+  EXPECT_NE(file.find("\"Casa\""), std::string::npos);
+  EXPECT_EQ(file.find("s3cret-pw"), std::string::npos);
+  bool secret = false;
+  for (const auto& f : std::filesystem::directory_iterator(storage.StorageDir())) {
+    secret = secret || f.path().filename().string().starts_with("sec_");
+  }
+  EXPECT_TRUE(secret);
+  EXPECT_EQ(app.GetService()->GetBackendManager()->ActiveProviderID(), "domoticz_1");
+  app.showPage("home");
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    SettleBackground();
+    return app.DevicePage("home")->ShowsGrid() && !server.Requests().empty();
+  }, 8000));
+  EXPECT_EQ(server.Last().authorization, "Basic YWRtaW46czNjcmV0LXB3");
 }

@@ -136,6 +136,11 @@ TEST(Lifecycle, FollowsTheApplicationState) {
   life->setupLifecycle();
   // What the platform reports (the signal itself, as no headless platform changes state).
   auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  // The window's first activation at start-up is no return: nothing is muted or restarted.
+  emit app->applicationStateChanged(Qt::ApplicationActive);
+  EXPECT_EQ(h.stops, 0);
+  h.scheduler.Advance(1s);
+  EXPECT_TRUE(h.starts.empty());
   h.clock.Set(At(10, 5, 0));
   emit app->applicationStateChanged(Qt::ApplicationInactive);
   EXPECT_TRUE(life->BackgroundedAt().SameTime(At(10, 5, 0)));
