@@ -16,6 +16,7 @@
 #include "components/qt_text.h"
 #include "i18n/registry.h"
 #include "ui/importance.h"
+#include "ui/separator.h"
 #include "ui/internal/navicons/navicons.h"
 #include "ui/theme.h"
 #include "util/context.h"
@@ -33,12 +34,7 @@ int Padding() {
   return ui::CurrentTheme().padding;
 }
 
-QFrame* Separator(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Sunken);
-  return line;
-}
+QWidget* Separator(QWidget* parent) { return new ui::SeparatorLine(parent); }
 
 // What one action ended with: the command's error, or the read-back's outcome.
 struct Outcome {

@@ -34,8 +34,10 @@ QVariant DeviceListModel::data(const QModelIndex& index, int role) const {
   const Device& d = card.device();
   switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
       return QString::fromStdString(d.Name);
+    case Qt::AccessibleTextRole:
+      // What a screen reader says for the focused card: the name and what it shows.
+      return QString::fromStdString(d.Name + ", " + core::DeviceStateText(d));
     case Qt::ToolTipRole:
       // The whole name and value, which a small card may have to cut.
       return QString::fromStdString(d.Name + "\n" + core::DeviceStateText(d));

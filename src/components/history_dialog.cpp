@@ -1,5 +1,7 @@
 #include "components/history_dialog.h"
 
+#include "ui/separator.h"
+
 #include <QFrame>
 #include <QHideEvent>
 #include <QLabel>
@@ -36,11 +38,9 @@ bool IsToday(const Instant& t, const core::Clock& clock) {
   return c.year == now.year && c.month == now.month && c.day == now.day;
 }
 
-QFrame* Separator(QWidget* parent) {
-  auto* line = new QFrame(parent);
+QWidget* Separator(QWidget* parent) {
+  auto* line = new ui::SeparatorLine(parent);
   line->setObjectName(QStringLiteral("historySeparator"));
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Sunken);
   return line;
 }
 

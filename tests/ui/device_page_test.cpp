@@ -11,6 +11,7 @@
 #include "backend/mock/mock_provider.h"
 #include "components/device_list_model.h"
 #include "errorlog/error_log.h"
+#include "models/device_text.h"
 #include "support/fake_provider.h"
 #include "support/log_capture.h"
 #include "ui/pages/device_page_base.h"
@@ -268,10 +269,9 @@ TEST(DevicePage, KeyboardOperatesTheFocusedCard) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.page->PendingIDs().empty(); }, 5000));
   ASSERT_EQ(f.provider->Commands().size(), 1u);
   EXPECT_EQ(f.provider->Commands()[0].DeviceID, "3");
-  EXPECT_TRUE(f.page->Model()
-                  ->data(f.page->Model()->index(1), Qt::AccessibleTextRole)
-                  .toString()
-                  .startsWith(QStringLiteral("Device 3")));
+  EXPECT_EQ(f.page->Model()->data(f.page->Model()->index(1), Qt::AccessibleTextRole).toString(),
+            QStringLiteral("Device 3, ") +
+                QString::fromStdString(core::DeviceStateText(HeldDevice(*f.page, "3"))));
 }
 
 TEST(DevicePage, ReloadFullStartsOverFromAnyThread) {

@@ -12,6 +12,7 @@
 
 #include "i18n/registry.h"
 #include "ui/importance.h"
+#include "ui/separator.h"
 #include "ui/internal/navicons/navicons.h"
 #include "ui/theme.h"
 
@@ -36,15 +37,7 @@ QLabel* Text(const QString& text, QWidget* parent, bool centred = false, bool wr
   return l;
 }
 
-QFrame* Separator(QWidget* parent) {
-  auto* s = new QFrame(parent);
-  s->setFrameShape(QFrame::HLine);
-  s->setFrameShadow(QFrame::Plain);
-  QPalette pal = s->palette();
-  pal.setColor(QPalette::WindowText, ThemeColor(ColorName::Separator));
-  s->setPalette(pal);
-  return s;
-}
+QWidget* Separator(QWidget* parent) { return new SeparatorLine(parent); }
 
 // Parse errors are not reported: a bad address just opens nothing.
 void OpenAddress(const QString& address) {

@@ -1,5 +1,7 @@
 #include "ui/pages/settings.h"
 
+#include "ui/separator.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDialog>
@@ -72,21 +74,6 @@ QLabel* Label(const QString& text, QWidget* parent, bool wrapped = false, bool b
   }
   return l;
 }
-
-// A thin line in the theme's separator colour, read when painted so that it follows the theme.
-class SeparatorLine final : public QWidget {
- public:
-  explicit SeparatorLine(QWidget* parent) : QWidget(parent) {
-    setFixedHeight(1);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.fillRect(rect(), ThemeColor(ColorName::Separator));
-  }
-};
 
 // A 12 x 12 circle in a fixed colour, centred in its cell.
 class StatusDot final : public QWidget {

@@ -15,6 +15,7 @@
 #include "errorlog/error_log.h"
 #include "ui/importance.h"
 #include "ui/internal/navicons/navicons.h"
+#include "ui/separator.h"
 #include "ui/theme.h"
 
 namespace velmo::ui {
@@ -230,10 +231,7 @@ void Footer::showErrorDialog() {
     rl->addWidget(when, 0, Qt::AlignTop);
     rl->addWidget(msg, 1);
     box->addWidget(row);
-    auto* sep = new QFrame(list);
-    sep->setFrameShape(QFrame::HLine);
-    sep->setFrameShadow(QFrame::Plain);
-    box->addWidget(sep);
+    box->addWidget(new SeparatorLine(list));
   }
   box->addStretch(1);
 
