@@ -23,6 +23,7 @@
 #include "app/memory.h"
 #include "backend/config/app_config.h"
 #include "components/device_list_model.h"
+#include "models/device_fingerprint.h"
 #include "support/device_list.h"
 #include "support/fake_domoticz.h"
 #include "support/temp_storage.h"
@@ -186,7 +187,10 @@ int Dashboard(int argc, char** argv, int n, int seconds) {
     std::fprintf(stderr, "dashboard did not load\n");
     return 1;
   }
-  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  // Settled: the load's garbage freed and returned, as a second after any refresh.
+  QElapsedTimer settle;
+  settle.start();
+  while (settle.elapsed() < 1500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   const long rssLoaded = ResidentKiB();
 
   // The UI thread's part of a refresh: index the fetched list, replace held records in place,
@@ -199,10 +203,15 @@ int Dashboard(int argc, char** argv, int n, int seconds) {
     for (size_t i = 0; i < changed.size(); i += 100) {
       changed[i].Status = changed[i].Status == "on" ? "off" : "on";
     }
+    // Fresh records with their own metadata maps, as a decoded answer brings them.
+    for (auto& d : changed) d.Metadata = d.Metadata ? std::make_shared<const core::Metadata>(*d.Metadata) : nullptr;
+    // Computed on the worker that fetched them, as the page does.
+    const auto heldPrints = core::DeviceFingerprints(held);
+    const auto changedPrints = core::DeviceFingerprints(changed);
     for (int rep = 0; rep < 40; ++rep) {
       QElapsedTimer t;
       t.start();
-      model->ApplyRefresh(rep % 2 ? held : changed, {});
+      model->ApplyRefresh(rep % 2 ? held : changed, {}, rep % 2 ? &heldPrints : &changedPrints);
       applyUs.push_back(static_cast<double>(t.nsecsElapsed()) / 1e3);
       QCoreApplication::processEvents();
     }

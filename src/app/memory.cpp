@@ -1,7 +1,8 @@
 #include "app/memory.h"
 
+#include <QCoreApplication>
+#include <QTimer>
 #include <atomic>
-#include <chrono>
 
 #include "app/background.h"
 
@@ -24,14 +25,13 @@ void TuneAllocator() {
 
 void ReleaseFreeMemory() {
 #if defined(__GLIBC__)
-  using Clock = std::chrono::steady_clock;
-  static std::atomic<Clock::rep> last{0};
-  const auto now = Clock::now().time_since_epoch().count();
-  const auto gap = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(5)).count();
-  auto prev = last.load();
-  if (prev != 0 && now - prev < gap) return;
-  if (!last.compare_exchange_strong(prev, now)) return;
-  RunInBackground([] { malloc_trim(0); });
+  // Coalesced: one trim a second after a burst of loads and refreshes, on a worker.
+  static std::atomic<bool> pending{false};
+  if (pending.exchange(true)) return;
+  QTimer::singleShot(1000, QCoreApplication::instance(), [] {
+    pending.store(false);
+    RunInBackground([] { malloc_trim(0); });
+  });
 #endif
 }
 

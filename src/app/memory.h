@@ -12,8 +12,8 @@ namespace velmo::app {
 // heap after every refresh.
 void TuneAllocator();
 
-// Gives memory freed after a big refresh back to the system, at most every few seconds, on a
-// background task. Safe from any thread.
+// Gives memory freed after big loads and refreshes back to the system, a second after the last
+// of a burst, on a background task. UI thread.
 void ReleaseFreeMemory();
 
 // Destroys `value` on a background task: dropping thousands of device records takes

@@ -2,23 +2,12 @@
 
 #include <unordered_map>
 
+#include "models/device_fingerprint.h"
 #include "models/device_text.h"
 
 namespace velmo::components {
 
 using core::Device;
-
-bool SameDevice(const Device& a, const Device& b) {
-  if (!(a.ID == b.ID && a.Name == b.Name && a.Type == b.Type && a.Status == b.Status &&
-        a.Value == b.Value && a.Unit == b.Unit && a.LastUpdate == b.LastUpdate &&
-        a.Room == b.Room && a.Controllable == b.Controllable && a.Favorite == b.Favorite &&
-        a.Order == b.Order && a.Icon == b.Icon)) {
-    return false;
-  }
-  if (a.Metadata == b.Metadata) return true;
-  if (!a.Metadata || !b.Metadata) return false;
-  return *a.Metadata == *b.Metadata;
-}
 
 DeviceListModel::DeviceListModel(QObject* parent) : QAbstractListModel(parent) {}
 
@@ -93,8 +82,10 @@ void DeviceListModel::bind(DeviceCard& card) const {
   card.SetOnFavoriteTapped(onFavoriteTapped_);
 }
 
-void DeviceListModel::SetDevices(std::vector<Device> devices) {
+void DeviceListModel::SetDevices(std::vector<Device> devices, std::vector<uint64_t> prints) {
+  if (prints.size() != devices.size()) prints = core::DeviceFingerprints(devices);
   beginResetModel();
+  prints_ = std::move(prints);
   cards_.clear();
   cards_.reserve(devices.size());
   for (Device& d : devices) {
@@ -107,7 +98,9 @@ void DeviceListModel::SetDevices(std::vector<Device> devices) {
 bool DeviceListModel::ReplaceAt(int row, const Device& device) {
   if (row < 0 || row >= size()) return false;
   DeviceCard& card = cards_[static_cast<size_t>(row)];
-  if (SameDevice(card.device(), device)) return false;
+  const uint64_t print = core::DeviceFingerprint(device);
+  if (print == prints_[static_cast<size_t>(row)]) return false;
+  prints_[static_cast<size_t>(row)] = print;
   const bool controllable = card.device().Controllable;
   card.Update(device);
   if (controllable != device.Controllable) bind(card);
@@ -121,22 +114,30 @@ bool DeviceListModel::ReplaceByID(const Device& device) {
 }
 
 int DeviceListModel::ApplyRefresh(const std::vector<Device>& fetched,
-                                  const std::set<std::string, std::less<>>& pending) {
-  std::unordered_map<std::string_view, const Device*> byID;
+                                  const std::set<std::string, std::less<>>& pending,
+                                  const std::vector<uint64_t>* fetchedPrints) {
+  std::vector<uint64_t> computed;
+  if (!fetchedPrints || fetchedPrints->size() != fetched.size()) {
+    computed = core::DeviceFingerprints(fetched);
+    fetchedPrints = &computed;
+  }
+  std::unordered_map<std::string_view, size_t> byID;
   byID.reserve(fetched.size());
-  for (const Device& d : fetched)
-    byID[d.ID] = &d;  // a later duplicate wins
+  for (size_t k = 0; k < fetched.size(); ++k)
+    byID[fetched[k].ID] = k;  // a later duplicate wins
 
   std::vector<int> changed;
   for (size_t i = 0; i < cards_.size(); ++i) {
     DeviceCard& card = cards_[i];
     const std::string& id = card.device().ID;
-    if (pending.contains(id)) continue;
     const auto it = byID.find(id);
-    if (it == byID.end() || SameDevice(card.device(), *it->second)) continue;
+    if (it == byID.end() || (*fetchedPrints)[it->second] == prints_[i]) continue;
+    if (pending.contains(id)) continue;
+    const Device& next = fetched[it->second];
     const bool controllable = card.device().Controllable;
-    card.Update(*it->second);
-    if (controllable != it->second->Controllable) bind(card);
+    card.Update(next);
+    prints_[i] = (*fetchedPrints)[it->second];
+    if (controllable != next.Controllable) bind(card);
     changed.push_back(static_cast<int>(i));
   }
   reportRows(changed);

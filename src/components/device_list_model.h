@@ -15,9 +15,6 @@
 
 namespace velmo::components {
 
-// Field-by-field equality of two records, metadata compared by content.
-bool SameDevice(const core::Device& a, const core::Device& b);
-
 class DeviceListModel : public QAbstractListModel {
   Q_OBJECT
 
@@ -49,7 +46,8 @@ class DeviceListModel : public QAbstractListModel {
   const DeviceCard& CardAt(int row) const { return cards_[static_cast<size_t>(row)]; }
 
   // A full load: the list becomes the held list (a model reset).
-  void SetDevices(std::vector<core::Device> devices);
+  // `prints` are the devices' fingerprints when the caller computed them off the UI thread.
+  void SetDevices(std::vector<core::Device> devices, std::vector<uint64_t> prints = {});
   void Clear() { SetDevices({}); }
   // Replaces one record; reports the row only when the record differs. Returns whether it did.
   bool ReplaceAt(int row, const core::Device& device);
@@ -59,7 +57,8 @@ class DeviceListModel : public QAbstractListModel {
   // `pending` takes the fetched version; held records missing from `fetched` stay, fetched ones
   // not held are not added. Returns the number of rows that changed.
   int ApplyRefresh(const std::vector<core::Device>& fetched,
-                   const std::set<std::string, std::less<>>& pending = {});
+                   const std::set<std::string, std::less<>>& pending = {},
+                   const std::vector<uint64_t>* fetchedPrints = nullptr);
 
   // The page's actions, bound to every card: the body tap only for controllable devices, the
   // history tap always, the favourite tap (and with it the star) only when given.
@@ -80,6 +79,8 @@ class DeviceListModel : public QAbstractListModel {
   void reportRows(const std::vector<int>& rows);
 
   std::vector<DeviceCard> cards_;
+  // Fingerprint of each held record: a refresh compares numbers instead of whole records.
+  std::vector<uint64_t> prints_;
   Action onTapped_, onHistoryTapped_, onFavoriteTapped_;
   bool alarmActive_ = false;
   core::Instant alarmSince_;

@@ -18,6 +18,7 @@
 #include "components/history_dialog.h"
 #include "errorlog/error_log.h"
 #include "i18n/registry.h"
+#include "models/device_fingerprint.h"
 #include "util/log.h"
 
 namespace velmo::ui {
@@ -156,12 +157,13 @@ void DeviceCategoryPage::stopTicker() { ticker_->stop(); }
 DeviceCategoryPage::FetchResult DeviceCategoryPage::Source::fetch(const core::Context& ctx) const {
   if (fetchFn) {
     auto r = fetchFn(ctx);
-    if (!r) return {std::unexpected(std::move(r.error())), std::nullopt};
+    if (!r) return {std::unexpected(std::move(r.error())), std::nullopt, {}};
     auto alarm = findAlarmPanel(*r);
-    return {std::move(r), std::move(alarm)};
+    auto prints = core::DeviceFingerprints(*r);
+    return {std::move(r), std::move(alarm), std::move(prints)};
   }
   auto all = service->GetDevices(ctx);
-  if (!all) return {std::unexpected(std::move(all.error())), std::nullopt};
+  if (!all) return {std::unexpected(std::move(all.error())), std::nullopt, {}};
   // The alarm panel is looked for before filtering, so every page knows it.
   auto alarm = findAlarmPanel(*all);
   std::vector<Device> kept;
@@ -169,7 +171,8 @@ DeviceCategoryPage::FetchResult DeviceCategoryPage::Source::fetch(const core::Co
   for (Device& d : *all) {
     if (!filterFn || filterFn(d)) kept.push_back(std::move(d));
   }
-  return {std::move(kept), std::move(alarm)};
+  auto prints = core::DeviceFingerprints(kept);
+  return {std::move(kept), std::move(alarm), std::move(prints)};
 }
 
 void DeviceCategoryPage::showStatus(const QString& text) {
@@ -208,7 +211,7 @@ void DeviceCategoryPage::loadDevicesAsync() {
                              showStatus(emptyMsg_.isEmpty() ? Tr("device.none.found") : emptyMsg_);
                              return;
                            }
-                           model_->SetDevices(std::move(*r.devices));
+                           model_->SetDevices(std::move(*r.devices), std::move(r.prints));
                            pendingIDs_.clear();
                            showGrid();
                            ApplyCardSize();
@@ -231,7 +234,7 @@ void DeviceCategoryPage::refreshDataOnly() {
         return;
       }
       applyAlarmContext(r.alarm);
-      model_->ApplyRefresh(*r.devices, pendingIDs_);
+      model_->ApplyRefresh(*r.devices, pendingIDs_, &r.prints);
       app::DisposeInBackground(std::move(r));
       app::ReleaseFreeMemory();
     });

@@ -69,6 +69,8 @@ class DeviceCategoryPage : public QObject, public BasePage {
   struct FetchResult {
     core::Result<std::vector<core::Device>> devices;
     std::optional<core::Device> alarm;
+    // The devices' fingerprints, computed on the worker so that the UI thread compares numbers.
+    std::vector<uint64_t> prints;
   };
   // Where the page's devices come from; immutable, so background tasks may share it.
   struct Source {

@@ -179,9 +179,11 @@ std::string Mend(std::string_view in) {
 
 namespace {
 
-// A parser needs about 14 bytes per byte of answer; only one fit for ordinary answers waits
-// between requests, so a page of thousands of devices does not keep ~70 MB between refreshes.
-constexpr size_t kPoolCapacity = size_t{1} << 20;
+// One parser waits between requests, so the next answer of the same size finds its memory
+// mapped (a fresh parser spends more time in page faults than in parsing). Only the pages an
+// answer touched stay resident, about 12 MB for 5,000 devices; a parser that grew for a huge
+// answer is not kept.
+constexpr size_t kPoolCapacity = kKeepCapacity;
 std::mutex gPoolMu;
 std::unique_ptr<simdjson::dom::parser> gIdle;
 
