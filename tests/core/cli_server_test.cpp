@@ -8,36 +8,17 @@
 #include <sstream>
 
 #include "backend/config/app_config.h"
-#include "cli.h"
+#include "cli_runner.h"
 #include "support/fake_domoticz.h"
 #include "support/temp_storage.h"
 
 using velmo::test::FakeAnswer;
 using velmo::test::FakeDomoticz;
 
+using velmo::test::Docs;
+using velmo::test::RunCli;
+
 namespace {
-
-struct Outcome {
-  int code;
-  std::string out, err;
-};
-
-Outcome RunCli(std::vector<std::string> args) {
-  std::ostringstream out, err;
-  const int code = velmo::cli::Run(args, out, err);
-  return {code, out.str(), err.str()};
-}
-
-std::vector<nlohmann::json> Docs(const std::string& text) {
-  std::vector<nlohmann::json> docs;
-  std::istringstream in(text);
-  while (in >> std::ws && in.peek() != EOF) {
-    nlohmann::json j;
-    in >> j;
-    docs.push_back(std::move(j));
-  }
-  return docs;
-}
 
 std::vector<std::string> At(const FakeDomoticz& s, std::vector<std::string> rest) {
   std::vector<std::string> args{"--host", FakeDomoticz::kHost, "--port", std::to_string(s.Port())};

@@ -4,34 +4,10 @@
 #include <sstream>
 
 #include "backend/mock/mock_provider.h"
-#include "cli.h"
+#include "cli_runner.h"
 
-namespace {
-
-struct Outcome {
-  int code;
-  std::string out, err;
-};
-
-Outcome RunCli(std::vector<std::string> args) {
-  std::ostringstream out, err;
-  const int code = velmo::cli::Run(args, out, err);
-  return {code, out.str(), err.str()};
-}
-
-// Splits the output into its JSON documents.
-std::vector<nlohmann::json> Docs(const std::string& text) {
-  std::vector<nlohmann::json> docs;
-  std::istringstream in(text);
-  while (in >> std::ws && in.peek() != EOF) {
-    nlohmann::json j;
-    in >> j;
-    docs.push_back(std::move(j));
-  }
-  return docs;
-}
-
-}  // namespace
+using velmo::test::Docs;
+using velmo::test::RunCli;
 
 TEST(Cli, CategoryClimatePrintsThermostatAirConditionerHumidifier) {
   auto r = RunCli({"--demo", "category", "climate"});

@@ -11,8 +11,11 @@
 #include "backend/config/app_config.h"
 #include "backend/config/file_app_storage.h"
 #include "backend/config/secure_store.h"
-#include "cli.h"
+#include "cli_runner.h"
 #include "support/temp_storage.h"
+
+using velmo::test::Docs;
+using velmo::test::RunCli;
 
 namespace {
 
@@ -49,17 +52,6 @@ class ScopedEnv {
  private:
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
-
-struct Outcome {
-  int code;
-  std::string out, err;
-};
-
-Outcome RunCli(std::vector<std::string> args) {
-  std::ostringstream out, err;
-  const int code = velmo::cli::Run(args, out, err);
-  return {code, out.str(), err.str()};
-}
 
 TEST(DesktopStorage, FollowsTheXdgFoldersLikeQt) {
   {

@@ -8,10 +8,12 @@
 #include "backend/config/file_io.h"
 #include "backend/config/secure_store.h"
 #include "util/log.h"
+#include "util/text.h"
 
 namespace velmo::config {
 
 using core::Error;
+using core::EqualFold;
 using core::Fail;
 using core::Failf;
 using core::Logf;
@@ -23,15 +25,6 @@ namespace {
 constexpr float kCardSizeNormal = 108;
 constexpr float kCardSizeLarge = 148;
 constexpr int kDefaultRefreshSec = 5;
-
-// Key names are matched without regard to ASCII case on reading, as files edited by hand or
-// written by other tools may spell them differently.
-bool EqualFold(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
 
 // A null value leaves the field as it is; any other kind than the field's is a decoding error.
 Result<> ReadString(const ordered_json& v, std::string_view key, std::string& out) {

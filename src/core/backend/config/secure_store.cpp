@@ -12,6 +12,7 @@
 
 #include "backend/config/file_io.h"
 #include "util/log.h"
+#include "util/text.h"
 
 #ifndef VELMO_SECRET_KEY_SUFFIX
 #error "VELMO_SECRET_KEY_SUFFIX must be defined by the build"
@@ -39,45 +40,6 @@ unsigned char* Bytes(std::string& s, size_t offset = 0) {
 }
 const unsigned char* Bytes(std::string_view s, size_t offset = 0) {
   return reinterpret_cast<const unsigned char*>(s.data()) + offset;
-}
-
-int Base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-// Standard Base64 with padding; line breaks are ignored, anything else malformed fails.
-std::optional<std::string> DecodeBase64(std::string_view in) {
-  std::string s;
-  s.reserve(in.size());
-  for (char c : in) {
-    if (c != '\r' && c != '\n') s.push_back(c);
-  }
-  if (s.size() % 4 != 0) return std::nullopt;
-  std::string out;
-  out.reserve(s.size() / 4 * 3);
-  for (size_t i = 0; i < s.size(); i += 4) {
-    const bool last = i + 4 == s.size();
-    int pad = 0;
-    if (last && s[i + 3] == '=') pad = s[i + 2] == '=' ? 2 : 1;
-    uint32_t group = 0;
-    for (size_t k = 0; k < 4; ++k) {
-      int v = 0;
-      if (k < 4 - static_cast<size_t>(pad)) {
-        v = Base64Value(s[i + k]);
-        if (v < 0) return std::nullopt;
-      }
-      group = group << 6 | static_cast<uint32_t>(v);
-    }
-    out.push_back(static_cast<char>(group >> 16 & 0xFF));
-    if (pad < 2) out.push_back(static_cast<char>(group >> 8 & 0xFF));
-    if (pad < 1) out.push_back(static_cast<char>(group & 0xFF));
-  }
-  return out;
 }
 
 }  // namespace
@@ -189,7 +151,7 @@ Result<std::string> SecureStore::migrateFromPreferences(std::string_view name) {
   const std::string pref = kLegacyPrefix + std::string(name);
   const std::string encoded = app_.Preference(pref);
   if (encoded.empty()) return std::string();
-  const auto raw = DecodeBase64(encoded);
+  const auto raw = core::DecodeBase64(encoded);
   if (!raw) {
     app_.RemovePreference(pref);
     return std::string();

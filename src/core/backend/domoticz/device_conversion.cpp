@@ -4,6 +4,7 @@
 
 #include "backend/domoticz/domoticz_device.h"
 #include "backend/domoticz/type_mapping.h"
+#include "util/text.h"
 
 namespace velmo::domoticz {
 
@@ -91,45 +92,6 @@ size_t CodePoints(std::string_view s) {
   return n;
 }
 
-int B64Digit(char c, bool urlSafe) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == (urlSafe ? '-' : '+')) return 62;
-  if (c == (urlSafe ? '_' : '/')) return 63;
-  return -1;
-}
-
-// Padded Base64; line breaks are ignored, anything else outside the alphabet fails.
-std::optional<std::string> DecodeBase64(std::string_view in, bool urlSafe) {
-  std::string s;
-  s.reserve(in.size());
-  for (char c : in) {
-    if (c != '\r' && c != '\n') s.push_back(c);
-  }
-  if (s.size() % 4 != 0) return std::nullopt;
-  std::string out;
-  out.reserve(s.size() / 4 * 3);
-  for (size_t i = 0; i < s.size(); i += 4) {
-    const bool last = i + 4 == s.size();
-    int pad = 0;
-    if (last && s[i + 3] == '=') pad = s[i + 2] == '=' ? 2 : 1;
-    unsigned v = 0;
-    for (size_t k = 0; k < 4; ++k) {
-      int d = 0;
-      if (k < 4 - static_cast<size_t>(pad)) {
-        d = B64Digit(s[i + k], urlSafe);
-        if (d < 0) return std::nullopt;
-      }
-      v = v << 6 | static_cast<unsigned>(d);
-    }
-    out.push_back(static_cast<char>(v >> 16 & 0xFF));
-    if (pad < 2) out.push_back(static_cast<char>(v >> 8 & 0xFF));
-    if (pad < 1) out.push_back(static_cast<char>(v & 0xFF));
-  }
-  return out;
-}
-
 bool TwoDigits(std::string_view s, size_t at, int& out) {
   if (!IsDigit(s[at]) || !IsDigit(s[at + 1])) return false;
   out = (s[at] - '0') * 10 + (s[at + 1] - '0');
@@ -176,8 +138,8 @@ std::pair<Value, std::string> parseDataField(std::string_view text) {
 }
 
 std::vector<std::string> decodeLevelNames(std::string_view text) {
-  auto decoded = DecodeBase64(text, false);
-  if (!decoded) decoded = DecodeBase64(text, true);
+  auto decoded = core::DecodeBase64(text, false);
+  if (!decoded) decoded = core::DecodeBase64(text, true);
   std::vector<std::string> names;
   if (!decoded) return names;
   std::string_view rest = *decoded;

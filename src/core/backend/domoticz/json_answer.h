@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "util/error.h"
+#include "util/text.h"
 
 namespace velmo::domoticz::json {
 
@@ -48,15 +49,7 @@ class Parser {
 // The mended text, or the input unchanged when nothing needed mending.
 std::string Mend(std::string_view text);
 
-inline bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x == y) continue;
-    if ((x | 0x20) != (y | 0x20) || (x | 0x20) < 'a' || (x | 0x20) > 'z') return false;
-  }
-  return true;
-}
+using core::EqualFold;
 
 using simdjson::dom::array;
 
