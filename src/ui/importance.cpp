@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QPushButton>
 #include <QToolButton>
+#include <algorithm>
 #include <cmath>
 
 #include "ui/theme.h"
@@ -31,23 +32,49 @@ QColor TextOn(const QColor& fill) {
   return white >= black ? QColor(Qt::white) : QColor(20, 20, 20);
 }
 
+QString Css(const QColor& c) {
+  return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+// Filled buttons get a small style sheet of their own: Fusion would draw the fill as a pale
+// gradient. The application keeps its plain Fusion style.
+QString FilledStyle(const QColor& fill, const QColor& text) {
+  const ThemeTable& t = CurrentTheme();
+  const int v = std::max(4, t.innerPadding / 2 + 1);
+  return QStringLiteral(
+             "QPushButton, QToolButton { background-color: %1; color: %2; border: none;"
+             " border-radius: %3px; padding: %4px %5px; }"
+             "QPushButton:hover, QToolButton:hover { background-color: %6; }"
+             "QPushButton:pressed, QToolButton:pressed { background-color: %7; }"
+             "QPushButton:disabled, QToolButton:disabled { background-color: %8; color: %9; }"
+             "QPushButton:focus, QToolButton:focus { border: 2px solid %10; }")
+      .arg(Css(fill), Css(text))
+      .arg(t.inputRadius)
+      .arg(v)
+      .arg(v * 2 + 2)
+      .arg(Css(fill.lighter(110)), Css(fill.darker(112)), Css(t.disabledButton), Css(t.disabled),
+           Css(t.focus));
+}
+
 void Paint(QAbstractButton* button, Importance importance) {
   QPalette pal = button->palette();
-  const auto fill = [&](ColorName bg) {
-    const QColor c = ThemeColor(bg);
-    pal.setColor(QPalette::Button, c);
-    pal.setColor(QPalette::ButtonText, TextOn(c));
-  };
+  QColor fill;
   switch (importance) {
-    case Importance::High: fill(ColorName::Primary); break;
-    case Importance::Danger: fill(ColorName::Error); break;
-    case Importance::Warning: fill(ColorName::Warning); break;
-    case Importance::Success: fill(ColorName::Success); break;
+    case Importance::High: fill = ThemeColor(ColorName::Primary); break;
+    case Importance::Danger: fill = ThemeColor(ColorName::Error); break;
+    case Importance::Warning: fill = ThemeColor(ColorName::Warning); break;
+    case Importance::Success: fill = ThemeColor(ColorName::Success); break;
     case Importance::Medium:
-    case Importance::Low:
-      pal.setColor(QPalette::Button, ThemeColor(ColorName::Button));
-      pal.setColor(QPalette::ButtonText, ThemeColor(ColorName::Foreground));
-      break;
+    case Importance::Low: break;
+  }
+  if (fill.isValid()) {
+    pal.setColor(QPalette::Button, fill);
+    pal.setColor(QPalette::ButtonText, TextOn(fill));
+    button->setStyleSheet(FilledStyle(fill, TextOn(fill)));
+  } else {
+    pal.setColor(QPalette::Button, ThemeColor(ColorName::Button));
+    pal.setColor(QPalette::ButtonText, ThemeColor(ColorName::Foreground));
+    button->setStyleSheet(QString());
   }
   button->setPalette(pal);
   const bool flat = importance == Importance::Low;
