@@ -1,12 +1,34 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Velmo with its tests, and runs them.
+#
+#   scripts/test.sh              the normal build in build/ and every test
+#   scripts/test.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer build of the tests
+#                                in build-asan/ (LeakSanitizer on the core tests), and every test
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+sanitize=0
+for arg in "$@"; do
+  case "$arg" in
+    --sanitize) sanitize=1 ;;
+    *) echo "usage: $0 [--sanitize]" >&2; exit 2 ;;
+  esac
+done
+
 "$(dirname "$0")/deps.sh"
 
-build=${VELMO_BUILD_DIR:-build}
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_WERROR=ON >/dev/null
-cmake --build "$build" -j "$jobs"
+if [ "$sanitize" -eq 0 ]; then
+  build=${VELMO_BUILD_DIR:-build}
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_WERROR=ON >/dev/null
+  cmake --build "$build" -j "$jobs"
+  ctest --test-dir "$build" --output-on-failure -j "$jobs"
+  exit 0
+fi
+
+# Only what the tests need: no benchmarks, no application binary.
+build=${VELMO_SANITIZE_BUILD_DIR:-build-asan}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_WERROR=ON \
+  -DVELMO_BUILD_BENCH=OFF "-DVELMO_SANITIZE=address;undefined" >/dev/null
+cmake --build "$build" -j "$jobs" --target velmo_tests
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
