@@ -170,7 +170,9 @@ TEST(DomoticzReaders, FlexFloatDataFieldLevelNamesTimeAndTruncation) {
   EXPECT_EQ(parseTime("2026-12-15T02:10:35Z"),
             Instant::FromCivil(2026, 12, 15, 2, 10, 35, TimeZoneKind::UTC));
   for (const char* bad : {"15/12/2026 02:10", "2026-12-15T02:10:35", "2026-02-30 10:00:00",
-                          "2026-12-15 24:00:00", "2026-12-15 02:10:35.5", ""}) {
+                          "2026-12-15 24:00:00", "2026-12-15 02:10:35.5", "",
+                          // beyond what an instant holds (1677 to 2262)
+                          "0000-01-01 00:00:00", "1677-12-31 23:59:59", "9999-12-31 23:59:59"}) {
     const Instant before = Instant::Now();
     const Instant t = parseTime(bad);
     EXPECT_FALSE(t.Before(before)) << bad;

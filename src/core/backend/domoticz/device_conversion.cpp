@@ -112,6 +112,9 @@ std::optional<Instant> ParseStamp(std::string_view s, char sep, std::string_view
   }
   const int y = y1 * 100 + y2;
   if (mo < 1 || mo > 12 || h > 23 || mi > 59 || se > 59 || d < 1) return std::nullopt;
+  // An Instant counts nanoseconds since 1970 in 64 bits (years 1677 to 2262): a year outside
+  // that would overflow, so it reads as no date.
+  if (y < 1678 || y > 2261) return std::nullopt;
   const std::chrono::year_month_day_last last{
       std::chrono::year{y},
       std::chrono::month_day_last{std::chrono::month{static_cast<unsigned>(mo)}}};
