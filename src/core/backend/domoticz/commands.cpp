@@ -116,21 +116,16 @@ Result<> DomoticzProvider::SetFavorite(const Context& ctx, const std::string& id
   return {};
 }
 
-Result<std::vector<core::DeviceGroup>> DomoticzProvider::GetGroups(const Context& ctx) {
-  auto answer = exchange(ctx, {{"type", "command"}, {"param", "getscenes"}});
-  if (!answer) return std::unexpected(std::move(answer.error()));
-  if (!answer->root) return core::FailWrap("errore parsing risposta: %w", answer->root.error());
-  auto elements = resultElements(*answer->root);
-  if (!elements) return core::FailWrap("errore parsing risposta: %w", elements.error());
+Result<std::vector<core::DeviceGroup>> decodeGroups(json::element root) {
+  auto elements = resultElements(root);
+  if (!elements) return std::unexpected(elements.error());
   std::vector<core::DeviceGroup> groups;
   groups.reserve(elements->size());
   for (const auto& e : *elements) {
     core::DeviceGroup g;
     if (e.type() != element_type::NULL_VALUE) {
       if (e.type() != element_type::OBJECT) {
-        return core::FailWrap("errore parsing risposta: %w",
-                              core::Error(core::Format("scena: atteso oggetto, trovato %s",
-                                                       json::KindName(e.type()))));
+        return core::Failf("scena: atteso oggetto, trovato %s", json::KindName(e.type()));
       }
       std::string_view idx, name, type;
       for (auto field : json::ObjectOf(e)) {
@@ -140,7 +135,7 @@ Result<std::vector<core::DeviceGroup>> DomoticzProvider::GetGroups(const Context
                                                                         : nullptr;
         if (!target) continue;
         auto text = json::Text(field.value, field.key);
-        if (!text) return core::FailWrap("errore parsing risposta: %w", text.error());
+        if (!text) return std::unexpected(text.error());
         *target = *text;
       }
       g.ID = idx;
@@ -149,6 +144,15 @@ Result<std::vector<core::DeviceGroup>> DomoticzProvider::GetGroups(const Context
     g.Icon = "📦";
     groups.push_back(std::move(g));
   }
+  return groups;
+}
+
+Result<std::vector<core::DeviceGroup>> DomoticzProvider::GetGroups(const Context& ctx) {
+  auto answer = exchange(ctx, {{"type", "command"}, {"param", "getscenes"}});
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  if (!answer->root) return core::FailWrap("errore parsing risposta: %w", answer->root.error());
+  auto groups = decodeGroups(*answer->root);
+  if (!groups) return core::FailWrap("errore parsing risposta: %w", groups.error());
   return groups;
 }
 

@@ -1,10 +1,12 @@
 // Decoding device records from a parsed answer. Internal to the Domoticz provider.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "backend/domoticz/domoticz_device.h"
 #include "backend/domoticz/json_answer.h"
+#include "models/user_variable.h"
 
 namespace velmo::domoticz {
 
@@ -21,5 +23,29 @@ core::Device errorDevice(json::element e, const core::Error& err);
 
 // Every element decoded and converted, undecodable ones as error records.
 [[nodiscard]] core::Result<std::vector<core::Device>> decodeDeviceList(json::element root);
+
+// The server's own failure texts: "ERR" from newer commands, "ERROR" from older ones
+// (switchlight, switchscene, setsecstatus, unknown commands), both with HTTP 200.
+[[nodiscard]] core::Result<> checkStatus(const json::element& root);
+
+// A single-device answer: every element must decode; the first one converted, nullopt for none.
+[[nodiscard]] core::Result<std::optional<core::Device>> decodeFirstDevice(json::element root);
+
+// A light, text or scene log: every entry decodes (Date and Data as texts) or the whole log
+// fails; at most `limit` events.
+[[nodiscard]] core::Result<std::vector<core::DeviceEvent>> decodeLog(json::element root,
+                                                                   int64_t limit);
+
+// The scene list: ID and name of each scene or group.
+[[nodiscard]] core::Result<std::vector<core::DeviceGroup>> decodeGroups(json::element root);
+
+// A user variable as the server sends it; texts are views into the answer.
+struct DomoticzUserVar {
+  std::string_view Idx, Name, Type, Value, LastUpdate;
+};
+// Every element must be an object of texts (or null).
+[[nodiscard]] core::Result<std::vector<DomoticzUserVar>> decodeUserVars(json::element root);
+// A non-numeric type reads as 0 and an unreadable date stays zero, each with a console warning.
+core::UserVariable convertUserVar(const DomoticzUserVar& r);
 
 }  // namespace velmo::domoticz

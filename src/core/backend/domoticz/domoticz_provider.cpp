@@ -33,9 +33,9 @@ const net::QueryParams& AllDevicesParams() {
   return params;
 }
 
-// The server's own failure texts: "ERR" from newer commands, "ERROR" from older ones
-// (switchlight, switchscene, setsecstatus, unknown commands), both with HTTP 200.
-Result<> CheckStatus(const json::element& root) {
+}  // namespace
+
+Result<> checkStatus(const json::element& root) {
   if (root.type() != element_type::OBJECT) return {};
   auto obj = json::ObjectOf(root);
   auto st = json::Find(obj, "status");
@@ -52,8 +52,6 @@ Result<> CheckStatus(const json::element& root) {
   }
   return core::Fail(std::move(message));
 }
-
-}  // namespace
 
 DomoticzProvider::DomoticzProvider(Config config)
     : config_(Normalised(std::move(config))), client_(ClientOptionsFor(config_)) {}
@@ -113,7 +111,7 @@ Result<DomoticzProvider::Answer> DomoticzProvider::exchange(const Context& ctx,
   Answer answer{std::move(response->body), json::Parser(), core::Fail("")};
   answer.root = answer.parser.Parse(answer.body);
   if (answer.root) {
-    if (auto r = CheckStatus(*answer.root); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = checkStatus(*answer.root); !r) return std::unexpected(std::move(r.error()));
   }
   return answer;
 }
@@ -197,18 +195,24 @@ Result<Device> DomoticzProvider::GetDevice(const Context& ctx, const std::string
   auto answer = exchange(ctx, {{"type", "command"}, {"param", "getdevices"}, {"rid", id}});
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (!answer->root) return core::FailWrap("errore parsing risposta: %w", answer->root.error());
-  auto elements = resultElements(*answer->root);
-  if (!elements) return core::FailWrap("errore parsing risposta: %w", elements.error());
+  auto device = decodeFirstDevice(*answer->root);
+  if (!device) return core::FailWrap("errore parsing risposta: %w", device.error());
+  if (!*device) return core::Failf("dispositivo %s non trovato", id);
+  return std::move(**device);
+}
+
+Result<std::optional<Device>> decodeFirstDevice(json::element root) {
+  auto elements = resultElements(root);
+  if (!elements) return std::unexpected(elements.error());
   // The whole answer must decode; only the first record is used.
-  std::vector<DomoticzDevice> records;
-  records.reserve(elements->size());
+  std::optional<DomoticzDevice> first;
   for (const auto& e : *elements) {
     auto record = decodeDevice(e);
-    if (!record) return core::FailWrap("errore parsing risposta: %w", record.error());
-    records.push_back(*record);
+    if (!record) return std::unexpected(record.error());
+    if (!first) first = *record;
   }
-  if (records.empty()) return core::Failf("dispositivo %s non trovato", id);
-  return convertToDevice(records.front());
+  if (!first) return std::nullopt;
+  return convertToDevice(*first);
 }
 
 }  // namespace velmo::domoticz

@@ -10,9 +10,6 @@ using core::DeviceEvent;
 using core::Result;
 using json::element_type;
 
-namespace {
-
-// Every entry decodes (Date and Data as texts) or the whole log fails.
 Result<std::vector<DeviceEvent>> decodeLog(json::element root, int64_t limit) {
   auto elements = resultElements(root);
   if (!elements) return std::unexpected(elements.error());
@@ -42,8 +39,6 @@ Result<std::vector<DeviceEvent>> decodeLog(json::element root, int64_t limit) {
   }
   return events;
 }
-
-}  // namespace
 
 Result<std::vector<DeviceEvent>> DomoticzProvider::fetchLog(const Context& ctx,
                                                             const std::string& idx,

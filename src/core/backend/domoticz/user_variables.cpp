@@ -13,12 +13,6 @@ using core::Result;
 using core::UserVariable;
 using json::element_type;
 
-namespace {
-
-struct DomoticzUserVar {
-  std::string_view Idx, Name, Type, Value, LastUpdate;
-};
-
 Result<std::vector<DomoticzUserVar>> decodeUserVars(json::element root) {
   auto elements = resultElements(root);
   if (!elements) return std::unexpected(elements.error());
@@ -72,8 +66,6 @@ UserVariable convertUserVar(const DomoticzUserVar& r) {
   }
   return v;
 }
-
-}  // namespace
 
 Result<std::vector<UserVariable>> DomoticzProvider::GetUserVariables(const Context& ctx) {
   auto answer = exchange(ctx, {{"type", "command"}, {"param", "getuservariables"}});
