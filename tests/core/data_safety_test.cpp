@@ -131,8 +131,9 @@ TEST(DataSafety, KilledInTheMiddleOfSavesLeavesTheOldOrTheNewCompleteFiles) {
         progress->completed.store(g);
       }
     }
-    // Wait until the child is inside its first save, then let it run a random while.
-    while (progress->started.load() == before) std::this_thread::yield();
+    // Let the child finish one save first (just after fork it runs slowly, copying the pages it
+    // touches), then a random while more.
+    while (progress->completed.load() == before) std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::microseconds(
         static_cast<int64_t>(std::exp(logDelay(rng))) - 1));
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
