@@ -25,10 +25,12 @@
 #include "backend/config/app_config.h"
 #include "backend/config/file_io.h"
 #include "backend/config/secure_store.h"
+#include "backend/domoticz/domoticz_provider.h"
 #include "backend/manager.h"
 #include "backend/mock/mock_provider.h"
 #include "backend/service.h"
 #include "cli.h"
+#include "support/fake_domoticz.h"
 #include "support/temp_storage.h"
 #include "util/log.h"
 
@@ -275,6 +277,31 @@ std::string ReadAll(const fs::path& p) {
       velmo::core::Logf("Command error: %v", r.error());
   }
 
+  // A Domoticz server that refuses the password, then one that takes it and refuses the PIN,
+  // then none at all: every error goes to the console as the pages and dialogs print it.
+  {
+    velmo::test::FakeDomoticz server;
+    server.RequireBasicAuth("admin", "another-password");
+    server.Otherwise({200, velmo::test::FakeDomoticz::Fixture("setsecstatus-wrongpin.json")});
+    velmo::config::BackendEntry entry = loaded.config.Backends[0];
+    entry.Port = server.Port();
+    auto provider = velmo::domoticz::NewProvider(entry);
+    velmo::core::DeviceCommand arm{"52", std::string(velmo::core::action::kAlarmArmHome), {}, {}};
+    arm.Params["pin"] = std::string(kPin);
+    auto attempt = [&] {
+      if (auto r = provider->Connect(velmo::core::Context()); !r)
+        velmo::core::Logf("Errore: %v", r.error());
+      if (auto r = provider->SendCommand(velmo::core::Context(), arm); !r)
+        velmo::core::Logf("Command error: %v", r.error());
+    };
+    attempt();
+    server.RequireBasicAuth("admin", kPassword);
+    attempt();
+    entry.Port = 1;  // nothing listens there
+    provider = velmo::domoticz::NewProvider(entry);
+    attempt();
+  }
+
   {
     std::ofstream prefs(out / "preferences.ini");
     for (const std::string& key : {"secure." + BackendPasswordSecret("old"),
@@ -311,6 +338,8 @@ TEST(DataSafety, PasswordsAndPinsAppearNowhereTheProgramWrites) {
   EXPECT_TRUE(fs::exists(app.Path("sec_backend_home_password.dat")));
   EXPECT_TRUE(fs::exists(app.Path("sec_backend_old_password.dat")));
   EXPECT_NE(ReadAll(out / "cli.out").find("\"password\": \"***\""), std::string::npos);
+  EXPECT_NE(console.find("errore HTTP 401 da Domoticz"), std::string::npos) << console;
+  EXPECT_NE(console.find("WRONG CODE"), std::string::npos) << console;
 
   int files = 0;
   for (const fs::path& dir : {fs::path(app.StorageDir()), out}) {
@@ -318,7 +347,9 @@ TEST(DataSafety, PasswordsAndPinsAppearNowhereTheProgramWrites) {
       if (!entry.is_regular_file()) continue;
       ++files;
       const std::string bytes = ReadAll(entry.path());
-      for (const char* secret : {kPassword, kLegacyPassword, kPin}) {
+      // The server's form of the PIN (its MD5) gives the PIN away just as well.
+      for (const std::string& secret : {std::string(kPassword), std::string(kLegacyPassword),
+                                         std::string(kPin), velmo::domoticz::md5Pin(kPin)}) {
         EXPECT_EQ(bytes.find(secret), std::string::npos)
             << entry.path() << " holds " << secret << ":\n"
             << bytes.substr(0, 500);
