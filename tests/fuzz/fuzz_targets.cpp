@@ -20,6 +20,7 @@
 #include "backend/domoticz/domoticz_device.h"
 #include "backend/domoticz/domoticz_provider.h"
 #include "net/http_client.h"
+#include "update/update.h"
 #include "util/log.h"
 
 namespace velmo::fuzz {
@@ -161,6 +162,16 @@ void Time(std::string_view input) {
   Check(input == text, "server date: does not read back as the same date");
 }
 
+// --- The update endpoint's answer ----------------------------------------------------------
+
+void UpdateAnswer(std::string_view input) {
+  auto info = update::DecodeInfo(input);
+  if (!info) return;
+  // Only the first JSON value counts: whatever follows it changes nothing.
+  auto followed = update::DecodeInfo(std::string(input) + " {\"update_available\": 1");
+  Check(followed.has_value() && *followed == *info, "update: text after the answer changed it");
+}
+
 // --- The program's own files ------------------------------------------------------------------
 
 // A storage folder for the whole run: in memory (/dev/shm) where available, as fuzzing writes a
@@ -269,6 +280,7 @@ constexpr std::array kFlexSeeds{"tests/fuzz/corpus/flex_float"sv};
 constexpr std::array kDataSeeds{"tests/fuzz/corpus/data_field"sv};
 constexpr std::array kLevelSeeds{"tests/fuzz/corpus/level_names"sv};
 constexpr std::array kTimeSeeds{"tests/fuzz/corpus/time"sv};
+constexpr std::array kUpdateSeeds{"tests/fuzz/corpus/update"sv};
 
 constexpr std::array kTargets{
     Target{"device_list", DeviceList, kFixtures},
@@ -280,6 +292,7 @@ constexpr std::array kTargets{
     Target{"data_field", DataField, kDataSeeds},
     Target{"level_names", LevelNames, kLevelSeeds},
     Target{"time", Time, kTimeSeeds},
+    Target{"update", UpdateAnswer, kUpdateSeeds},
     Target{"config", ConfigFile, kConfigSeeds},
     Target{"secret", SecretFile, kSecretSeeds},
 };
