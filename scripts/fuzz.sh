@@ -58,6 +58,9 @@ while read -r name seeds; do
 done < <(VELMO_FUZZ_TARGET=list "$fuzzer")
 
 echo "total: $total_runs runs"
+targets=$(grep -c . <<<"$(VELMO_FUZZ_TARGET=list "$fuzzer")")
+[ $# -gt 0 ] && targets=$#
+echo "fuzz: $((targets - ${#failed[@]})) passed, ${#failed[@]} failed"
 if [ ${#failed[@]} -gt 0 ]; then
   echo "crashed: ${failed[*]} (inputs in $build/crashes/, logs in $build/fuzz-*.log)" >&2
   exit 1
