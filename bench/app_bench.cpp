@@ -223,14 +223,26 @@ int Dashboard(int argc, char** argv, int n, int seconds) {
   clock.start();
   int64_t last = clock.nsecsElapsed();
   int64_t worst = 0;
+  // The UI thread's own CPU time within each gap: a long gap with little CPU is the scheduler
+  // running other threads (2 cores here), a long gap full of CPU is the UI thread busy.
+  auto threadCpuNs = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+  };
+  int64_t lastCpu = threadCpuNs();
+  int64_t worstBusy = 0;
   std::vector<int64_t> gaps;
   QTimer probe;
   probe.setTimerType(Qt::PreciseTimer);
   QObject::connect(&probe, &QTimer::timeout, [&] {
     const int64_t now = clock.nsecsElapsed();
+    const int64_t cpu = threadCpuNs();
     gaps.push_back(now - last);
     worst = std::max(worst, now - last);
+    worstBusy = std::max(worstBusy, cpu - lastCpu);
     last = now;
+    lastCpu = cpu;
   });
   probe.start(1);
   QTimer::singleShot(seconds * 1000, [] { QCoreApplication::exit(0); });
@@ -251,6 +263,8 @@ int Dashboard(int argc, char** argv, int n, int seconds) {
               applyUs[applyUs.size() / 2], applyUs.back());
   std::printf("event_loop_gap_ms p50=%.2f p99=%.2f max=%.2f over %ds of refreshes every second\n",
               pct(0.5), pct(0.99), static_cast<double>(worst) / 1e6, seconds);
+  std::printf("ui_thread_busy_max_ms=%.2f (the UI thread's own CPU time within the longest gap)\n",
+              static_cast<double>(worstBusy) / 1e6);
   kill(serverPid, SIGTERM);
   waitpid(serverPid, nullptr, 0);
   return 0;

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <algorithm>
+#include <initializer_list>
+#include <utility>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,7 +19,61 @@ using TextList = std::vector<std::string>;
 // Absent, integer, number, text, boolean, list of text.
 using Value = std::variant<std::monostate, int64_t, double, std::string, bool, TextList>;
 
-using Metadata = std::map<std::string, Value, std::less<>>;
+// A device's metadata: few entries (a dozen or so), read often, built once. Kept as one sorted
+// array rather than a tree of nodes: a 5,000-device list holds tens of thousands of entries, and
+// one allocation per map instead of one per entry halves their memory and the time to make and
+// free them. The interface is the part of std::map the program uses.
+class Metadata {
+ public:
+  using value_type = std::pair<std::string, Value>;
+  using const_iterator = std::vector<value_type>::const_iterator;
+  using iterator = std::vector<value_type>::iterator;
+
+  Metadata() = default;
+  Metadata(std::initializer_list<value_type> entries) {
+    for (const auto& e : entries) (*this)[e.first] = e.second;
+  }
+
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  iterator begin() { return entries_.begin(); }
+  iterator end() { return entries_.end(); }
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  void reserve(size_t n) { entries_.reserve(n); }
+
+  const_iterator find(std::string_view key) const {
+    auto it = lowerBound(key);
+    return it != entries_.end() && it->first == key ? const_iterator(it) : entries_.end();
+  }
+  bool contains(std::string_view key) const { return find(key) != end(); }
+
+  Value& operator[](std::string_view key) {
+    auto it = lowerBound(key);
+    if (it == entries_.end() || it->first != key) it = entries_.emplace(it, std::string(key), Value());
+    return it->second;
+  }
+  // Inserts unless the key is present; cheap when entries come in key order at the end.
+  std::pair<iterator, bool> emplace_hint(const_iterator, std::string_view key, Value v) {
+    if (entries_.empty() || entries_.back().first < key) {
+      entries_.emplace_back(std::string(key), std::move(v));
+      return {entries_.end() - 1, true};
+    }
+    auto it = lowerBound(key);
+    if (it != entries_.end() && it->first == key) return {it, false};
+    return {entries_.emplace(it, std::string(key), std::move(v)), true};
+  }
+
+  bool operator==(const Metadata&) const = default;
+
+ private:
+  iterator lowerBound(std::string_view key) const {
+    auto& v = const_cast<std::vector<value_type>&>(entries_);
+    return std::lower_bound(v.begin(), v.end(), key,
+                            [](const value_type& e, std::string_view k) { return e.first < k; });
+  }
+  std::vector<value_type> entries_;
+};
 // Shared with the provider that made it and read-only for everyone else.
 using MetadataPtr = std::shared_ptr<const Metadata>;
 

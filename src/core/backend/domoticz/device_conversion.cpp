@@ -303,6 +303,7 @@ Device convertToDevice(const DomoticzDevice& r) {
   // runs for every device of every refresh.
   auto metadata = std::make_shared<Metadata>();
   Metadata& m = *metadata;
+  m.reserve(20);
   auto put = [&m](std::string_view key, Value v) { m.emplace_hint(m.end(), key, std::move(v)); };
   auto text = [](std::string_view v) { return Value(std::string(v)); };
   if (barometer) put(meta::kBarometer, *barometer);
