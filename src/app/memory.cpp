@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 
 #include "app/background.h"
 
@@ -25,10 +27,17 @@ void TuneAllocator() {
 
 void ReleaseFreeMemory() {
 #if defined(__GLIBC__)
-  // Coalesced: one trim a second after a burst of loads and refreshes, on a worker.
+  // Coalesced: one trim a second after a burst of loads and refreshes, and at most one every
+  // ten seconds, since a trim holds each heap's lock while it walks it.
+  using Clock = std::chrono::steady_clock;
   static std::atomic<bool> pending{false};
+  static Clock::time_point last;  // UI thread only
   if (pending.exchange(true)) return;
-  QTimer::singleShot(1000, QCoreApplication::instance(), [] {
+  const auto wait = std::max(std::chrono::milliseconds(1000),
+                             std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 last + std::chrono::seconds(10) - Clock::now()));
+  QTimer::singleShot(wait, QCoreApplication::instance(), [] {
+    last = Clock::now();
     pending.store(false);
     RunInBackground([] { malloc_trim(0); });
   });
