@@ -2,21 +2,21 @@
 //   bench_app startup [RUNS]           process start to the first painted home grid (demo)
 //   bench_app dashboard [N] [SECONDS]  a dashboard of N devices from a loopback Domoticz:
 //                                      resident memory, refresh apply time, event-loop stalls
+#include <malloc.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QListView>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
-#include <malloc.h>
-#include <poll.h>
-#include <csignal>
-#include <unistd.h>
 #include <vector>
 
 #include "app/application.h"
@@ -190,7 +190,8 @@ int Dashboard(int argc, char** argv, int n, int seconds) {
   // Settled: the load's garbage freed and returned, as a second after any refresh.
   QElapsedTimer settle;
   settle.start();
-  while (settle.elapsed() < 1500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  while (settle.elapsed() < 1500)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   const long rssLoaded = ResidentKiB();
 
   // The UI thread's part of a refresh: index the fetched list, replace held records in place,
@@ -204,7 +205,8 @@ int Dashboard(int argc, char** argv, int n, int seconds) {
       changed[i].Status = changed[i].Status == "on" ? "off" : "on";
     }
     // Fresh records with their own metadata maps, as a decoded answer brings them.
-    for (auto& d : changed) d.Metadata = d.Metadata ? std::make_shared<const core::Metadata>(*d.Metadata) : nullptr;
+    for (auto& d : changed)
+      d.Metadata = d.Metadata ? std::make_shared<const core::Metadata>(*d.Metadata) : nullptr;
     // Computed on the worker that fetched them, as the page does.
     const auto heldPrints = core::DeviceFingerprints(held);
     const auto changedPrints = core::DeviceFingerprints(changed);
@@ -249,16 +251,19 @@ int Dashboard(int argc, char** argv, int n, int seconds) {
   QApplication::exec();
   std::sort(gaps.begin(), gaps.end());
   const auto pct = [&](double p) {
-    return static_cast<double>(gaps[static_cast<size_t>(p * static_cast<double>(gaps.size() - 1))]) / 1e6;
+    return static_cast<double>(
+               gaps[static_cast<size_t>(p * static_cast<double>(gaps.size() - 1))]) /
+           1e6;
   };
 
   const long rssEnd = ResidentKiB();
   malloc_trim(0);
   std::printf("rss_after_trim_MiB=%.1f\n", ResidentKiB() / 1024.0);
   const struct mallinfo2 mi = mallinfo2();
-  std::printf("devices=%d rss_after_load_MiB=%.1f rss_end_MiB=%.1f heap_in_use_MiB=%.1f mmapped_MiB=%.1f\n",
-              n, rssLoaded / 1024.0, rssEnd / 1024.0, static_cast<double>(mi.uordblks) / 1048576.0,
-              static_cast<double>(mi.hblkhd) / 1048576.0);
+  std::printf(
+      "devices=%d rss_after_load_MiB=%.1f rss_end_MiB=%.1f heap_in_use_MiB=%.1f mmapped_MiB=%.1f\n",
+      n, rssLoaded / 1024.0, rssEnd / 1024.0, static_cast<double>(mi.uordblks) / 1048576.0,
+      static_cast<double>(mi.hblkhd) / 1048576.0);
   std::printf("refresh_apply_us median=%.0f max=%.0f (1%% of devices changed)\n",
               applyUs[applyUs.size() / 2], applyUs.back());
   std::printf("event_loop_gap_ms p50=%.2f p99=%.2f max=%.2f over %ds of refreshes every second\n",
@@ -279,7 +284,8 @@ int main(int argc, char** argv) {
   if (mode == "startup-child") return StartupChild(argc, argv);
   if (mode == "startup") return Startup(argv[0], argc > 2 ? std::atoi(argv[2]) : 10);
   if (mode == "dashboard") {
-    return Dashboard(argc, argv, argc > 2 ? std::atoi(argv[2]) : 5000, argc > 3 ? std::atoi(argv[3]) : 10);
+    return Dashboard(argc, argv, argc > 2 ? std::atoi(argv[2]) : 5000,
+                     argc > 3 ? std::atoi(argv[3]) : 10);
   }
   std::fprintf(stderr, "usage: %s startup [RUNS] | dashboard [DEVICES] [SECONDS]\n", argv[0]);
   return 2;

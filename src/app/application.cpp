@@ -22,7 +22,9 @@
 #include "util/log.h"
 
 // Resources of a static library must be registered by name, outside any namespace.
-static void InitVelmoResources() { Q_INIT_RESOURCE(velmo); }
+static void InitVelmoResources() {
+  Q_INIT_RESOURCE(velmo);
+}
 
 namespace velmo::app {
 
@@ -33,7 +35,9 @@ namespace {
 constexpr auto kConnectTimeout = std::chrono::seconds(15);
 const std::string kMockID = "mock";
 
-QString Tr(const char* key) { return QString::fromStdString(i18n::T(key)); }
+QString Tr(const char* key) {
+  return QString::fromStdString(i18n::T(key));
+}
 
 }  // namespace
 
@@ -98,7 +102,8 @@ void Application::initializeBackend() {
   service_->SetRefreshInterval(std::chrono::seconds(cfg.GetRefreshInterval()));
 
   bool anyEnabled = false;
-  for (const auto& e : cfg.Backends) anyEnabled = anyEnabled || e.Enabled;
+  for (const auto& e : cfg.Backends)
+    anyEnabled = anyEnabled || e.Enabled;
 
   auto manager = service_->GetBackendManager();
   auto mock = mock::NewProvider();
@@ -188,16 +193,16 @@ void Application::registerPages() {
   auto settings = ui::NewSettingsPage(storage_, window_, window_);
   // The page calls this on a worker after a backend was saved or deleted.
   settings->SetOnBackendSaved([this] { ReloadBackend(); });
-  settings->SetOnRefreshIntervalChanged([this](int seconds) {
-    service_->SetRefreshInterval(std::chrono::seconds(seconds));
-  });
+  settings->SetOnRefreshIntervalChanged(
+      [this](int seconds) { service_->SetRefreshInterval(std::chrono::seconds(seconds)); });
   settings->SetOnThemeChanged([](const std::string& theme) { ui::ApplyTheme(theme); });
   settings->SetOnLanguageChanged([](const std::string& code) { i18n::SetLanguage(code); });
   settings->SetOnCardSizeChanged([this](const std::string& size) { applyCardSize(size); });
   pages_["settings"] = std::move(settings);
   pages_["about"] = ui::NewAboutPage(window_);
   // Every page's content lives in the central area from the start, hidden until shown.
-  for (const auto& [id, page] : pages_) layout_->AddContent(page->Content());
+  for (const auto& [id, page] : pages_)
+    layout_->AddContent(page->Content());
 
   auto [cfg, loadError] = config::Load(storage_);
   if (loadError) return;  // unreadable: cards keep their first size and nothing is written
@@ -210,10 +215,13 @@ void Application::registerPages() {
   applyCardSize(cfg.CardSize);
 }
 
-std::string Application::defaultCardSizeForDevice() { return ui::IsMobile() ? "normal" : "large"; }
+std::string Application::defaultCardSizeForDevice() {
+  return ui::IsMobile() ? "normal" : "large";
+}
 
 void Application::applyCardSize(const std::string& size) {
-  components::SetCardSize(size == "large" ? components::kCardSizeLarge : components::kCardSizeNormal);
+  components::SetCardSize(size == "large" ? components::kCardSizeLarge
+                                          : components::kCardSizeNormal);
   QPointer<Application> self(this);
   PostToUi(self, [self] {
     for (const auto& [id, page] : self->pages_) {

@@ -6,8 +6,8 @@
 #include <QPointer>
 #include <QWidget>
 #include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "backend/config/app_storage.h"

@@ -37,8 +37,7 @@ void PostToUi(QPointer<QObject> receiver, F fn) {
 
 // The same for a guard of a QObject subclass.
 template <class T, class F>
-  requires(!std::is_same_v<T, QObject>)
-void PostToUi(QPointer<T> receiver, F fn) {
+requires(!std::is_same_v<T, QObject>) void PostToUi(QPointer<T> receiver, F fn) {
   PostToUi(QPointer<QObject>(std::move(receiver)), std::move(fn));
 }
 

@@ -44,6 +44,8 @@ void ReleaseFreeMemory() {
 #endif
 }
 
-void RunDisposal(std::function<void()> drop) { RunInBackground(std::move(drop)); }
+void RunDisposal(std::function<void()> drop) {
+  RunInBackground(std::move(drop));
+}
 
 }  // namespace velmo::app

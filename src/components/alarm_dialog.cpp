@@ -16,8 +16,8 @@
 #include "components/qt_text.h"
 #include "i18n/registry.h"
 #include "ui/importance.h"
-#include "ui/separator.h"
 #include "ui/internal/navicons/navicons.h"
+#include "ui/separator.h"
 #include "ui/theme.h"
 #include "util/context.h"
 
@@ -34,7 +34,9 @@ int Padding() {
   return ui::CurrentTheme().padding;
 }
 
-QWidget* Separator(QWidget* parent) { return new ui::SeparatorLine(parent); }
+QWidget* Separator(QWidget* parent) {
+  return new ui::SeparatorLine(parent);
+}
 
 // What one action ended with: the command's error, or the read-back's outcome.
 struct Outcome {

@@ -273,8 +273,8 @@ void DeviceCard::applyDevice(bool force, const core::Clock& clock) const {
     r().background = cardBgColor();
     r().outline = CardStrokeColor();
     r().strip = accent;
-    r().icon = DeviceIconResolved(d.Type, d.Status,
-                                 Readable(iconColor, r().background, kCardIconContrast), imageName);
+    r().icon = DeviceIconResolved(
+        d.Type, d.Status, Readable(iconColor, r().background, kCardIconContrast), imageName);
     r().value = QString::fromStdString(core::DeviceStateText(d));
     r().valueColor = accent;
   }

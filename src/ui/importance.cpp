@@ -33,7 +33,11 @@ QColor TextOn(const QColor& fill) {
 }
 
 QString Css(const QColor& c) {
-  return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+  return QStringLiteral("rgba(%1,%2,%3,%4)")
+      .arg(c.red())
+      .arg(c.green())
+      .arg(c.blue())
+      .arg(c.alpha());
 }
 
 // Filled buttons get a small style sheet of their own: Fusion would draw the fill as a pale
@@ -60,12 +64,21 @@ void Paint(QAbstractButton* button, Importance importance) {
   QPalette pal = button->palette();
   QColor fill;
   switch (importance) {
-    case Importance::High: fill = ThemeColor(ColorName::Primary); break;
-    case Importance::Danger: fill = ThemeColor(ColorName::Error); break;
-    case Importance::Warning: fill = ThemeColor(ColorName::Warning); break;
-    case Importance::Success: fill = ThemeColor(ColorName::Success); break;
+    case Importance::High:
+      fill = ThemeColor(ColorName::Primary);
+      break;
+    case Importance::Danger:
+      fill = ThemeColor(ColorName::Error);
+      break;
+    case Importance::Warning:
+      fill = ThemeColor(ColorName::Warning);
+      break;
+    case Importance::Success:
+      fill = ThemeColor(ColorName::Success);
+      break;
     case Importance::Medium:
-    case Importance::Low: break;
+    case Importance::Low:
+      break;
   }
   if (fill.isValid()) {
     pal.setColor(QPalette::Button, fill);
@@ -107,12 +120,17 @@ void SetImportance(QAbstractButton* button, Importance importance) {
 
 QColor ImportanceTextColor(Importance importance) {
   switch (importance) {
-    case Importance::High: return TextOn(ThemeColor(ColorName::Primary));
-    case Importance::Danger: return TextOn(ThemeColor(ColorName::Error));
-    case Importance::Warning: return TextOn(ThemeColor(ColorName::Warning));
-    case Importance::Success: return TextOn(ThemeColor(ColorName::Success));
+    case Importance::High:
+      return TextOn(ThemeColor(ColorName::Primary));
+    case Importance::Danger:
+      return TextOn(ThemeColor(ColorName::Error));
+    case Importance::Warning:
+      return TextOn(ThemeColor(ColorName::Warning));
+    case Importance::Success:
+      return TextOn(ThemeColor(ColorName::Success));
     case Importance::Medium:
-    case Importance::Low: break;
+    case Importance::Low:
+      break;
   }
   return ThemeColor(ColorName::Foreground);
 }

@@ -11,7 +11,8 @@
 
 namespace velmo::ui {
 
-SidebarOverlay::SidebarOverlay(Sidebar* sidebar, std::function<void()> onBackdropTapped, QWidget* parent)
+SidebarOverlay::SidebarOverlay(Sidebar* sidebar, std::function<void()> onBackdropTapped,
+                               QWidget* parent)
     : QWidget(parent), sidebar_(sidebar), onTapped_(std::move(onBackdropTapped)) {
   setObjectName(QStringLiteral("sidebarOverlay"));
   sidebar_->setParent(this);
@@ -43,7 +44,8 @@ AppLayout::AppLayout(QWidget* window, QWidget* parent) : QWidget(parent), window
   centralArea_->setContentsMargins(0, 0, 0, 0);
   centralArea_->addWidget(NewContentPlaceholder(centralHost_));
 
-  overlay_ = new SidebarOverlay(sidebar_, [this] { toggleSidebar(); }, centralHost_);
+  overlay_ = new SidebarOverlay(
+      sidebar_, [this] { toggleSidebar(); }, centralHost_);
   overlay_->hide();
   centralHost_->installEventFilter(this);
 
@@ -75,28 +77,33 @@ void AppLayout::SetContent(QWidget* content) {
   overlay_->raise();
 }
 
-QWidget* AppLayout::Content() const { return centralArea_->currentWidget(); }
+QWidget* AppLayout::Content() const {
+  return centralArea_->currentWidget();
+}
 
 void AppLayout::SetHeaderProviderInfo(const QString& activeName,
                                       const std::vector<HeaderProviderEntry>& entries,
                                       std::function<void(const std::string&)> onSwitch) {
   std::vector<ProviderEntry> copy;
   copy.reserve(entries.size());
-  for (const auto& e : entries) copy.push_back(ProviderEntry{e.ID, e.Name, e.IsActive});
+  for (const auto& e : entries)
+    copy.push_back(ProviderEntry{e.ID, e.Name, e.IsActive});
   header_->SetProviderInfo(activeName, std::move(copy), std::move(onSwitch));
 }
 
 void AppLayout::SetMenuItems(const std::vector<MenuItem>& items) {
   std::vector<MenuItem> copy;
   copy.reserve(items.size());
-  for (const auto& i : items) copy.push_back(MenuItem{i.Label, i.Icon, i.OnTapped});
+  for (const auto& i : items)
+    copy.push_back(MenuItem{i.Label, i.Icon, i.OnTapped});
   sidebar_->SetMenuItems(std::move(copy));
 }
 
 void AppLayout::UpdateFooterActions(const std::vector<FooterAction>& actions) {
   std::vector<Footer::Action> copy;
   copy.reserve(actions.size());
-  for (const auto& a : actions) copy.push_back(Footer::Action{a.Label, a.Icon, a.OnTapped});
+  for (const auto& a : actions)
+    copy.push_back(Footer::Action{a.Label, a.Icon, a.OnTapped});
   footer_->UpdateActions(copy);
 }
 

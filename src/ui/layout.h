@@ -59,12 +59,15 @@ class AppLayout : public QWidget {
   void SetContent(QWidget* content);
   QWidget* Content() const;
   void SetHeaderTitle(const QString& title) { header_->SetPageTitle(title); }
-  void SetHeaderProviderInfo(const QString& activeName, const std::vector<HeaderProviderEntry>& entries,
+  void SetHeaderProviderInfo(const QString& activeName,
+                             const std::vector<HeaderProviderEntry>& entries,
                              std::function<void(const std::string&)> onSwitch);
   void SetMenuItems(const std::vector<MenuItem>& items);
   void UpdateFooterActions(const std::vector<FooterAction>& actions);
   void SetFooterPageKind(Footer::PageKind kind) { footer_->SetPageKind(kind); }
-  void SetFooterRefreshCallback(std::function<void()> cb) { footer_->SetRefreshCallback(std::move(cb)); }
+  void SetFooterRefreshCallback(std::function<void()> cb) {
+    footer_->SetRefreshCallback(std::move(cb));
+  }
   void SetFooterErrorLog(errorlog::ErrorLog* log);
   void SetFooterNavigateFunc(std::function<void(const std::string&)> fn) {
     footer_->SetNavigateFunc(std::move(fn));

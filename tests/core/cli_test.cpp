@@ -42,10 +42,12 @@ TEST(Cli, HistoryFiveEventsNewestFirstFifteenMinutesApart) {
 }
 
 TEST(Cli, ChainedCommandsShowStateChanges) {
-  auto r = RunCli({"--demo", "command", "l4", "toggle", "--then", "device", "l4", "--then",
-                   "command", "c1", "set_setpoint", "22.5", "--then", "command", "l2",
-                   "set_level", "40", "--then", "command", "panel1", "alarm_arm_away", "--pin",
-                   "1234", "--then", "favorite", "l3", "on", "--then", "favorites"});
+  auto r = RunCli(
+      {"--demo",   "command",   "l4",     "toggle",       "--then",  "device", "l4",
+       "--then",   "command",   "c1",     "set_setpoint", "22.5",    "--then", "command",
+       "l2",       "set_level", "40",     "--then",       "command", "panel1", "alarm_arm_away",
+       "--pin",    "1234",      "--then", "favorite",     "l3",      "on",     "--then",
+       "favorites"});
   ASSERT_EQ(r.code, 0) << r.err;
   auto docs = Docs(r.out);
   ASSERT_EQ(docs.size(), 7u);

@@ -74,10 +74,12 @@ TEST(Concurrency, ManagerServiceDemoProviderAndErrorLogUnderLoad) {
       if (vars && !vars->empty()) (void)m->DeleteUserVariable(Context(), vars->back().ID);
     }
   });
-  for (size_t i = 0; i < 2; ++i) threads[i].join();
+  for (size_t i = 0; i < 2; ++i)
+    threads[i].join();
   threads.back().join();
   stop = true;
-  for (size_t i = 2; i + 1 < threads.size(); ++i) threads[i].join();
+  for (size_t i = 2; i + 1 < threads.size(); ++i)
+    threads[i].join();
   velmo::i18n::SetLanguage("en");
 
   EXPECT_EQ((*toggled->GetDevice(Context(), "l4")).Status, "off");

@@ -110,8 +110,8 @@ TEST(DataSafety, KilledInTheMiddleOfSavesLeavesTheOldOrTheNewCompleteFiles) {
   progress->started = progress->completed = kTimed;
 
   std::mt19937 rng(12345);
-  const auto saveUs =
-      std::max<int64_t>(20, std::chrono::duration_cast<std::chrono::microseconds>(saveTime).count());
+  const auto saveUs = std::max<int64_t>(
+      20, std::chrono::duration_cast<std::chrono::microseconds>(saveTime).count());
   const auto maxDelayUs = saveUs * 3 / 2;
   // Log-uniform delays: the first files of a save are written in a fraction of its time.
   std::uniform_real_distribution<double> logDelay(0, std::log(static_cast<double>(maxDelayUs)));
@@ -135,9 +135,10 @@ TEST(DataSafety, KilledInTheMiddleOfSavesLeavesTheOldOrTheNewCompleteFiles) {
     }
     // Let the child finish one save first (just after fork it runs slowly, copying the pages it
     // touches), then a random while more.
-    while (progress->completed.load() == before) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::microseconds(
-        static_cast<int64_t>(std::exp(logDelay(rng))) - 1));
+    while (progress->completed.load() == before)
+      std::this_thread::yield();
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(static_cast<int64_t>(std::exp(logDelay(rng))) - 1));
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -180,8 +181,9 @@ TEST(DataSafety, KilledInTheMiddleOfSavesLeavesTheOldOrTheNewCompleteFiles) {
     spread += " " + std::to_string(n);
     if (n > 0) ++stagesHit;
   }
-  std::printf("[ data safety ] %d kills survived (one save ~%lld us); files already new per kill:%s\n",
-              rounds, static_cast<long long>(saveUs), spread.c_str());
+  std::printf(
+      "[ data safety ] %d kills survived (one save ~%lld us); files already new per kill:%s\n",
+      rounds, static_cast<long long>(saveUs), spread.c_str());
   ::testing::Test::RecordProperty("kills", rounds);
   // The kills must land at different stages of a save, or the test proves little.
   EXPECT_GE(stagesHit, std::min(rounds, 2)) << spread;
@@ -210,7 +212,8 @@ std::string Base64(const std::string& bytes) {
     out += abc[v >> 12 & 63];
     out += "==";
   } else if (i + 2 == bytes.size()) {
-    const uint32_t v = static_cast<uint8_t>(bytes[i]) << 16 | static_cast<uint8_t>(bytes[i + 1]) << 8;
+    const uint32_t v = static_cast<uint8_t>(bytes[i]) << 16 | static_cast<uint8_t>(bytes[i + 1])
+                                                                  << 8;
     out += abc[v >> 18 & 63];
     out += abc[v >> 12 & 63];
     out += abc[v >> 6 & 63];
@@ -239,11 +242,11 @@ std::string ReadAll(const fs::path& p) {
   AppConfig cfg;
   cfg.Backends.push_back({"home", "Casa", "domoticz", true, true, "127.0.0.1", 8080, "admin",
                           kPassword, false, false, 0});
-  cfg.Backends.push_back({"old", "Vecchio", "domoticz", false, false, "10.0.0.2", 80, "admin", "",
-                          false, false, 0});
+  cfg.Backends.push_back(
+      {"old", "Vecchio", "domoticz", false, false, "10.0.0.2", 80, "admin", "", false, false, 0});
   // A damaged secret makes loading warn about it.
-  cfg.Backends.push_back({"bad", "Rotto", "domoticz", false, false, "h", 80, "u", "", false, false,
-                          0});
+  cfg.Backends.push_back(
+      {"bad", "Rotto", "domoticz", false, false, "h", 80, "u", "", false, false, 0});
   if (!cfg.Save(app)) ::_exit(11);
   std::ofstream(app.Path("sec_backend_bad_password.dat"), std::ios::binary)
       << std::string(40, '\x7f');
@@ -266,8 +269,8 @@ std::string ReadAll(const fs::path& p) {
   // The security panel with a PIN, through the core as the dialog drives it, good and bad.
   auto manager = velmo::core::NewManager();
   auto demo = std::make_shared<velmo::mock::MockProvider>();
-  if (!manager->RegisterProvider("demo", demo) || !manager->ConnectAll(velmo::core::Context()).empty() ||
-      !manager->SetActiveProvider("demo"))
+  if (!manager->RegisterProvider("demo", demo) ||
+      !manager->ConnectAll(velmo::core::Context()).empty() || !manager->SetActiveProvider("demo"))
     ::_exit(15);
   velmo::core::Service service(manager);
   for (const char* id : {"panel1", "missing-panel"}) {
@@ -304,8 +307,8 @@ std::string ReadAll(const fs::path& p) {
 
   {
     std::ofstream prefs(out / "preferences.ini");
-    for (const std::string& key : {"secure." + BackendPasswordSecret("old"),
-                                  "secure." + BackendPasswordSecret("home")})
+    for (const std::string& key :
+         {"secure." + BackendPasswordSecret("old"), "secure." + BackendPasswordSecret("home")})
       prefs << key << "=" << app.Preference(key) << "\n";
   }
   std::fflush(nullptr);
@@ -333,7 +336,8 @@ TEST(DataSafety, PasswordsAndPinsAppearNowhereTheProgramWrites) {
   // The session really handled the secrets: both passwords are stored, the console has lines.
   const std::string console = ReadAll(out / "stderr.txt");
   EXPECT_NE(console.find("SecureStore: migrato segreto su file"), std::string::npos) << console;
-  EXPECT_NE(console.find("WARN: impossibile decifrare password per backend bad"), std::string::npos);
+  EXPECT_NE(console.find("WARN: impossibile decifrare password per backend bad"),
+            std::string::npos);
   EXPECT_NE(console.find("Command error: "), std::string::npos);
   EXPECT_TRUE(fs::exists(app.Path("sec_backend_home_password.dat")));
   EXPECT_TRUE(fs::exists(app.Path("sec_backend_old_password.dat")));
@@ -349,7 +353,7 @@ TEST(DataSafety, PasswordsAndPinsAppearNowhereTheProgramWrites) {
       const std::string bytes = ReadAll(entry.path());
       // The server's form of the PIN (its MD5) gives the PIN away just as well.
       for (const std::string& secret : {std::string(kPassword), std::string(kLegacyPassword),
-                                         std::string(kPin), velmo::domoticz::md5Pin(kPin)}) {
+                                        std::string(kPin), velmo::domoticz::md5Pin(kPin)}) {
         EXPECT_EQ(bytes.find(secret), std::string::npos)
             << entry.path() << " holds " << secret << ":\n"
             << bytes.substr(0, 500);

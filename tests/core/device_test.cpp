@@ -10,22 +10,49 @@ using namespace velmo::core;
 
 TEST(DeviceModel, CategoryOfEveryTypeAndUnlistedTexts) {
   const std::pair<const char*, const char*> table[] = {
-      {"light", "light"},           {"dimmer", "light"},         {"rgb_light", "light"},
-      {"switch", "actuator"},       {"outlet", "actuator"},      {"button", "actuator"},
-      {"selector", "actuator"},     {"shutter", "actuator"},     {"door", "actuator"},
-      {"lock", "actuator"},         {"fan", "actuator"},         {"scene", "scene"},
-      {"group", "scene"},           {"automation", "scene"},     {"thermostat", "climate"},
-      {"ac_unit", "climate"},       {"humidifier", "climate"},   {"sensor_temp", "sensor"},
-      {"sensor_humidity", "sensor"}, {"sensor_air", "sensor"},   {"sensor_door", "sensor"},
-      {"sensor_motion", "sensor"},  {"sensor_smoke", "sensor"},  {"sensor_flood", "sensor"},
-      {"alarm_panel", "sensor"},    {"sensor", "sensor"},        {"sensor_pressure", "weather"},
-      {"sensor_rain", "weather"},   {"sensor_wind", "weather"},  {"sensor_uv", "weather"},
-      {"sensor_lux", "weather"},    {"sensor_visibility", "weather"},
-      {"power_meter", "energy"},    {"energy_meter", "energy"},  {"solar", "energy"},
-      {"media_player", "media"},    {"camera", "media"},
+      {"light", "light"},
+      {"dimmer", "light"},
+      {"rgb_light", "light"},
+      {"switch", "actuator"},
+      {"outlet", "actuator"},
+      {"button", "actuator"},
+      {"selector", "actuator"},
+      {"shutter", "actuator"},
+      {"door", "actuator"},
+      {"lock", "actuator"},
+      {"fan", "actuator"},
+      {"scene", "scene"},
+      {"group", "scene"},
+      {"automation", "scene"},
+      {"thermostat", "climate"},
+      {"ac_unit", "climate"},
+      {"humidifier", "climate"},
+      {"sensor_temp", "sensor"},
+      {"sensor_humidity", "sensor"},
+      {"sensor_air", "sensor"},
+      {"sensor_door", "sensor"},
+      {"sensor_motion", "sensor"},
+      {"sensor_smoke", "sensor"},
+      {"sensor_flood", "sensor"},
+      {"alarm_panel", "sensor"},
+      {"sensor", "sensor"},
+      {"sensor_pressure", "weather"},
+      {"sensor_rain", "weather"},
+      {"sensor_wind", "weather"},
+      {"sensor_uv", "weather"},
+      {"sensor_lux", "weather"},
+      {"sensor_visibility", "weather"},
+      {"power_meter", "energy"},
+      {"energy_meter", "energy"},
+      {"solar", "energy"},
+      {"media_player", "media"},
+      {"camera", "media"},
       // Not in the table: exact, case-sensitive comparison falls back to "sensor".
-      {"", "sensor"},               {"Light", "sensor"},         {"Sensor_temp", "sensor"},
-      {"thermostat ", "sensor"},    {"vacuum", "sensor"},
+      {"", "sensor"},
+      {"Light", "sensor"},
+      {"Sensor_temp", "sensor"},
+      {"thermostat ", "sensor"},
+      {"vacuum", "sensor"},
   };
   for (const auto& [type, cat] : table) {
     SCOPED_TRACE(type);
@@ -36,9 +63,9 @@ TEST(DeviceModel, CategoryOfEveryTypeAndUnlistedTexts) {
 
 TEST(DeviceModel, IsStatefulExactlySeventeenTypes) {
   const std::set<std::string_view> stateful{
-      "light",      "dimmer",  "rgb_light",  "switch",       "outlet",  "shutter",
-      "door",       "lock",    "fan",        "selector",     "scene",   "automation",
-      "thermostat", "ac_unit", "humidifier", "alarm_panel",  "media_player"};
+      "light",      "dimmer",  "rgb_light",  "switch",      "outlet",      "shutter",
+      "door",       "lock",    "fan",        "selector",    "scene",       "automation",
+      "thermostat", "ac_unit", "humidifier", "alarm_panel", "media_player"};
   for (std::string_view t : AllDeviceTypes()) {
     SCOPED_TRACE(t);
     EXPECT_EQ(IsStateful(t), stateful.contains(t));
@@ -63,7 +90,13 @@ TEST(DeviceModel, AlarmPanelActiveReadsOnlyTextRawStatus) {
   };
   const Case cases[] = {
       {"no map", Device{}, false},
-      {"no key", [] { Device d; d.Metadata = std::make_shared<const Metadata>(); return d; }(), false},
+      {"no key",
+       [] {
+         Device d;
+         d.Metadata = std::make_shared<const Metadata>();
+         return d;
+       }(),
+       false},
       {"Normal", with(std::string("Normal")), false},
       {"empty", with(std::string()), false},
       {"number", with(int64_t{1}), false},
@@ -79,9 +112,11 @@ TEST(DeviceModel, AlarmPanelActiveReadsOnlyTextRawStatus) {
 }
 
 TEST(DeviceModel, MetadataReadersCheckTheKind) {
-  auto m = std::make_shared<const Metadata>(Metadata{
-      {"raw_status", int64_t{3}}, {"humidity", 55.0}, {"battery", int64_t{95}},
-      {"protected", true}, {"selector_levels", TextList{"Off", "Low"}}});
+  auto m = std::make_shared<const Metadata>(Metadata{{"raw_status", int64_t{3}},
+                                                     {"humidity", 55.0},
+                                                     {"battery", int64_t{95}},
+                                                     {"protected", true},
+                                                     {"selector_levels", TextList{"Off", "Low"}}});
   EXPECT_EQ(TextOf(m, "raw_status"), nullptr);
   EXPECT_EQ(NumberOf(m, "battery"), std::nullopt);  // an integer is not a number
   EXPECT_EQ(IntOf(m, "battery"), 95);
@@ -114,7 +149,8 @@ TEST(DeviceModel, JsonUsesDeclaredKeysInOrder) {
   d.Metadata = std::make_shared<const Metadata>(Metadata{{"target", 21.0}});
   const auto j = ToJson(d);
   std::vector<std::string> keys;
-  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+  for (auto it = j.begin(); it != j.end(); ++it)
+    keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "type", "status", "value", "unit",
                                             "last_update", "room", "controllable", "favorite",
                                             "order", "icon", "metadata"}));
@@ -125,8 +161,9 @@ TEST(DeviceModel, JsonUsesDeclaredKeysInOrder) {
   EXPECT_TRUE(ToJson(Device{})["value"].is_null());
 
   DeviceCommand c{"panel1", "alarm_arm_away", {}, {{"pin", std::string("1234")}}};
-  EXPECT_EQ(ToJson(c).dump(),
-            R"({"device_id":"panel1","action":"alarm_arm_away","value":null,"params":{"pin":"1234"}})");
+  EXPECT_EQ(
+      ToJson(c).dump(),
+      R"({"device_id":"panel1","action":"alarm_arm_away","value":null,"params":{"pin":"1234"}})");
   DeviceGroup g{"1", "Tutte le Luci", "", {"1", "2"}, "💡"};
   EXPECT_EQ(ToJson(g).dump(),
             R"({"id":"1","name":"Tutte le Luci","room":"","devices":["1","2"],"icon":"💡"})");

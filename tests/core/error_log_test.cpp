@@ -12,7 +12,8 @@ using namespace std::chrono_literals;
 namespace {
 std::vector<std::string> Messages(const ErrorLog& log) {
   std::vector<std::string> out;
-  for (const auto& e : log.Entries()) out.push_back(e.Message);
+  for (const auto& e : log.Entries())
+    out.push_back(e.Message);
   return out;
 }
 }  // namespace
@@ -27,7 +28,8 @@ TEST(ErrorLog, KeepsTheLastTwentyAndNotifiesEachAdd) {
     ++changes;
     (void)log.HasErrors();  // called outside the lock: reading back must not deadlock
   });
-  for (int i = 1; i <= 25; ++i) log.Add("m" + std::to_string(i));
+  for (int i = 1; i <= 25; ++i)
+    log.Add("m" + std::to_string(i));
   EXPECT_EQ(changes, 25);
   auto msgs = Messages(log);
   ASSERT_EQ(msgs.size(), 20u);

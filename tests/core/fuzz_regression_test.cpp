@@ -42,8 +42,8 @@ class FuzzRegressions : public ::testing::TestWithParam<velmo::fuzz::Target> {};
 
 TEST_P(FuzzRegressions, SeedsAndKeptInputsRunCleanly) {
   const velmo::fuzz::Target& target = GetParam();
-  std::vector<fs::path> inputs = FilesUnder(kSourceDir / "tests/fixtures/fuzz-regressions" /
-                                            std::string(target.name));
+  std::vector<fs::path> inputs =
+      FilesUnder(kSourceDir / "tests/fixtures/fuzz-regressions" / std::string(target.name));
   for (auto seed : target.seeds) {
     auto more = FilesUnder(kSourceDir / seed);
     ASSERT_FALSE(more.empty()) << "no seeds in " << seed;

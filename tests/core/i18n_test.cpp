@@ -96,8 +96,7 @@ TEST_F(I18nTest, FixedTextsMatchByteForByte) {
     std::string_view key, en, it;
   };
   const Row rows[] = {
-      {"device.none.favorites",
-       "No favourite devices.\nMark devices as favourite in Domoticz.",
+      {"device.none.favorites", "No favourite devices.\nMark devices as favourite in Domoticz.",
        "Nessun dispositivo preferito.\nSegna i dispositivi come preferiti in Domoticz."},
       {"device.error", "Error: %v", "Errore: %v"},
       {"device.command.error", "Command error: %v", "Errore comando: %v"},

@@ -64,9 +64,9 @@ TEST(Manager, ConnectAllCollectsFailuresByID) {
 
 TEST(Service, GroupsByCategoryInProviderOrder) {
   auto m = NewManager();
-  auto p = std::make_shared<FakeProvider>(std::vector<Device>{
-      Dev("t1", "thermostat"), Dev("s1", "sensor_temp"), Dev("a1", "ac_unit"), Dev("x", "Thermostat"),
-      Dev("h1", "humidifier"), Dev("e", "")});
+  auto p = std::make_shared<FakeProvider>(
+      std::vector<Device>{Dev("t1", "thermostat"), Dev("s1", "sensor_temp"), Dev("a1", "ac_unit"),
+                          Dev("x", "Thermostat"), Dev("h1", "humidifier"), Dev("e", "")});
   ASSERT_TRUE(m->RegisterProvider("p", p));
   ASSERT_TRUE(m->SetActiveProvider("p"));
   Service s(m);
@@ -74,7 +74,8 @@ TEST(Service, GroupsByCategoryInProviderOrder) {
 
   auto ids = [](const std::vector<Device>& ds) {
     std::vector<std::string> out;
-    for (const auto& d : ds) out.push_back(d.ID);
+    for (const auto& d : ds)
+      out.push_back(d.ID);
     return out;
   };
   EXPECT_EQ(ids(*s.GetDevicesByCategory(ctx, "climate")),

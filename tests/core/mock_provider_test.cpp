@@ -11,7 +11,8 @@ namespace {
 
 std::vector<std::string> IDs(const std::vector<Device>& ds) {
   std::vector<std::string> out;
-  for (const auto& d : ds) out.push_back(d.ID);
+  for (const auto& d : ds)
+    out.push_back(d.ID);
   return out;
 }
 
@@ -23,7 +24,8 @@ class MockProviderTest : public ::testing::Test {
   }
   Device Get(const std::string& id) { return *p.GetDevice(ctx, id); }
   void Send(std::string id, std::string action, Value v = {}) {
-    ASSERT_TRUE(p.SendCommand(ctx, DeviceCommand{std::move(id), std::move(action), std::move(v), {}}));
+    ASSERT_TRUE(
+        p.SendCommand(ctx, DeviceCommand{std::move(id), std::move(action), std::move(v), {}}));
   }
 
   ManualClock clock;
@@ -41,7 +43,8 @@ TEST(MockDevices, GeneratedSetMatchesTheTable) {
   EXPECT_EQ(IDs(ds).back(), "w6");
 
   std::map<std::string, Device> by;
-  for (const auto& d : ds) by[d.ID] = d;
+  for (const auto& d : ds)
+    by[d.ID] = d;
   // Value kinds: integers for levels and whole readings, numbers for measured quantities.
   EXPECT_EQ(std::get<int64_t>(by["l1"].Value), 80);
   EXPECT_EQ(std::get<double>(by["c1"].Value), 21.0);
@@ -95,7 +98,8 @@ TEST_F(MockProviderTest, FavouritesRoomsAndTypes) {
   ASSERT_TRUE(p.SetFavorite(ctx, "l3", true));
   EXPECT_EQ(IDs(*p.GetFavoriteDevices(ctx)),
             (std::vector<std::string>{"l1", "l2", "l3", "a1", "a2", "a3", "a4"}));
-  EXPECT_EQ(IDs(*p.GetDevicesByRoom(ctx, "")), (std::vector<std::string>{"e1", "e3", "sc1", "sc2"}));
+  EXPECT_EQ(IDs(*p.GetDevicesByRoom(ctx, "")),
+            (std::vector<std::string>{"e1", "e3", "sc1", "sc2"}));
   EXPECT_EQ(IDs(*p.GetDevicesByRoom(ctx, "Bagno")), (std::vector<std::string>{"l4", "s2", "sec4"}));
   EXPECT_TRUE(p.GetDevicesByRoom(ctx, "bagno")->empty());
   EXPECT_EQ(IDs(*p.GetDevicesByType(ctx, "sensor_temp")), (std::vector<std::string>{"s1", "s3"}));
@@ -181,7 +185,8 @@ TEST_F(MockProviderTest, UserVariablesAreSharedAcrossProviders) {
   EXPECT_EQ(vars[2].ID, "3");
   EXPECT_EQ(vars[2].Name, "Nuova");
 
-  ASSERT_TRUE(p.SetUserVariable(ctx, UserVariable{"2", "ignored", UserVariableType::String, "43", {}}));
+  ASSERT_TRUE(
+      p.SetUserVariable(ctx, UserVariable{"2", "ignored", UserVariableType::String, "43", {}}));
   auto counter = *p.GetUserVariable(ctx, "2");
   EXPECT_EQ(counter, (UserVariable{"2", "Counter", UserVariableType::Integer, "43", {}}));
 

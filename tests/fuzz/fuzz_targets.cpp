@@ -180,8 +180,8 @@ class ScratchStorage : public config::AppStorage {
  public:
   ScratchStorage() {
     std::error_code ec;
-    fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm")
-                                                     : fs::temp_directory_path();
+    fs::path base =
+        fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
     std::string tmpl = (base / "velmo-fuzz-XXXXXX").string();
     if (::mkdtemp(tmpl.data()) == nullptr) Broken("cannot create a scratch folder");
     dir_ = tmpl;

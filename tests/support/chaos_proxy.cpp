@@ -197,10 +197,11 @@ struct ChaosProxy::Impl {
         const std::string body =
             "<html><head><title>500 Internal Server Error</title></head><body><h1>500 Internal "
             "Server Error</h1></body></html>";
-        SendAll(fd,
-                "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/html\r\nContent-Length: " +
-                    std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body,
-                deadline);
+        SendAll(
+            fd,
+            "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/html\r\nContent-Length: " +
+                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body,
+            deadline);
         break;
       }
       case Fault::Stall: {

@@ -4,8 +4,8 @@
 
 #include <QCheckBox>
 #include <QDialog>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
@@ -114,7 +114,8 @@ TEST_F(Application, FirstStartShowsTheDemoHome) {
   EXPECT_EQ(components::CardSize(), components::kCardSizeLarge);
 
   const auto lines = console.Lines();
-  const size_t backend = IndexOf(lines, "Backend: Mock Provider attivo (nessun backend configurato)");
+  const size_t backend =
+      IndexOf(lines, "Backend: Mock Provider attivo (nessun backend configurato)");
   const size_t open = IndexOf(lines, "Tentativo di aprire pagina: home");
   const size_t found = IndexOf(lines, "Pagina trovata: home");
   ASSERT_LT(backend, lines.size());
@@ -130,7 +131,8 @@ TEST_F(Application, NavigationAndTheBackKey) {
 
   // Sidebar: entries stacked from the bottom, home nearest the footer.
   layout->toggleSidebar();
-  auto* switches = layout->GetSidebar()->findChild<QPushButton*>(QStringLiteral("sidebar.item.switch"));
+  auto* switches =
+      layout->GetSidebar()->findChild<QPushButton*>(QStringLiteral("sidebar.item.switch"));
   ASSERT_NE(switches, nullptr);
   QTest::mouseClick(switches, Qt::LeftButton);
   EXPECT_EQ(app.CurrentPage(), "switches");
@@ -233,10 +235,12 @@ TEST_F(Application, WiresConfiguredServersAndSwitchesBetweenThem) {
     return HeaderEntries(app) == std::vector<std::string>{"Casa", "Ufficio*"};
   }));
   EXPECT_EQ(app.GetService()->GetBackendManager()->ActiveProviderID(), "dz2");
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    SettleBackground();
-    return !b.Requests().empty() && app.DevicePage("home")->ShowsGrid();
-  }, 8000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        SettleBackground();
+        return !b.Requests().empty() && app.DevicePage("home")->ShowsGrid();
+      },
+      8000));
   // The choice is remembered in the file.
   ASSERT_TRUE(app::FlushConfigWrites());
   auto reloaded = config::Load(storage).config;
@@ -256,16 +260,19 @@ TEST_F(Application, RefreshErrorsReachTheFooter) {
   app::Application app(storage);
   app.Show();
   auto* home = app.DevicePage("home");
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    SettleBackground();
-    return home->StatusLabel()->text().startsWith(QStringLiteral("Error: "));
-  }, 8000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        SettleBackground();
+        return home->StatusLabel()->text().startsWith(QStringLiteral("Error: "));
+      },
+      8000));
   EXPECT_EQ(home->StatusLabel()->text(), QStringLiteral("Error: errore HTTP 500 da Domoticz"));
   ui::Footer* footer = app.Layout()->GetFooter();
   ASSERT_TRUE(QTest::qWaitFor([&] { return footer->ErrorWrap()->isVisible(); }));
   QTest::mouseClick(footer->ErrorButton(), Qt::LeftButton);
   ASSERT_NE(footer->ErrorDialog(), nullptr);
-  auto messages = footer->ErrorDialog()->findChildren<QLabel*>(QStringLiteral("footer.errorMessage"));
+  auto messages =
+      footer->ErrorDialog()->findChildren<QLabel*>(QStringLiteral("footer.errorMessage"));
   ASSERT_FALSE(messages.isEmpty());
   EXPECT_EQ(messages[0]->text(), QStringLiteral("errore HTTP 500 da Domoticz"));
   footer->ErrorDialog()->close();
@@ -279,11 +286,13 @@ TEST_F(Application, ReloadBackendStartsTheDemoSetAfresh) {
   auto service = app.GetService();
   ASSERT_TRUE(service->SetFavorite(core::Context(), "l1", false));
   app::RunInBackground([&app] { app.ReloadBackend(); });
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    SettleBackground();
-    auto d = service->GetDeviceByID(core::Context(), "l1");
-    return d && d->Favorite && app.DevicePage("home")->Model()->size() == 6;
-  }, 8000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        SettleBackground();
+        auto d = service->GetDeviceByID(core::Context(), "l1");
+        return d && d->Favorite && app.DevicePage("home")->Model()->size() == 6;
+      },
+      8000));
 }
 
 TEST_F(Application, AddingABackendInSettingsRewiresTheApp) {
@@ -314,10 +323,12 @@ TEST_F(Application, AddingABackendInSettingsRewiresTheApp) {
   QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("form.save")), Qt::LeftButton);
 
   // Saved without the password, the password in a secret file, the providers rewired.
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    SettleBackground();
-    return HeaderEntries(app) == std::vector<std::string>{"Casa*"};
-  }, 8000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        SettleBackground();
+        return HeaderEntries(app) == std::vector<std::string>{"Casa*"};
+      },
+      8000));
   ASSERT_TRUE(app::FlushConfigWrites());
   const std::string file = ReadFile(storage.Path("config.json"));
   EXPECT_NE(file.find("\"Casa\""), std::string::npos);
@@ -329,9 +340,11 @@ TEST_F(Application, AddingABackendInSettingsRewiresTheApp) {
   EXPECT_TRUE(secret);
   EXPECT_EQ(app.GetService()->GetBackendManager()->ActiveProviderID(), "domoticz_1");
   app.showPage("home");
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    SettleBackground();
-    return app.DevicePage("home")->ShowsGrid() && !server.Requests().empty();
-  }, 8000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        SettleBackground();
+        return app.DevicePage("home")->ShowsGrid() && !server.Requests().empty();
+      },
+      8000));
   EXPECT_EQ(server.Last().authorization, "Basic YWRtaW46czNjcmV0LXB3");
 }

@@ -70,7 +70,8 @@ TEST(Header, TitleAndProviderSwitcher) {
   const QRect popupRect = h->Popup()->frameGeometry();
   const QRect windowRect = w.window.geometry();
   EXPECT_LE(popupRect.right(), windowRect.right());
-  EXPECT_EQ(popupRect.top(), h->MenuButton()->mapToGlobal(QPoint(0, h->MenuButton()->height())).y());
+  EXPECT_EQ(popupRect.top(),
+            h->MenuButton()->mapToGlobal(QPoint(0, h->MenuButton()->height())).y());
 
   Click(items[0]);  // the active row only closes the list
   QApplication::processEvents();
@@ -112,12 +113,15 @@ TEST(Sidebar, EntriesStackFromTheBottomAndCloseTheMenu) {
 
 TEST(Sidebar, IconNamesResolve) {
   const std::pair<const char*, const char*> cases[] = {
-      {"home", "home"},           {"\U0001F3E0", "home"},       {"switch", "switch"},
-      {"\U0001F4A1", "switch"},   {"temp", "temp"},             {"temperature", "temp"},
-      {"\U0001F321", "temp"},     {"\U0001F321\uFE0F", "temp"}, {"dashboard", "dashboard"},
-      {"\U0001F4CA", "dashboard"}, {"settings", "settings"},    {"\u2699\uFE0F", "settings"},
-      {"users", "users"},         {"\U0001F465", "users"},      {"about", "about"},
-      {"\u2139\uFE0F", "about"},  {"Home", "about"},            {"", "about"},
+      {"home", "home"},           {"\U0001F3E0", "home"},
+      {"switch", "switch"},       {"\U0001F4A1", "switch"},
+      {"temp", "temp"},           {"temperature", "temp"},
+      {"\U0001F321", "temp"},     {"\U0001F321\uFE0F", "temp"},
+      {"dashboard", "dashboard"}, {"\U0001F4CA", "dashboard"},
+      {"settings", "settings"},   {"\u2699\uFE0F", "settings"},
+      {"users", "users"},         {"\U0001F465", "users"},
+      {"about", "about"},         {"\u2139\uFE0F", "about"},
+      {"Home", "about"},          {"", "about"},
       {"\u2699", "about"},
   };
   for (const auto& [name, want] : cases) {
@@ -171,12 +175,14 @@ TEST(Footer, ShortcutsFollowThePageKind) {
   w.layout->SetFooterPageKind(Footer::PageKind::Device);
   auto buttons = f->ShortcutButtons();
   ASSERT_EQ(buttons.size(), 4u);
-  for (auto* b : buttons) Click(b);
+  for (auto* b : buttons)
+    Click(b);
   EXPECT_EQ(visited, (std::vector<std::string>{"home", "switches", "temperatures", "dashboard"}));
   EXPECT_TRUE(f->RefreshWrap()->isVisible());
 
   int actions = 0;
-  w.layout->UpdateFooterActions({{QStringLiteral("Extra"), QStringLiteral("*"), [&] { ++actions; }}});
+  w.layout->UpdateFooterActions(
+      {{QStringLiteral("Extra"), QStringLiteral("*"), [&] { ++actions; }}});
   EXPECT_EQ(f->ShortcutButtons().size(), 4u);  // device mode keeps its shortcuts
 
   Click(f->RefreshButton());  // no refresh action set: nothing happens
@@ -188,7 +194,8 @@ TEST(Footer, ShortcutsFollowThePageKind) {
   w.layout->SetFooterPageKind(Footer::PageKind::General);
   EXPECT_EQ(f->ShortcutButtons().size(), 1u);
   EXPECT_FALSE(f->RefreshWrap()->isVisible());
-  w.layout->UpdateFooterActions({{QStringLiteral("Extra"), QStringLiteral("*"), [&] { ++actions; }}});
+  w.layout->UpdateFooterActions(
+      {{QStringLiteral("Extra"), QStringLiteral("*"), [&] { ++actions; }}});
   ASSERT_EQ(f->ShortcutButtons().size(), 1u);
   EXPECT_EQ(f->ShortcutButtons()[0]->text(), QStringLiteral("* Extra"));
   Click(f->ShortcutButtons()[0]);
@@ -236,7 +243,9 @@ TEST(Footer, ErrorButtonAndDialog) {
   // An empty log still opens the list, with its Clear button.
   Click(f->ErrorButton());
   ASSERT_NE(f->ErrorDialog(), nullptr);
-  EXPECT_TRUE(f->ErrorDialog()->findChildren<QLabel*>(QStringLiteral("footer.errorMessage")).isEmpty());
-  EXPECT_NE(f->ErrorDialog()->findChild<QPushButton*>(QStringLiteral("footer.errorClear")), nullptr);
+  EXPECT_TRUE(
+      f->ErrorDialog()->findChildren<QLabel*>(QStringLiteral("footer.errorMessage")).isEmpty());
+  EXPECT_NE(f->ErrorDialog()->findChild<QPushButton*>(QStringLiteral("footer.errorClear")),
+            nullptr);
   f->ErrorDialog()->close();
 }

@@ -37,7 +37,8 @@ Device Dev(std::string id, std::string type, std::string status, bool controllab
 
 std::vector<std::string> Held(const ui::DeviceCategoryPage& page) {
   std::vector<std::string> ids;
-  for (const auto& d : page.Model()->Devices()) ids.push_back(d.ID);
+  for (const auto& d : page.Model()->Devices())
+    ids.push_back(d.ID);
   return ids;
 }
 
@@ -92,8 +93,8 @@ struct PageFixture {
 };
 
 std::vector<Device> Sample() {
-  return {Dev("1", "light", "on", true, true),    Dev("2", "sensor_temp", "off", false),
-          Dev("3", "switch", "off", true),        Dev("4", "sensor_air", "off", false, true),
+  return {Dev("1", "light", "on", true, true), Dev("2", "sensor_temp", "off", false),
+          Dev("3", "switch", "off", true), Dev("4", "sensor_air", "off", false, true),
           Dev("p", "alarm_panel", "off", true)};
 }
 
@@ -158,9 +159,9 @@ TEST(DevicePage, RefreshReplacesHeldRecordsOnly) {
   PageFixture f(std::make_shared<test::FakeProvider>(Sample()), ui::NewDashboardPage);
   f.Load();
   auto next = Sample();
-  next.erase(next.begin() + 1);                         // "2" missing: its card stays
-  next[0].Status = "off";                               // "1" changed
-  next.push_back(Dev("new", "light", "on", true));      // not held: not added
+  next.erase(next.begin() + 1);                     // "2" missing: its card stays
+  next[0].Status = "off";                           // "1" changed
+  next.push_back(Dev("new", "light", "on", true));  // not held: not added
   f.provider->SetDevices(next);
   f.page->Refresh();
   SettleBackground();
@@ -248,8 +249,8 @@ TEST(DevicePage, AlarmContextComesFromTheWholeList) {
   PageFixture f(std::make_shared<test::FakeProvider>(devices), ui::NewTemperaturesPage);
   f.Load();
   EXPECT_TRUE(f.page->alarmActive());  // the panel is not shown here, but known
-  devices[4].Metadata = std::make_shared<const core::Metadata>(
-      core::Metadata{{"raw_status", std::string("Normal")}});
+  devices[4].Metadata =
+      std::make_shared<const core::Metadata>(core::Metadata{{"raw_status", std::string("Normal")}});
   f.provider->SetDevices(devices);
   f.page->Refresh();
   SettleBackground();

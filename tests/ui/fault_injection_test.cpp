@@ -62,8 +62,8 @@ class StallMonitor {
   std::chrono::microseconds Worst() const { return worst_; }
   int Ticks() const { return ticks_; }
   int Over(std::chrono::milliseconds limit) const {
-    return static_cast<int>(std::count_if(stalls_.begin(), stalls_.end(),
-                                          [&](auto s) { return s > limit; }));
+    return static_cast<int>(
+        std::count_if(stalls_.begin(), stalls_.end(), [&](auto s) { return s > limit; }));
   }
 
  private:
@@ -199,9 +199,9 @@ TEST_F(FaultInjection, FailingServerNeverStopsTheApplicationAndItRecovers) {
 
   // 3. Many refresh cycles with good and bad answers mixed at random.
   std::mt19937 rng(20250114);
-  const std::vector<Fault> mix{Fault::None,        Fault::None,          Fault::Status500,
-                               Fault::Stall,       Fault::Reset,         Fault::CutTransfer,
-                               Fault::TruncatedJson, Fault::Enormous,    Fault::Garbage};
+  const std::vector<Fault> mix{Fault::None,          Fault::None,     Fault::Status500,
+                               Fault::Stall,         Fault::Reset,    Fault::CutTransfer,
+                               Fault::TruncatedJson, Fault::Enormous, Fault::Garbage};
   std::vector<Fault> plan(60);
   for (auto& f : plan)
     f = mix[rng() % mix.size()];

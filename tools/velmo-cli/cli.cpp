@@ -23,7 +23,8 @@ namespace {
 constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
 
-constexpr const char* kUsage = R"(Usage: velmo-cli [OPTIONS] COMMAND [ARGS] [--then COMMAND [ARGS]]...
+constexpr const char* kUsage =
+    R"(Usage: velmo-cli [OPTIONS] COMMAND [ARGS] [--then COMMAND [ARGS]]...
 
 Backend (one is required):
   --demo                      use the built-in demo provider (36 generated devices)
@@ -100,7 +101,8 @@ std::string Dump(const ordered_json& j) {
 template <class T>
 ordered_json ListJson(const std::vector<T>& items) {
   ordered_json arr = ordered_json::array();
-  for (const auto& item : items) arr.push_back(ToJson(item));
+  for (const auto& item : items)
+    arr.push_back(ToJson(item));
   return arr;
 }
 
@@ -305,7 +307,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   try {
     opts = ParseOptions(args);
   } catch (const UsageError& e) {
-    err << "velmo-cli: " << e.message << "\n" << "Try 'velmo-cli --help'.\n";
+    err << "velmo-cli: " << e.message << "\n"
+        << "Try 'velmo-cli --help'.\n";
     return kExitUsage;
   }
 
@@ -347,7 +350,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return kExitError;
       }
     } catch (const UsageError& e) {
-      err << "velmo-cli: " << e.message << "\n" << "Try 'velmo-cli --help'.\n";
+      err << "velmo-cli: " << e.message << "\n"
+          << "Try 'velmo-cli --help'.\n";
       return kExitUsage;
     }
     out.flush();

@@ -45,8 +45,8 @@ std::map<std::string, ProviderPtr> Manager::GetProviders() const {
 
 // The manager's lock is held only while resolving the active provider; the provider's own
 // operation runs without it so that a slow server never blocks a provider switch.
-#define VELMO_FORWARD(call)                         \
-  auto p = GetActiveProvider();                     \
+#define VELMO_FORWARD(call)                             \
+  auto p = GetActiveProvider();                         \
   if (!p) return std::unexpected(std::move(p.error())); \
   return (*p)->call
 

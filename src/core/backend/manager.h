@@ -54,6 +54,8 @@ class Manager {
 
 using ManagerPtr = std::shared_ptr<Manager>;
 
-inline ManagerPtr NewManager() { return std::make_shared<Manager>(); }
+inline ManagerPtr NewManager() {
+  return std::make_shared<Manager>();
+}
 
 }  // namespace velmo::core

@@ -20,7 +20,9 @@ void Service::SetRefreshInterval(Duration d) {
   refreshInterval_.store(d.count());
 }
 
-Service::Duration Service::RefreshInterval() const { return Duration(refreshInterval_.load()); }
+Service::Duration Service::RefreshInterval() const {
+  return Duration(refreshInterval_.load());
+}
 
 Result<std::vector<Device>> Service::GetDevices(const Context& ctx) const {
   return GetBackendManager()->GetDevices(ctx);

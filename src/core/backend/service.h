@@ -31,8 +31,8 @@ class Service {
                                                              const DeviceType& type) const;
   [[nodiscard]] Result<std::vector<Device>> GetDevicesByRoom(const Context& ctx,
                                                              const std::string& room) const;
-  [[nodiscard]] Result<std::vector<Device>> GetDevicesByCategory(
-      const Context& ctx, std::string_view category) const;
+  [[nodiscard]] Result<std::vector<Device>> GetDevicesByCategory(const Context& ctx,
+                                                                 std::string_view category) const;
   [[nodiscard]] Result<> SendDeviceCommand(const Context& ctx, const DeviceCommand& cmd) const;
   [[nodiscard]] Result<Device> GetDeviceByID(const Context& ctx, const std::string& id) const;
   [[nodiscard]] Result<std::vector<DeviceEvent>> GetDeviceHistory(const Context& ctx,

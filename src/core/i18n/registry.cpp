@@ -22,7 +22,8 @@ struct Language {
 Table Build(const std::array<std::string_view, kKeyCount>& texts) {
   Table t;
   t.reserve(kKeyCount);
-  for (size_t i = 0; i < kKeyCount; ++i) t.emplace(detail::kKeys[i], texts[i]);
+  for (size_t i = 0; i < kKeyCount; ++i)
+    t.emplace(detail::kKeys[i], texts[i]);
   return t;
 }
 

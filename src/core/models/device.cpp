@@ -52,11 +52,10 @@ constexpr std::array<TypeRow, 37> kTypeCategories{{
 }};
 
 constexpr std::array<std::string_view, 17> kStatefulTypes{
-    types::kLight,      types::kDimmer,     types::kRGBLight,   types::kSwitch,
-    types::kOutlet,     types::kShutter,    types::kDoor,       types::kLock,
-    types::kFan,        types::kSelector,   types::kScene,      types::kAutomation,
-    types::kThermostat, types::kACUnit,     types::kHumidifier, types::kAlarmPanel,
-    types::kMediaPlayer,
+    types::kLight,      types::kDimmer,      types::kRGBLight,   types::kSwitch, types::kOutlet,
+    types::kShutter,    types::kDoor,        types::kLock,       types::kFan,    types::kSelector,
+    types::kScene,      types::kAutomation,  types::kThermostat, types::kACUnit, types::kHumidifier,
+    types::kAlarmPanel, types::kMediaPlayer,
 };
 
 }  // namespace
@@ -80,7 +79,8 @@ bool AlarmPanelActive(const Device& d) {
 const std::vector<std::string_view>& AllDeviceTypes() {
   static const std::vector<std::string_view> all = [] {
     std::vector<std::string_view> v;
-    for (const auto& row : kTypeCategories) v.push_back(row.first);
+    for (const auto& row : kTypeCategories)
+      v.push_back(row.first);
     return v;
   }();
   return all;

@@ -28,7 +28,8 @@ class Digest {
       void operator()(bool b) const { d.Number(b ? 1 : 0); }
       void operator()(const TextList& l) const {
         d.Number(l.size());
-        for (const auto& s : l) d.Text(s);
+        for (const auto& s : l)
+          d.Text(s);
       }
     };
     std::visit(Visitor{*this}, v);
@@ -78,7 +79,8 @@ uint64_t DeviceFingerprint(const Device& d) {
 std::vector<uint64_t> DeviceFingerprints(const std::vector<Device>& devices) {
   std::vector<uint64_t> out;
   out.reserve(devices.size());
-  for (const Device& d : devices) out.push_back(DeviceFingerprint(d));
+  for (const Device& d : devices)
+    out.push_back(DeviceFingerprint(d));
   return out;
 }
 

@@ -3,7 +3,9 @@
 namespace velmo::core {
 
 namespace {
-ordered_json TimeJson(const Instant& t) { return t.RFC3339(); }
+ordered_json TimeJson(const Instant& t) {
+  return t.RFC3339();
+}
 }  // namespace
 
 ordered_json ToJson(const Value& v) {
@@ -21,7 +23,8 @@ ordered_json ToJson(const Value& v) {
 ordered_json ToJson(const MetadataPtr& m) {
   if (!m) return nullptr;
   ordered_json o = ordered_json::object();
-  for (const auto& [k, v] : *m) o[k] = ToJson(v);
+  for (const auto& [k, v] : *m)
+    o[k] = ToJson(v);
   return o;
 }
 
@@ -52,7 +55,8 @@ ordered_json ToJson(const DeviceCommand& c) {
     o["params"] = nullptr;
   } else {
     ordered_json p = ordered_json::object();
-    for (const auto& [k, v] : c.Params) p[k] = ToJson(v);
+    for (const auto& [k, v] : c.Params)
+      p[k] = ToJson(v);
     o["params"] = p;
   }
   return o;

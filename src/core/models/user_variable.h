@@ -19,7 +19,7 @@ struct UserVariable {
   std::string ID;
   std::string Name;
   UserVariableType Type = UserVariableType::Integer;
-  std::string Value;  // text form whatever the type
+  std::string Value;   // text form whatever the type
   Instant LastUpdate;  // zero when unknown
   bool operator==(const UserVariable&) const = default;
 };

@@ -2,14 +2,14 @@
 // A reader that meets a value of another kind treats it as absent.
 #pragma once
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <initializer_list>
-#include <utility>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -31,7 +31,8 @@ class Metadata {
 
   Metadata() = default;
   Metadata(std::initializer_list<value_type> entries) {
-    for (const auto& e : entries) (*this)[e.first] = e.second;
+    for (const auto& e : entries)
+      (*this)[e.first] = e.second;
   }
 
   const_iterator begin() const { return entries_.begin(); }
@@ -50,7 +51,8 @@ class Metadata {
 
   Value& operator[](std::string_view key) {
     auto it = lowerBound(key);
-    if (it == entries_.end() || it->first != key) it = entries_.emplace(it, std::string(key), Value());
+    if (it == entries_.end() || it->first != key)
+      it = entries_.emplace(it, std::string(key), Value());
     return it->second;
   }
   // Inserts unless the key is present; cheap when entries come in key order at the end.
@@ -77,8 +79,12 @@ class Metadata {
 // Shared with the provider that made it and read-only for everyone else.
 using MetadataPtr = std::shared_ptr<const Metadata>;
 
-inline bool IsAbsent(const Value& v) { return std::holds_alternative<std::monostate>(v); }
-inline const std::string* TextOf(const Value& v) { return std::get_if<std::string>(&v); }
+inline bool IsAbsent(const Value& v) {
+  return std::holds_alternative<std::monostate>(v);
+}
+inline const std::string* TextOf(const Value& v) {
+  return std::get_if<std::string>(&v);
+}
 inline std::optional<int64_t> IntOf(const Value& v) {
   if (auto p = std::get_if<int64_t>(&v)) return *p;
   return std::nullopt;
@@ -91,7 +97,9 @@ inline std::optional<bool> BoolOf(const Value& v) {
   if (auto p = std::get_if<bool>(&v)) return *p;
   return std::nullopt;
 }
-inline const TextList* ListOf(const Value& v) { return std::get_if<TextList>(&v); }
+inline const TextList* ListOf(const Value& v) {
+  return std::get_if<TextList>(&v);
+}
 
 // Metadata readers: an absent map, an absent key and a value of another kind read the same.
 const Value* Lookup(const MetadataPtr& meta, std::string_view key);

@@ -39,7 +39,9 @@ Context Context::WithDeadline(const Context& parent, Clock::time_point deadline)
   return Derive(parent, deadline);
 }
 
-Context Context::WithCancel(const Context& parent) { return Derive(parent, std::nullopt); }
+Context Context::WithCancel(const Context& parent) {
+  return Derive(parent, std::nullopt);
+}
 
 void Context::Cancel() const {
   std::vector<std::shared_ptr<State>> kids;
@@ -53,7 +55,8 @@ void Context::Cancel() const {
     s_->children.clear();
   }
   s_->cv.notify_all();
-  for (auto& k : kids) Context(k).Cancel();
+  for (auto& k : kids)
+    Context(k).Cancel();
 }
 
 bool Context::Cancelled() const {

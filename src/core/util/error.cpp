@@ -4,7 +4,8 @@ namespace velmo::core {
 
 const Error& Error::Root() const {
   const Error* e = this;
-  while (e->cause) e = e->cause.get();
+  while (e->cause)
+    e = e->cause.get();
   return *e;
 }
 

@@ -30,7 +30,9 @@ struct Error {
 template <class T = void>
 using Result = std::expected<T, Error>;
 
-inline std::unexpected<Error> Fail(std::string msg) { return std::unexpected(Error(std::move(msg))); }
+inline std::unexpected<Error> Fail(std::string msg) {
+  return std::unexpected(Error(std::move(msg)));
+}
 
 template <class... Args>
 std::unexpected<Error> Failf(std::string_view fmt, const Args&... args) {

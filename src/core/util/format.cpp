@@ -1,7 +1,7 @@
 #include "format.h"
 
-#include <charconv>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -9,13 +9,27 @@
 
 namespace velmo::core {
 
-std::string ToText(std::string_view s) { return std::string(s); }
-std::string ToText(const char* s) { return s ? std::string(s) : std::string(); }
-std::string ToText(const std::string& s) { return s; }
-std::string ToText(bool b) { return b ? "true" : "false"; }
-std::string ToText(long long v) { return std::to_string(v); }
-std::string ToText(unsigned long long v) { return std::to_string(v); }
-std::string ToText(const Error& e) { return e.message; }
+std::string ToText(std::string_view s) {
+  return std::string(s);
+}
+std::string ToText(const char* s) {
+  return s ? std::string(s) : std::string();
+}
+std::string ToText(const std::string& s) {
+  return s;
+}
+std::string ToText(bool b) {
+  return b ? "true" : "false";
+}
+std::string ToText(long long v) {
+  return std::to_string(v);
+}
+std::string ToText(unsigned long long v) {
+  return std::to_string(v);
+}
+std::string ToText(const Error& e) {
+  return e.message;
+}
 
 std::string ToText(double d) {
   if (std::isnan(d)) return "NaN";
@@ -38,11 +52,21 @@ std::string Quote(std::string_view s) {
   out.push_back('"');
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           char buf[8];
@@ -76,8 +100,8 @@ std::string FormatImpl(std::string_view fmt, const std::vector<FormatArg>& args)
       continue;
     }
     // %.Nf
-    if (verb == '.' && i + 3 < fmt.size() + 0 && std::isdigit(static_cast<unsigned char>(fmt[i + 2])) &&
-        fmt[i + 3] == 'f') {
+    if (verb == '.' && i + 3 < fmt.size() + 0 &&
+        std::isdigit(static_cast<unsigned char>(fmt[i + 2])) && fmt[i + 3] == 'f') {
       const int prec = fmt[i + 2] - '0';
       if (next < args.size()) {
         const FormatArg& a = args[next++];

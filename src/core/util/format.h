@@ -27,8 +27,7 @@ std::string ToText(long long v);
 std::string ToText(unsigned long long v);
 std::string ToText(const Error& e);
 template <std::integral I>
-  requires(!std::same_as<I, bool> && !std::same_as<I, char>)
-std::string ToText(I v) {
+requires(!std::same_as<I, bool> && !std::same_as<I, char>) std::string ToText(I v) {
   if constexpr (std::is_signed_v<I>) {
     return ToText(static_cast<long long>(v));
   } else {

@@ -14,7 +14,9 @@ class WallClock final : public Clock {
 
 }  // namespace
 
-Instant Instant::Now() { return Instant(std::chrono::system_clock::now(), TimeZoneKind::Local); }
+Instant Instant::Now() {
+  return Instant(std::chrono::system_clock::now(), TimeZoneKind::Local);
+}
 
 const Clock& SystemClock() {
   static const WallClock clock;
@@ -88,7 +90,8 @@ std::string Instant::RFC3339() const {
   if (c.nanos != 0) {
     std::snprintf(buf, sizeof buf, ".%09lld", static_cast<long long>(c.nanos));
     std::string frac(buf);
-    while (frac.back() == '0') frac.pop_back();
+    while (frac.back() == '0')
+      frac.pop_back();
     out += frac;
   }
   if (!set_ || zone_ == TimeZoneKind::UTC || c.offsetSeconds == 0) {

@@ -12,8 +12,8 @@
 
 #include "i18n/registry.h"
 #include "ui/importance.h"
-#include "ui/separator.h"
 #include "ui/internal/navicons/navicons.h"
+#include "ui/separator.h"
 #include "ui/theme.h"
 
 namespace velmo::ui {
@@ -23,12 +23,15 @@ namespace {
 // Fixed in the program: the address the mail button writes to.
 constexpr const char* kFeedbackMail = "feedback@velmo.app";
 
-QString Tr(const char* key) { return QString::fromStdString(i18n::T(key)); }
+QString Tr(const char* key) {
+  return QString::fromStdString(i18n::T(key));
+}
 
 QLabel* Text(const QString& text, QWidget* parent, bool centred = false, bool wrapped = false,
              bool bold = false, bool italic = false) {
   auto* l = new QLabel(text, parent);
-  l->setAlignment(centred ? Qt::AlignHCenter | Qt::AlignVCenter : Qt::AlignLeading | Qt::AlignVCenter);
+  l->setAlignment(centred ? Qt::AlignHCenter | Qt::AlignVCenter
+                          : Qt::AlignLeading | Qt::AlignVCenter);
   l->setWordWrap(wrapped);
   QFont f = l->font();
   f.setBold(bold);
@@ -37,7 +40,9 @@ QLabel* Text(const QString& text, QWidget* parent, bool centred = false, bool wr
   return l;
 }
 
-QWidget* Separator(QWidget* parent) { return new SeparatorLine(parent); }
+QWidget* Separator(QWidget* parent) {
+  return new SeparatorLine(parent);
+}
 
 // Parse errors are not reported: a bad address just opens nothing.
 void OpenAddress(const QString& address) {
@@ -72,7 +77,8 @@ QWidget* responsiveRow(const std::vector<QWidget*>& items, QWidget* parent) {
                              : static_cast<QBoxLayout*>(new QHBoxLayout(row));
   l->setContentsMargins(0, 0, 0, 0);
   l->setSpacing(CurrentTheme().padding);
-  for (QWidget* w : items) l->addWidget(w);
+  for (QWidget* w : items)
+    l->addWidget(w);
   return row;
 }
 
@@ -127,10 +133,10 @@ QWidget* buildContent(QWidget* parent) {
 
   // 7. Disclaimer.
   box->addWidget(Text(Tr("about.disclaimer.body"), body, true, true, false, true));
-  box->addWidget(Centred(LinkButton(Tr("about.disclaimer.link.label"), "document", Importance::Low,
-                                    Tr("about.disclaimer.link.url"),
-                                    QStringLiteral("about.disclaimer"), body),
-                         body));
+  box->addWidget(
+      Centred(LinkButton(Tr("about.disclaimer.link.label"), "document", Importance::Low,
+                         Tr("about.disclaimer.link.url"), QStringLiteral("about.disclaimer"), body),
+              body));
   box->addWidget(Separator(body));
 
   // 9. Contact.
@@ -166,6 +172,8 @@ AboutPage::Links AboutPage::CurrentLinks() {
                QStringLiteral("mailto:") + QLatin1String(kFeedbackMail)};
 }
 
-std::shared_ptr<AboutPage> NewAboutPage(QWidget* parent) { return std::make_shared<AboutPage>(parent); }
+std::shared_ptr<AboutPage> NewAboutPage(QWidget* parent) {
+  return std::make_shared<AboutPage>(parent);
+}
 
 }  // namespace velmo::ui

@@ -27,7 +27,9 @@ using core::Device;
 
 namespace {
 
-QString Tr(const char* key) { return QString::fromStdString(i18n::T(key)); }
+QString Tr(const char* key) {
+  return QString::fromStdString(i18n::T(key));
+}
 
 std::optional<Device> findAlarmPanel(const std::vector<Device>& devices) {
   for (const Device& d : devices) {
@@ -52,7 +54,8 @@ DeviceCategoryPage::DeviceCategoryPage(QString title, core::ServicePtr service, 
                                        Fetch fetchFn, QString emptyMsg, QWidget* parent)
     : BasePage(std::move(title), nullptr, {}, PageKind::Device),
       service_(service),
-      source_(std::make_shared<const Source>(Source{service, std::move(filterFn), std::move(fetchFn)})),
+      source_(
+          std::make_shared<const Source>(Source{service, std::move(filterFn), std::move(fetchFn)})),
       emptyMsg_(std::move(emptyMsg)) {
   wrapper_ = new QStackedWidget(parent);
   wrapper_->setObjectName(QStringLiteral("devicePage"));
@@ -104,16 +107,24 @@ void DeviceCategoryPage::EnableFavoriteToggle() {
   bindActions();
 }
 
-bool DeviceCategoryPage::ShowsGrid() const { return wrapper_->currentWidget() == grid_; }
-bool DeviceCategoryPage::TickerRunning() const { return ticker_->isActive(); }
-bool DeviceCategoryPage::alarmActive() const { return model_->alarmActive(); }
+bool DeviceCategoryPage::ShowsGrid() const {
+  return wrapper_->currentWidget() == grid_;
+}
+bool DeviceCategoryPage::TickerRunning() const {
+  return ticker_->isActive();
+}
+bool DeviceCategoryPage::alarmActive() const {
+  return model_->alarmActive();
+}
 
 void DeviceCategoryPage::OnShow() {
   loadDevicesAsync();
   StartPeriodicRefresh();
 }
 
-void DeviceCategoryPage::OnHide() { StopPeriodicRefresh(); }
+void DeviceCategoryPage::OnHide() {
+  StopPeriodicRefresh();
+}
 
 void DeviceCategoryPage::Refresh() {
   if (model_->size() > 0) {
@@ -133,7 +144,9 @@ void DeviceCategoryPage::ReloadFull() {
   });
 }
 
-void DeviceCategoryPage::ApplyCardSize() { components::ApplyCardSize(grid_); }
+void DeviceCategoryPage::ApplyCardSize() {
+  components::ApplyCardSize(grid_);
+}
 
 void DeviceCategoryPage::StartPeriodicRefresh() {
   OnUiThread(this, [this] { startTicker(); });
@@ -145,14 +158,16 @@ void DeviceCategoryPage::StopPeriodicRefresh() {
 
 void DeviceCategoryPage::startTicker() {
   stopTicker();
-  const auto interval = std::chrono::duration_cast<std::chrono::milliseconds>(
-      service_->RefreshInterval());
+  const auto interval =
+      std::chrono::duration_cast<std::chrono::milliseconds>(service_->RefreshInterval());
   if (interval.count() <= 0) return;
   // The first tick comes one period after the start; the immediate load is loadDevicesAsync's.
   ticker_->start(interval);
 }
 
-void DeviceCategoryPage::stopTicker() { ticker_->stop(); }
+void DeviceCategoryPage::stopTicker() {
+  ticker_->stop();
+}
 
 DeviceCategoryPage::FetchResult DeviceCategoryPage::Source::fetch(const core::Context& ctx) const {
   if (fetchFn) {
@@ -180,7 +195,9 @@ void DeviceCategoryPage::showStatus(const QString& text) {
   wrapper_->setCurrentWidget(statusLabel_);
 }
 
-void DeviceCategoryPage::showGrid() { wrapper_->setCurrentWidget(grid_); }
+void DeviceCategoryPage::showGrid() {
+  wrapper_->setCurrentWidget(grid_);
+}
 
 void DeviceCategoryPage::logError(const std::string& message) {
   if (errLog_) errLog_->Add(message);
@@ -277,7 +294,8 @@ void DeviceCategoryPage::onDeviceTapped(const Device& t) {
   pendingIDs_.insert(id);
 
   auto service = service_;
-  const core::DeviceCommand cmd{id, std::string(wasOn ? core::action::kOff : core::action::kOn), {}, {}};
+  const core::DeviceCommand cmd{
+      id, std::string(wasOn ? core::action::kOff : core::action::kOn), {}, {}};
   app::RunInBackground([this, guard, service, cmd, before] {
     const core::Context ctx;
     if (auto sent = service->SendDeviceCommand(ctx, cmd); !sent) {
@@ -325,7 +343,8 @@ bool DeviceCategoryPage::eventFilter(QObject* watched, QEvent* event) {
   // Space and Enter operate the focused card like a tap on its body.
   if (watched == grid_ && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Space || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+    if (key->key() == Qt::Key_Space || key->key() == Qt::Key_Return ||
+        key->key() == Qt::Key_Enter) {
       const QModelIndex current = grid_->currentIndex();
       if (current.isValid()) {
         const Device d = model_->DeviceAt(current.row());
@@ -339,7 +358,8 @@ bool DeviceCategoryPage::eventFilter(QObject* watched, QEvent* event) {
 
 namespace {
 
-std::shared_ptr<DeviceCategoryPage> newDeviceFilterPage(const char* titleKey, core::ServicePtr service,
+std::shared_ptr<DeviceCategoryPage> newDeviceFilterPage(const char* titleKey,
+                                                        core::ServicePtr service,
                                                         DeviceCategoryPage::Filter filter,
                                                         QWidget* parent) {
   return std::make_shared<DeviceCategoryPage>(Tr(titleKey), std::move(service), std::move(filter),
@@ -360,25 +380,26 @@ std::shared_ptr<DeviceCategoryPage> NewDashboardPage(core::ServicePtr service, Q
   auto s = service;
   auto page = std::make_shared<DeviceCategoryPage>(
       Tr("page.dashboard.title"), std::move(service), nullptr,
-      [s](const core::Context& ctx) { return s->GetDevices(ctx); }, Tr("device.none.found"), parent);
+      [s](const core::Context& ctx) { return s->GetDevices(ctx); }, Tr("device.none.found"),
+      parent);
   page->EnableFavoriteToggle();
   return page;
 }
 
 std::shared_ptr<DeviceCategoryPage> NewSwitchesPage(core::ServicePtr service, QWidget* parent) {
-  return newDeviceFilterPage("page.switches.title", std::move(service),
-                             [](const Device& d) { return d.Controllable; }, parent);
+  return newDeviceFilterPage(
+      "page.switches.title", std::move(service), [](const Device& d) { return d.Controllable; },
+      parent);
 }
 
 std::shared_ptr<DeviceCategoryPage> NewTemperaturesPage(core::ServicePtr service, QWidget* parent) {
-  return newDeviceFilterPage("page.temperatures.title", std::move(service),
-                             [](const Device& d) {
-                               return d.Type == core::types::kSensorTemp ||
-                                      d.Type == core::types::kSensorHumidity ||
-                                      d.Type == core::types::kSensorPressure ||
-                                      d.Type == core::types::kSensorAir;
-                             },
-                             parent);
+  return newDeviceFilterPage(
+      "page.temperatures.title", std::move(service),
+      [](const Device& d) {
+        return d.Type == core::types::kSensorTemp || d.Type == core::types::kSensorHumidity ||
+               d.Type == core::types::kSensorPressure || d.Type == core::types::kSensorAir;
+      },
+      parent);
 }
 
 }  // namespace velmo::ui

@@ -111,7 +111,8 @@ class DeviceCategoryPage : public QObject, public BasePage {
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
 
-std::shared_ptr<DeviceCategoryPage> NewHomePage(core::ServicePtr service, QWidget* parent = nullptr);
+std::shared_ptr<DeviceCategoryPage> NewHomePage(core::ServicePtr service,
+                                                QWidget* parent = nullptr);
 std::shared_ptr<DeviceCategoryPage> NewDashboardPage(core::ServicePtr service,
                                                      QWidget* parent = nullptr);
 std::shared_ptr<DeviceCategoryPage> NewSwitchesPage(core::ServicePtr service,

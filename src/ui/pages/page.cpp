@@ -4,6 +4,8 @@
 
 namespace velmo::ui {
 
-void BasePage::Refresh() { core::LogLine("Refresh chiamato per pagina: " + title_.toStdString()); }
+void BasePage::Refresh() {
+  core::LogLine("Refresh chiamato per pagina: " + title_.toStdString());
+}
 
 }  // namespace velmo::ui

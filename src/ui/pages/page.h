@@ -29,7 +29,10 @@ class Page {
 class BasePage : public Page {
  public:
   BasePage(QString title, QWidget* content, std::vector<FooterAction> actions, PageKind kind)
-      : title_(std::move(title)), content_(content), footerActions_(std::move(actions)), kind_(kind) {}
+      : title_(std::move(title)),
+        content_(content),
+        footerActions_(std::move(actions)),
+        kind_(kind) {}
 
   QWidget* Content() const override { return content_; }
   std::vector<FooterAction> GetFooterActions() const override { return footerActions_; }

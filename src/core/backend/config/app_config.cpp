@@ -12,8 +12,8 @@
 
 namespace velmo::config {
 
-using core::Error;
 using core::EqualFold;
+using core::Error;
 using core::Fail;
 using core::Failf;
 using core::Logf;

@@ -34,7 +34,7 @@ core::Device errorDevice(json::element e, const core::Error& err);
 // A light, text or scene log: every entry decodes (Date and Data as texts) or the whole log
 // fails; at most `limit` events.
 [[nodiscard]] core::Result<std::vector<core::DeviceEvent>> decodeLog(json::element root,
-                                                                   int64_t limit);
+                                                                     int64_t limit);
 
 // The scene list: ID and name of each scene or group.
 [[nodiscard]] core::Result<std::vector<core::DeviceGroup>> decodeGroups(json::element root);

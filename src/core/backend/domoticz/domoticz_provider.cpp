@@ -78,7 +78,8 @@ std::shared_ptr<DomoticzProvider> NewProvider(const config::BackendEntry& entry)
 
 namespace {
 
-constexpr const char* kLoginRefused = "il server non ha accettato le credenziali (utente o password)";
+constexpr const char* kLoginRefused =
+    "il server non ha accettato le credenziali (utente o password)";
 
 // getversion needs no login, so a wrong password still gets "OK"; but only a request the server
 // accepted carries the version. Without this check a connection test would report success and
@@ -133,7 +134,6 @@ Result<> DomoticzProvider::Connect(const Context& ctx) {
   connected_ = true;
   return {};
 }
-
 
 Result<> DomoticzProvider::Disconnect() {
   connected_ = false;

@@ -204,7 +204,9 @@ void GiveBack(std::unique_ptr<simdjson::dom::parser> p) {
 }  // namespace
 
 Parser::Parser() = default;
-Parser::~Parser() { GiveBack(std::move(parser_)); }
+Parser::~Parser() {
+  GiveBack(std::move(parser_));
+}
 Parser::Parser(Parser&&) noexcept = default;
 Parser& Parser::operator=(Parser&& other) noexcept {
   if (this != &other) {

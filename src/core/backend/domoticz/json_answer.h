@@ -6,8 +6,8 @@
 
 #include <simdjson.h>
 
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 

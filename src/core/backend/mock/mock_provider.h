@@ -25,21 +25,24 @@ class MockProvider : public core::Provider {
   core::Result<> DeleteUserVariable(const core::Context& ctx, const std::string& id) override;
   core::Result<> Disconnect() override;
   core::Result<core::Device> GetDevice(const core::Context& ctx, const std::string& id) override;
-  core::Result<std::vector<core::DeviceEvent>> GetDeviceHistory(const core::Context& ctx, const std::string& id,
-                                                    int64_t limit) override;
+  core::Result<std::vector<core::DeviceEvent>> GetDeviceHistory(const core::Context& ctx,
+                                                                const std::string& id,
+                                                                int64_t limit) override;
   core::Result<std::vector<core::Device>> GetDevices(const core::Context& ctx) override;
   core::Result<std::vector<core::Device>> GetDevicesByRoom(const core::Context& ctx,
-                                               const std::string& room) override;
+                                                           const std::string& room) override;
   core::Result<std::vector<core::Device>> GetDevicesByType(const core::Context& ctx,
-                                               const core::DeviceType& type) override;
+                                                           const core::DeviceType& type) override;
   core::Result<std::vector<core::Device>> GetFavoriteDevices(const core::Context& ctx) override;
   core::Result<std::vector<core::DeviceGroup>> GetGroups(const core::Context& ctx) override;
   std::string GetName() const override { return "Mock Provider"; }
-  core::Result<core::UserVariable> GetUserVariable(const core::Context& ctx, const std::string& id) override;
+  core::Result<core::UserVariable> GetUserVariable(const core::Context& ctx,
+                                                   const std::string& id) override;
   core::Result<std::vector<core::UserVariable>> GetUserVariables(const core::Context& ctx) override;
   bool IsConnected() const override;
   core::Result<> SendCommand(const core::Context& ctx, const core::DeviceCommand& cmd) override;
-  core::Result<> SetFavorite(const core::Context& ctx, const std::string& id, bool favorite) override;
+  core::Result<> SetFavorite(const core::Context& ctx, const std::string& id,
+                             bool favorite) override;
   core::Result<> SetUserVariable(const core::Context& ctx, const core::UserVariable& v) override;
 
  private:
@@ -52,6 +55,8 @@ class MockProvider : public core::Provider {
   bool connected_ = false;
 };
 
-inline core::ProviderPtr NewProvider() { return std::make_shared<MockProvider>(); }
+inline core::ProviderPtr NewProvider() {
+  return std::make_shared<MockProvider>();
+}
 
 }  // namespace velmo::mock

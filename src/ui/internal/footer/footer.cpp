@@ -36,7 +36,9 @@ QToolButton* IconButton(const char* icon, const QString& name, const QString& ti
   return b;
 }
 
-QString TwoDigits(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
+QString TwoDigits(int v) {
+  return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
+}
 
 }  // namespace
 
@@ -213,9 +215,9 @@ void Footer::showErrorDialog() {
     row->setObjectName(QStringLiteral("footer.errorRow"));
     auto* rl = new QHBoxLayout(row);
     rl->setContentsMargins(0, 0, 0, 0);
-    auto* when = new QLabel(TwoDigits(c.day) + QLatin1Char('/') + TwoDigits(c.month) + QLatin1Char(' ') +
-                                TwoDigits(c.hour) + QLatin1Char(':') + TwoDigits(c.minute) +
-                                QLatin1Char(':') + TwoDigits(c.second),
+    auto* when = new QLabel(TwoDigits(c.day) + QLatin1Char('/') + TwoDigits(c.month) +
+                                QLatin1Char(' ') + TwoDigits(c.hour) + QLatin1Char(':') +
+                                TwoDigits(c.minute) + QLatin1Char(':') + TwoDigits(c.second),
                             row);
     when->setObjectName(QStringLiteral("footer.errorTime"));
     QFont small = when->font();
@@ -254,7 +256,8 @@ void Footer::showErrorDialog() {
   clearRow->addWidget(clear);
 
   auto* buttons = new QDialogButtonBox(dialog);
-  auto* dismiss = buttons->addButton(QString::fromLatin1(kDismissText), QDialogButtonBox::RejectRole);
+  auto* dismiss =
+      buttons->addButton(QString::fromLatin1(kDismissText), QDialogButtonBox::RejectRole);
   dismiss->setObjectName(QStringLiteral("footer.errorDismiss"));
   connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
 

@@ -44,9 +44,13 @@ ProviderItem::ProviderItem(const ProviderEntry& entry, std::function<void()> onT
   setAccessibleName(name);
 }
 
-QString ProviderItem::Text() const { return label_->text(); }
+QString ProviderItem::Text() const {
+  return label_->text();
+}
 
-QSize ProviderItem::sizeHint() const { return QWidget::sizeHint().expandedTo(QSize(160, 0)); }
+QSize ProviderItem::sizeHint() const {
+  return QWidget::sizeHint().expandedTo(QSize(160, 0));
+}
 
 void ProviderItem::paintEvent(QPaintEvent*) {
   QPainter p(this);
@@ -131,8 +135,12 @@ void Header::SetPageTitle(const QString& title) {
   appTitleLabel_->setText(title.isEmpty() ? base : base + QStringLiteral(" - ") + title);
 }
 
-QString Header::TitleText() const { return appTitleLabel_->text(); }
-QString Header::ProviderText() const { return providerLabel_->text(); }
+QString Header::TitleText() const {
+  return appTitleLabel_->text();
+}
+QString Header::ProviderText() const {
+  return providerLabel_->text();
+}
 
 void Header::SetProviderInfo(const QString& activeName, std::vector<ProviderEntry> entries,
                              std::function<void(const std::string&)> onSwitch) {

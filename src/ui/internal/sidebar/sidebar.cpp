@@ -57,10 +57,9 @@ void Sidebar::paintEvent(QPaintEvent*) {
   // The panel itself is transparent; only the shadow strip along the right edge is drawn.
   QPainter p(this);
   const int x0 = width() - kShadowWidth;
-  const struct {
-    int x, w, alpha;
-  } strips[] = {{0, 1, 20}, {1, 2, 10}, {3, 3, 5}};
-  for (const auto& s : strips) p.fillRect(x0 + s.x, 0, s.w, height(), QColor(0, 0, 0, s.alpha));
+  const struct { int x, w, alpha; } strips[] = {{0, 1, 20}, {1, 2, 10}, {3, 3, 5}};
+  for (const auto& s : strips)
+    p.fillRect(x0 + s.x, 0, s.w, height(), QColor(0, 0, 0, s.alpha));
 }
 
 void Sidebar::mousePressEvent(QMouseEvent* e) {
