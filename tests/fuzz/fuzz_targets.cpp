@@ -55,9 +55,11 @@ std::string Body(std::string_view input) {
 }
 
 // The request routine's steps before an operation decodes: parse (mending when needed) and the
-// server's own error status. Null when the answer goes no further.
+// server's own error status. Null when the answer goes no further; the element stays valid
+// until the next call on the same thread.
 std::optional<domoticz::json::element> Answer(std::string& body) {
-  auto root = domoticz::json::Parse(body);
+  thread_local domoticz::json::Parser parser;
+  auto root = parser.Parse(body);
   if (!root) return std::nullopt;
   if (!domoticz::checkStatus(*root)) return std::nullopt;
   return *root;

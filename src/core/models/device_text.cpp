@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "util/format.h"
 
@@ -28,24 +29,25 @@ std::string oneDecimal(double v) {
   return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
 }
 
-std::string formatValue(const Value& v) {
+// A number as the value line shows it ("20", "21.5"); nothing for any other kind.
+std::optional<std::string> numberText(const Value& v) {
   if (auto i = IntOf(v)) return ToText(*i);
-  if (auto d = NumberOf(v)) {
-    if (auto whole = wholeNumber(*d)) return ToText(*whole);
-    return oneDecimal(*d);
-  }
+  const auto d = NumberOf(v);
+  if (!d) return std::nullopt;
+  if (auto whole = wholeNumber(*d)) return ToText(*whole);
+  return oneDecimal(*d);
+}
+
+std::string formatValue(const Value& v) {
+  if (auto n = numberText(v)) return std::move(*n);
   return ValueText(v);
 }
 
 // "55%" / "55.5%" for a number, nothing for any other kind.
 std::string formatHumidity(const Value* v) {
   if (!v) return {};
-  if (auto i = IntOf(*v)) return ToText(*i) + "%";
-  if (auto d = NumberOf(*v)) {
-    if (auto whole = wholeNumber(*d)) return ToText(*whole) + "%";
-    return oneDecimal(*d) + "%";
-  }
-  return {};
+  auto n = numberText(*v);
+  return n ? *n + "%" : std::string();
 }
 
 std::string alarmPanelText(const Device& d) {

@@ -44,13 +44,12 @@ class Metadata {
   void reserve(size_t n) { entries_.reserve(n); }
 
   const_iterator find(std::string_view key) const {
-    auto it = lowerBound(key);
-    return it != entries_.end() && it->first == key ? const_iterator(it) : entries_.end();
+    auto it = lowerBound(entries_, key);
+    return it != entries_.end() && it->first == key ? it : entries_.end();
   }
-  bool contains(std::string_view key) const { return find(key) != end(); }
 
   Value& operator[](std::string_view key) {
-    auto it = lowerBound(key);
+    auto it = lowerBound(entries_, key);
     if (it == entries_.end() || it->first != key)
       it = entries_.emplace(it, std::string(key), Value());
     return it->second;
@@ -61,7 +60,7 @@ class Metadata {
       entries_.emplace_back(std::string(key), std::move(v));
       return {entries_.end() - 1, true};
     }
-    auto it = lowerBound(key);
+    auto it = lowerBound(entries_, key);
     if (it != entries_.end() && it->first == key) return {it, false};
     return {entries_.emplace(it, std::string(key), std::move(v)), true};
   }
@@ -69,9 +68,10 @@ class Metadata {
   bool operator==(const Metadata&) const = default;
 
  private:
-  iterator lowerBound(std::string_view key) const {
-    auto& v = const_cast<std::vector<value_type>&>(entries_);
-    return std::lower_bound(v.begin(), v.end(), key,
+  // A const_iterator for const entries, an iterator otherwise.
+  template <class Entries>
+  static auto lowerBound(Entries& entries, std::string_view key) -> decltype(entries.begin()) {
+    return std::lower_bound(entries.begin(), entries.end(), key,
                             [](const value_type& e, std::string_view k) { return e.first < k; });
   }
   std::vector<value_type> entries_;

@@ -2,27 +2,22 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "util/text.h"
+
 namespace velmo::update {
 
+using core::EqualFold;
 using core::Fail;
 using core::Failf;
 using core::Result;
 using nlohmann::ordered_json;
 
 namespace {
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
 
 Result<> ReadText(const ordered_json& v, std::string_view key, std::string& out) {
   if (v.is_null()) return {};

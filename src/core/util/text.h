@@ -19,6 +19,14 @@ inline bool EqualFold(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The value of a hexadecimal digit, or -1 for any other character.
+inline int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // Padded Base64, standard or URL-safe alphabet; line breaks are ignored, anything else outside
 // the alphabet or a wrong length fails.
 std::optional<std::string> DecodeBase64(std::string_view in, bool urlSafe = false);

@@ -1,13 +1,15 @@
 #include "file_app_storage.h"
 
 #include <cstdlib>
-#include <filesystem>
+#include <optional>
 
 #include "backend/config/file_io.h"
+#include "util/text.h"
 
 namespace velmo::config {
 
 using core::Fail;
+using core::HexDigit;
 using core::Result;
 
 namespace {
@@ -37,13 +39,6 @@ void AppendUtf8(std::string& out, uint32_t cp) {
   }
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
     s.remove_prefix(1);
@@ -64,7 +59,7 @@ std::string UnescapeKey(std::string_view k) {
       uint32_t cp = 0;
       bool ok = true;
       for (size_t j = 2; j < 6; ++j) {
-        const int h = HexValue(k[i + j]);
+        const int h = HexDigit(k[i + j]);
         ok = ok && h >= 0;
         cp = cp << 4 | static_cast<uint32_t>(h < 0 ? 0 : h);
       }
@@ -74,8 +69,8 @@ std::string UnescapeKey(std::string_view k) {
       }
       AppendUtf8(out, cp);
       i += 5;
-    } else if (c == '%' && i + 2 < k.size() && HexValue(k[i + 1]) >= 0 && HexValue(k[i + 2]) >= 0) {
-      AppendUtf8(out, static_cast<uint32_t>(HexValue(k[i + 1]) * 16 + HexValue(k[i + 2])));
+    } else if (c == '%' && i + 2 < k.size() && HexDigit(k[i + 1]) >= 0 && HexDigit(k[i + 2]) >= 0) {
+      AppendUtf8(out, static_cast<uint32_t>(HexDigit(k[i + 1]) * 16 + HexDigit(k[i + 2])));
       i += 2;
     } else {
       out.push_back(c);
@@ -140,8 +135,8 @@ std::optional<std::string> UnescapeValue(std::string_view v) {
       case 'x': {
         uint32_t cp = 0;
         size_t digits = 0;
-        while (i < v.size() && HexValue(v[i]) >= 0) {
-          cp = (cp << 4 | static_cast<uint32_t>(HexValue(v[i++]))) & 0xFFFF;
+        while (i < v.size() && HexDigit(v[i]) >= 0) {
+          cp = (cp << 4 | static_cast<uint32_t>(HexDigit(v[i++]))) & 0xFFFF;
           ++digits;
         }
         if (digits > 0) AppendUtf8(out, cp);

@@ -8,7 +8,6 @@
 
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 
 #include "backend/config/app_storage.h"
@@ -37,8 +36,6 @@ class FileAppStorage : public AppStorage {
   std::string Preference(const std::string& key) const override;
   void SetPreference(const std::string& key, const std::string& value) override;
   void RemovePreference(const std::string& key) override;
-
-  const StorageLocations& Locations() const { return where_; }
 
  private:
   StorageLocations where_;

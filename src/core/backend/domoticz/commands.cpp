@@ -12,14 +12,13 @@ namespace velmo::domoticz {
 using core::Context;
 using core::DeviceCommand;
 using core::Result;
-using json::element_type;
 namespace action = core::action;
 
 namespace {
 
 std::string SwitchCommand(std::string_view action) {
-  if (action == action::kOn) return "On";
-  if (action == action::kOff) return "Off";
+  if (action == action::kOn || action == action::kSceneOn) return "On";
+  if (action == action::kOff || action == action::kSceneOff) return "Off";
   if (action == action::kToggle) return "Toggle";
   return std::string(action);
 }
@@ -63,39 +62,25 @@ Result<> DomoticzProvider::SendCommand(const Context& ctx, const DeviceCommand& 
     p.insert_or_assign("param", "setsecstatus");
     p.insert_or_assign("secstatus", std::string(*sec));
     p.insert_or_assign("seccode", md5Pin(PinOf(cmd)));
-  } else if (isSceneID(cmd.DeviceID)) {
-    p.insert_or_assign("idx", cmd.DeviceID.substr(kScenePrefix.size()));
+  } else if (isSceneID(cmd.DeviceID) || act == action::kSceneOn || act == action::kSceneOff) {
+    p.insert_or_assign(
+        "idx", isSceneID(cmd.DeviceID) ? cmd.DeviceID.substr(kScenePrefix.size()) : cmd.DeviceID);
     p.insert_or_assign("param", "switchscene");
-    if (act == action::kSceneOn) {
-      p.insert_or_assign("switchcmd", "On");
-    } else if (act == action::kSceneOff) {
-      p.insert_or_assign("switchcmd", "Off");
-    } else {
-      p.insert_or_assign("switchcmd", SwitchCommand(act));
-    }
-  } else if (act == action::kSceneOn || act == action::kSceneOff) {
-    p.insert_or_assign("idx", cmd.DeviceID);
-    p.insert_or_assign("param", "switchscene");
-    p.insert_or_assign("switchcmd", act == action::kSceneOn ? "On" : "Off");
-  } else if (act == action::kSetLevel) {
-    p.insert_or_assign("idx", cmd.DeviceID);
-    p.insert_or_assign("param", "switchlight");
-    p.insert_or_assign("switchcmd", "Set Level");
-    if (hasValue) p.insert_or_assign("level", core::ValueText(cmd.Value));
+    p.insert_or_assign("switchcmd", SwitchCommand(act));
   } else if (act == action::kSetSetpoint) {
     p.insert_or_assign("idx", cmd.DeviceID);
     p.insert_or_assign("param", "udevice");
     p.insert_or_assign("nvalue", "0");
     if (hasValue) p.insert_or_assign("svalue", core::ValueText(cmd.Value));
-  } else if (hasValue) {
-    p.insert_or_assign("idx", cmd.DeviceID);
-    p.insert_or_assign("param", "switchlight");
-    p.insert_or_assign("switchcmd", "Set Level");
-    p.insert_or_assign("level", core::ValueText(cmd.Value));
   } else {
     p.insert_or_assign("idx", cmd.DeviceID);
     p.insert_or_assign("param", "switchlight");
-    p.insert_or_assign("switchcmd", SwitchCommand(act));
+    if (act == action::kSetLevel || hasValue) {
+      p.insert_or_assign("switchcmd", "Set Level");
+      if (hasValue) p.insert_or_assign("level", core::ValueText(cmd.Value));
+    } else {
+      p.insert_or_assign("switchcmd", SwitchCommand(act));
+    }
   }
   auto r = makeRequest(ctx, p);
   if (!r) return std::unexpected(std::move(r.error()));
@@ -122,25 +107,14 @@ Result<std::vector<core::DeviceGroup>> decodeGroups(json::element root) {
   std::vector<core::DeviceGroup> groups;
   groups.reserve(elements->size());
   for (const auto& e : *elements) {
-    core::DeviceGroup g;
-    if (e.type() != element_type::NULL_VALUE) {
-      if (e.type() != element_type::OBJECT) {
-        return core::Failf("scena: atteso oggetto, trovato %s", json::KindName(e.type()));
-      }
-      std::string_view idx, name, type;
-      for (auto field : json::ObjectOf(e)) {
-        std::string_view* target = json::EqualFold(field.key, "idx")    ? &idx
-                                   : json::EqualFold(field.key, "Name") ? &name
-                                   : json::EqualFold(field.key, "Type") ? &type
-                                                                        : nullptr;
-        if (!target) continue;
-        auto text = json::Text(field.value, field.key);
-        if (!text) return std::unexpected(text.error());
-        *target = *text;
-      }
-      g.ID = idx;
-      g.Name = name;
+    std::string_view idx, name, type;  // a Type that is not text fails the list
+    if (auto r = readTextFields(e, "scena", {{"idx", &idx}, {"Name", &name}, {"Type", &type}});
+        !r) {
+      return std::unexpected(r.error());
     }
+    core::DeviceGroup g;
+    g.ID = idx;
+    g.Name = name;
     g.Icon = "📦";
     groups.push_back(std::move(g));
   }

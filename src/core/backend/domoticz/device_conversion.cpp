@@ -122,6 +122,12 @@ std::optional<Instant> ParseStamp(std::string_view s, char sep, std::string_view
   return Instant::FromCivil(y, mo, d, h, mi, se, zone);
 }
 
+// Scenes and groups number their idx apart from devices: their IDs carry kScenePrefix.
+std::string RecordID(std::string_view idx, std::string_view type) {
+  const bool scene = type == "Scene" || type == "Group";
+  return scene ? std::string(kScenePrefix) + std::string(idx) : std::string(idx);
+}
+
 }  // namespace
 
 std::pair<Value, std::string> parseDataField(std::string_view text) {
@@ -178,8 +184,7 @@ std::string truncateDisplay(std::string_view text) {
 Device errorDevice(std::string_view idx, std::string_view name, std::string_view type,
                    const core::Error& err) {
   Device d;
-  d.ID = (type == "Scene" || type == "Group") ? std::string(kScenePrefix) + std::string(idx)
-                                              : std::string(idx);
+  d.ID = RecordID(idx, type);
   d.Name = name.empty() ? "Device #" + std::string(idx) : std::string(name);
   d.Type = types::kSensor;
   d.Status = status::kError;
@@ -194,8 +199,7 @@ Device convertToDevice(const DomoticzDevice& r) {
   d.Type = type;
   d.LastUpdate = parseTime(r.LastUpdate);
 
-  const bool scene = r.Type == "Scene" || r.Type == "Group";
-  d.ID = scene ? std::string(kScenePrefix) + std::string(r.Idx) : std::string(r.Idx);
+  d.ID = RecordID(r.Idx, r.Type);
   d.Name = r.Name;
   d.Room = r.PlanID;
   d.Favorite = r.Favorite == 1;

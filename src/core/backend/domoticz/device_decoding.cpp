@@ -1,5 +1,6 @@
 #include "backend/domoticz/device_decoding.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -239,6 +240,22 @@ Result<std::vector<element>> resultElements(element root) {
       out.push_back(e);
   }
   return out;
+}
+
+Result<> readTextFields(element e, std::string_view what, std::initializer_list<TextField> fields) {
+  if (e.type() == element_type::NULL_VALUE) return {};
+  if (e.type() != element_type::OBJECT) {
+    return core::Failf("%s: atteso oggetto, trovato %s", what, json::KindName(e.type()));
+  }
+  for (auto field : json::ObjectOf(e)) {
+    auto f = std::ranges::find_if(
+        fields, [&](const TextField& t) { return json::EqualFold(field.key, t.key); });
+    if (f == fields.end()) continue;
+    auto text = json::Text(field.value, field.key);
+    if (!text) return std::unexpected(text.error());
+    *f->target = *text;
+  }
+  return {};
 }
 
 Result<std::vector<Device>> decodeDeviceList(element root) {

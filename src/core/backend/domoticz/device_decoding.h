@@ -1,6 +1,7 @@
 // Decoding device records from a parsed answer. Internal to the Domoticz provider.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -20,6 +21,18 @@ core::Device errorDevice(json::element e, const core::Error& err);
 // The envelope's "result" elements (empty when absent or null); fails when the answer is not an
 // object, its "status" is not text or its "result" is not a list.
 [[nodiscard]] core::Result<std::vector<json::element>> resultElements(json::element root);
+
+// A text field of a list element and where its value goes.
+struct TextField {
+  std::string_view key;
+  std::string_view* target;
+};
+
+// Reads the named text fields of one list element (keys in any letter case; a null value
+// reads as empty text). A null element reads as empty; any other kind than an object fails as
+// "<what>: atteso oggetto, …", and so does a named field that is not text.
+[[nodiscard]] core::Result<> readTextFields(json::element e, std::string_view what,
+                                            std::initializer_list<TextField> fields);
 
 // Every element decoded and converted, undecodable ones as error records.
 [[nodiscard]] core::Result<std::vector<core::Device>> decodeDeviceList(json::element root);

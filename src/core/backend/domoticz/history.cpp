@@ -8,7 +8,6 @@ namespace velmo::domoticz {
 using core::Context;
 using core::DeviceEvent;
 using core::Result;
-using json::element_type;
 
 Result<std::vector<DeviceEvent>> decodeLog(json::element root, int64_t limit) {
   auto elements = resultElements(root);
@@ -17,19 +16,8 @@ Result<std::vector<DeviceEvent>> decodeLog(json::element root, int64_t limit) {
   events.reserve(std::min<size_t>(elements->size(), static_cast<size_t>(limit)));
   for (const auto& e : *elements) {
     std::string_view date, data;
-    if (e.type() != element_type::NULL_VALUE) {
-      if (e.type() != element_type::OBJECT) {
-        return core::Failf("voce: atteso oggetto, trovato %s", json::KindName(e.type()));
-      }
-      for (auto field : json::ObjectOf(e)) {
-        std::string_view* target = json::EqualFold(field.key, "Date")   ? &date
-                                   : json::EqualFold(field.key, "Data") ? &data
-                                                                        : nullptr;
-        if (!target) continue;
-        auto text = json::Text(field.value, field.key);
-        if (!text) return std::unexpected(text.error());
-        *target = *text;
-      }
+    if (auto r = readTextFields(e, "voce", {{"Date", &date}, {"Data", &data}}); !r) {
+      return std::unexpected(r.error());
     }
     if (static_cast<int64_t>(events.size()) < limit) {
       events.push_back(

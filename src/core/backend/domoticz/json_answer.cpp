@@ -14,23 +14,9 @@ static_assert(simdjson::SIMDJSON_PADDING <= net::kBodyPadding,
 
 namespace {
 
-// A parser that grew for a huge answer is dropped at the next ordinary one, so that a worker
-// thread does not keep tens of megabytes for its whole life.
-constexpr size_t kKeepCapacity = size_t{16} << 20;
-
 core::Result<element> ParseWith(simdjson::dom::parser& parser, std::string& body);
 
-simdjson::dom::parser& ThreadParser() {
-  thread_local simdjson::dom::parser parser;
-  return parser;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using core::HexDigit;
 
 bool Hex4(std::string_view s, size_t at, unsigned& out) {
   if (at + 4 > s.size()) return false;
@@ -183,7 +169,7 @@ namespace {
 // mapped (a fresh parser spends more time in page faults than in parsing). Only the pages an
 // answer touched stay resident, about 12 MB for 5,000 devices; a parser that grew for a huge
 // answer is not kept.
-constexpr size_t kPoolCapacity = kKeepCapacity;
+constexpr size_t kPoolCapacity = size_t{16} << 20;
 std::mutex gPoolMu;
 std::unique_ptr<simdjson::dom::parser> gIdle;
 
@@ -219,14 +205,6 @@ Parser& Parser::operator=(Parser&& other) noexcept {
 core::Result<element> Parser::Parse(std::string& body) {
   if (!parser_) parser_ = Borrow();
   return ParseWith(*parser_, body);
-}
-
-core::Result<element> Parse(std::string& body) {
-  auto& parser = ThreadParser();
-  if (parser.capacity() > kKeepCapacity && body.size() <= kKeepCapacity) {
-    parser = simdjson::dom::parser();
-  }
-  return ParseWith(parser, body);
 }
 
 namespace {

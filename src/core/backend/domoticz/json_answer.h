@@ -1,6 +1,6 @@
-// Reading the server's JSON answers with simdjson's DOM parser: one parser per thread, keys
-// matched without regard to letter case, and a mending pass for input that is valid JSON in
-// spirit but that simdjson refuses as a whole.
+// Reading the server's JSON answers with simdjson's DOM parser: parsers borrowed from a small
+// pool, keys matched without regard to letter case, and a mending pass for input that is valid
+// JSON in spirit but that simdjson refuses as a whole.
 // Internal to the Domoticz provider: only its sources include this header.
 #pragma once
 
@@ -20,13 +20,6 @@ using simdjson::dom::element;
 using simdjson::dom::element_type;
 using simdjson::dom::object;
 
-// Parses `body` with this thread's parser. The element stays valid until the next Parse on the
-// same thread, so decode it completely before parsing anything else.
-// Invalid UTF-8 and lone UTF-16 surrogate escapes become U+FFFD and numbers beyond the range
-// of a double or a 64-bit integer become -0.0, so that one odd value spoils at most the record
-// that holds it; `body` is rewritten in that case.
-[[nodiscard]] core::Result<element> Parse(std::string& body);
-
 // A parser borrowed from a small process-wide pool for as long as its elements are in use.
 // A thread-bound parser would keep the memory of the largest answer it ever read (tens of
 // megabytes for thousands of devices) on every worker thread; borrowing keeps one idle parser.
@@ -39,7 +32,10 @@ class Parser {
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
 
-  // As json::Parse; the element stays valid while this parser lives and parses nothing else.
+  // Parses `body`; the element stays valid while this parser lives and parses nothing else.
+  // Invalid UTF-8 and lone UTF-16 surrogate escapes become U+FFFD and numbers beyond the range
+  // of a double or a 64-bit integer become -0.0, so that one odd value spoils at most the record
+  // that holds it; `body` is rewritten in that case.
   [[nodiscard]] core::Result<element> Parse(std::string& body);
 
  private:

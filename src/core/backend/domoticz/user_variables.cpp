@@ -11,7 +11,6 @@ namespace velmo::domoticz {
 using core::Context;
 using core::Result;
 using core::UserVariable;
-using json::element_type;
 
 Result<std::vector<DomoticzUserVar>> decodeUserVars(json::element root) {
   auto elements = resultElements(root);
@@ -20,22 +19,14 @@ Result<std::vector<DomoticzUserVar>> decodeUserVars(json::element root) {
   vars.reserve(elements->size());
   for (const auto& e : *elements) {
     DomoticzUserVar v;
-    if (e.type() != element_type::NULL_VALUE) {
-      if (e.type() != element_type::OBJECT) {
-        return core::Failf("variabile: atteso oggetto, trovato %s", json::KindName(e.type()));
-      }
-      for (auto field : json::ObjectOf(e)) {
-        std::string_view* target = json::EqualFold(field.key, "idx")          ? &v.Idx
-                                   : json::EqualFold(field.key, "Name")       ? &v.Name
-                                   : json::EqualFold(field.key, "Type")       ? &v.Type
-                                   : json::EqualFold(field.key, "Value")      ? &v.Value
-                                   : json::EqualFold(field.key, "LastUpdate") ? &v.LastUpdate
-                                                                              : nullptr;
-        if (!target) continue;
-        auto text = json::Text(field.value, field.key);
-        if (!text) return std::unexpected(text.error());
-        *target = *text;
-      }
+    if (auto r = readTextFields(e, "variabile",
+                                {{"idx", &v.Idx},
+                                 {"Name", &v.Name},
+                                 {"Type", &v.Type},
+                                 {"Value", &v.Value},
+                                 {"LastUpdate", &v.LastUpdate}});
+        !r) {
+      return std::unexpected(r.error());
     }
     vars.push_back(v);
   }
