@@ -4,7 +4,6 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QListView>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/background.h"
@@ -66,12 +65,12 @@ Application::Application(config::AppStorage& storage, QObject* parent)
     ui::ApplyTheme(loaded.config.GetTheme());
   }
 
-  initializeBackend();
+  initializeBackend(loaded.config);
 
   window_ = new MainWindow();
   window_->setAttribute(Qt::WA_DeleteOnClose, false);
   window_->setWindowTitle(QString::fromUtf8(kWindowTitle));
-  assembleWindow();
+  assembleWindow(std::move(loaded));
 
   LifecycleDeps deps;
   deps.storage = &storage_;
@@ -96,9 +95,7 @@ Application::~Application() {
   delete window_.data();
 }
 
-void Application::initializeBackend() {
-  auto [cfg, loadError] = config::Load(storage_);
-  (void)loadError;  // the returned configuration is always usable
+void Application::initializeBackend(const config::AppConfig& cfg) {
   service_->SetRefreshInterval(std::chrono::seconds(cfg.GetRefreshInterval()));
 
   bool anyEnabled = false;
@@ -119,20 +116,13 @@ void Application::initializeBackend() {
   }
   LogLine("Backend reali configurati: il mock NON sarà utilizzato");
 
-  struct providerEntry {
-    std::string id;
-    core::ProviderPtr p;
-  };
-  std::vector<providerEntry> registered;
   std::string firstID, firstActiveID;
   for (const auto& entry : cfg.Backends) {
     if (!entry.Enabled || entry.Type != config::kBackendTypeDomoticz) continue;
-    core::ProviderPtr p = domoticz::NewProvider(entry);
-    if (auto r = manager->RegisterProvider(entry.ID, p); !r) {
+    if (auto r = manager->RegisterProvider(entry.ID, domoticz::NewProvider(entry)); !r) {
       LogLine("Errore registrazione Domoticz: " + entry.Name + " " + r.error().message);
       continue;
     }
-    registered.push_back({entry.ID, p});
     if (firstID.empty()) firstID = entry.ID;
     if (firstActiveID.empty() && entry.IsActive) firstActiveID = entry.ID;
   }
@@ -145,11 +135,9 @@ void Application::initializeBackend() {
     LogLine("Provider attivo (pre-connect): " + chosen);
   }
 
-  core::ProviderPtr provider;
-  for (const auto& pe : registered) {
-    if (pe.id == chosen) provider = pe.p;
-  }
-  if (!provider) return;
+  auto found = manager->GetProvider(chosen);
+  if (!found) return;
+  core::ProviderPtr provider = *found;
   QPointer<Application> self(this);
   RunInBackground([self, provider, chosen] {
     const auto ctx = core::Context::WithTimeout(core::Context(), kConnectTimeout);
@@ -166,9 +154,9 @@ void Application::initializeBackend() {
   });
 }
 
-void Application::assembleWindow() {
+void Application::assembleWindow(config::LoadResult loaded) {
   layout_ = new ui::AppLayout(window_, window_);
-  registerPages();
+  registerPages(std::move(loaded));
   RegisterSidebarNavigation();
   auto* box = new QVBoxLayout(window_);
   box->setContentsMargins(0, 0, 0, 0);
@@ -180,7 +168,7 @@ void Application::assembleWindow() {
   connect(window_, &MainWindow::backPressed, this, &Application::onBack);
 }
 
-void Application::registerPages() {
+void Application::registerPages(config::LoadResult loaded) {
   auto addDevicePage = [this](const std::string& id, std::shared_ptr<ui::DeviceCategoryPage> page) {
     page->SetWindow(window_);
     page->SetErrorLog(&errLog_);
@@ -204,8 +192,8 @@ void Application::registerPages() {
   for (const auto& [id, page] : pages_)
     layout_->AddContent(page->Content());
 
-  auto [cfg, loadError] = config::Load(storage_);
-  if (loadError) return;  // unreadable: cards keep their first size and nothing is written
+  if (loaded.error) return;  // unreadable: cards keep their first size and nothing is written
+  config::AppConfig& cfg = loaded.config;
   if (cfg.CardSize.empty()) {
     cfg.CardSize = defaultCardSizeForDevice();
     if (auto r = cfg.SaveGeneralSettings(storage_); !r) {
@@ -363,7 +351,7 @@ void Application::ReloadBackend() {
   LogLine("ReloadBackend: ricarico configurazione backend...");
   (void)service_->GetBackendManager()->DisconnectAll();
   service_->ReplaceBackendManager(core::NewManager());
-  initializeBackend();
+  initializeBackend(config::Load(storage_).config);
   QPointer<Application> self(this);
   PostToUi(self, [self] { self->reloadAllDevicePages(); });
   updateHeaderProvider();

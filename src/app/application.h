@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "backend/config/app_config.h"
 #include "backend/config/app_storage.h"
 #include "backend/service.h"
 #include "errorlog/error_log.h"
@@ -70,9 +71,10 @@ class Application : public QObject {
   config::AppStorage& Storage() const { return storage_; }
 
  private:
-  void initializeBackend();
-  void assembleWindow();
-  void registerPages();
+  // Each step takes the configuration loaded once at start-up.
+  void initializeBackend(const config::AppConfig& cfg);
+  void assembleWindow(config::LoadResult loaded);
+  void registerPages(config::LoadResult loaded);
   void RegisterSidebarNavigation();
   void updateHeaderProvider();
   void reloadAllDevicePages();

@@ -15,7 +15,7 @@ QThreadPool& BackgroundPool() {
 }
 
 void RunInBackground(std::function<void()> task) {
-  detail::Start(std::move(task));
+  detail::Start(BackgroundPool(), std::move(task));
 }
 
 }  // namespace velmo::app

@@ -56,18 +56,15 @@ class FunctionRunnable final : public QRunnable {
 };
 
 template <class F>
-void Start(F f) {
-  BackgroundPool().start(new FunctionRunnable<F>(std::move(f)));
+void Start(QThreadPool& pool, F f) {
+  pool.start(new FunctionRunnable<F>(std::move(f)));
 }
-}  // namespace detail
 
-// Runs `task` on the background pool and calls `callback` with its result on the UI thread, or
-// drops the result when `context` has been destroyed meanwhile. Call on the UI thread. For a task
-// returning void the callback takes no argument.
+// RunThenCallback on a given pool.
 template <class Task, class Callback>
-void RunThenCallback(Task task, QObject* context, Callback callback) {
+void StartThenCallback(QThreadPool& pool, Task task, QObject* context, Callback callback) {
   QPointer<QObject> guard(context);
-  detail::Start([guard, task = std::move(task), callback = std::move(callback)]() mutable {
+  Start(pool, [guard, task = std::move(task), callback = std::move(callback)]() mutable {
     if constexpr (std::is_void_v<std::invoke_result_t<Task&>>) {
       task();
       PostToUi(guard, [callback = std::move(callback)]() mutable { callback(); });
@@ -78,6 +75,15 @@ void RunThenCallback(Task task, QObject* context, Callback callback) {
       });
     }
   });
+}
+}  // namespace detail
+
+// Runs `task` on the background pool and calls `callback` with its result on the UI thread, or
+// drops the result when `context` has been destroyed meanwhile. Call on the UI thread. For a task
+// returning void the callback takes no argument.
+template <class Task, class Callback>
+void RunThenCallback(Task task, QObject* context, Callback callback) {
+  detail::StartThenCallback(BackgroundPool(), std::move(task), context, std::move(callback));
 }
 
 }  // namespace velmo::app

@@ -4,10 +4,8 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 #include <QThreadPool>
 
-#include <type_traits>
 #include <utility>
 
 #include "app/background.h"
@@ -24,20 +22,14 @@ bool FlushConfigWrites(int msecs = 3000);
 // Runs `write` after every write asked for before it; nothing comes back. Safe from any thread.
 template <class Write>
 void QueueConfigWrite(Write write) {
-  ConfigWriterPool().start(new detail::FunctionRunnable<Write>(std::move(write)));
+  detail::Start(ConfigWriterPool(), std::move(write));
 }
 
 // Runs `write` as QueueConfigWrite does and hands its result to `callback` on the UI thread,
 // unless `context` is gone by then. Call on the UI thread.
 template <class Write, class Callback>
 void QueueConfigWrite(Write write, QObject* context, Callback callback) {
-  QPointer<QObject> guard(context);
-  QueueConfigWrite([guard, write = std::move(write), callback = std::move(callback)]() mutable {
-    auto result = write();
-    PostToUi(guard, [callback = std::move(callback), result = std::move(result)]() mutable {
-      callback(std::move(result));
-    });
-  });
+  detail::StartThenCallback(ConfigWriterPool(), std::move(write), context, std::move(callback));
 }
 
 }  // namespace velmo::app

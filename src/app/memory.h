@@ -16,13 +16,11 @@ void TuneAllocator();
 // of a burst, on a background task. UI thread.
 void ReleaseFreeMemory();
 
-// Destroys `value` on a background task: dropping thousands of device records takes
-// milliseconds that the UI thread should not spend.
-template <class T>
-void DisposeInBackground(T&& value);
-
+// Runs `drop` on a background task.
 void RunDisposal(std::function<void()> drop);
 
+// Destroys `value` on a background task: dropping thousands of device records takes
+// milliseconds that the UI thread should not spend.
 template <class T>
 void DisposeInBackground(T&& value) {
   auto holder = std::make_shared<std::decay_t<T>>(std::forward<T>(value));

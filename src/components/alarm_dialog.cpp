@@ -1,7 +1,6 @@
 #include "components/alarm_dialog.h"
 
 #include <QCloseEvent>
-#include <QFrame>
 #include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -84,8 +83,6 @@ AlarmDialog::AlarmDialog(QWidget* parent, core::ServicePtr service, Device devic
   pinEntry_->setObjectName(QStringLiteral("alarmPin"));
   pinEntry_->setEchoMode(QLineEdit::Password);
   pinEntry_->setPlaceholderText(QStr(T("alarm.pin.placeholder")));
-  connect(pinEntry_, &QLineEdit::textChanged, this,
-          [this](const QString& text) { pin_ = StdStr(text); });
 
   status_ = new QLabel(this);
   status_->setObjectName(QStringLiteral("alarmStatus"));
@@ -176,7 +173,7 @@ void AlarmDialog::RunAction(std::string_view action) {
   core::DeviceCommand cmd;
   cmd.DeviceID = device_.ID;
   cmd.Action = std::string(action);
-  cmd.Params["pin"] = pin_;
+  cmd.Params["pin"] = StdStr(pinEntry_->text());
   setBusy(true);
   app::RunThenCallback(
       [service = service_, cmd = std::move(cmd)] {

@@ -59,7 +59,6 @@ class AlarmDialog : public QDialog {
   core::Device device_;
   AfterSuccess afterSuccess_;
   OnClose onClose_;
-  std::string pin_;
   bool busy_ = false;
   bool closeRan_ = false;
 

@@ -97,16 +97,20 @@ void DeviceListModel::SetDevices(std::vector<Device> devices, std::vector<uint64
 
 bool DeviceListModel::ReplaceAt(int row, const Device& device) {
   if (row < 0 || row >= size()) return false;
-  DeviceCard& card = cards_[static_cast<size_t>(row)];
   const uint64_t print = core::DeviceFingerprint(device);
   if (print == prints_[static_cast<size_t>(row)]) return false;
-  prints_[static_cast<size_t>(row)] = print;
-  const bool controllable = card.device().Controllable;
-  card.Update(device);
-  if (controllable != device.Controllable) bind(card);
+  replace(static_cast<size_t>(row), device, print);
   const QModelIndex i = index(row);
   emit dataChanged(i, i);
   return true;
+}
+
+void DeviceListModel::replace(size_t row, const Device& device, uint64_t print) {
+  DeviceCard& card = cards_[row];
+  const bool controllable = card.device().Controllable;
+  card.Update(device);
+  prints_[row] = print;
+  if (controllable != device.Controllable) bind(card);
 }
 
 bool DeviceListModel::ReplaceByID(const Device& device) {
@@ -128,16 +132,11 @@ int DeviceListModel::ApplyRefresh(const std::vector<Device>& fetched,
 
   std::vector<int> changed;
   for (size_t i = 0; i < cards_.size(); ++i) {
-    DeviceCard& card = cards_[i];
-    const std::string& id = card.device().ID;
+    const std::string& id = cards_[i].device().ID;
     const auto it = byID.find(id);
     if (it == byID.end() || (*fetchedPrints)[it->second] == prints_[i]) continue;
     if (pending.contains(id)) continue;
-    const Device& next = fetched[it->second];
-    const bool controllable = card.device().Controllable;
-    card.Update(next);
-    prints_[i] = (*fetchedPrints)[it->second];
-    if (controllable != next.Controllable) bind(card);
+    replace(i, fetched[it->second], (*fetchedPrints)[it->second]);
     changed.push_back(static_cast<int>(i));
   }
   reportRows(changed);

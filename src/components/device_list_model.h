@@ -76,6 +76,8 @@ class DeviceListModel : public QAbstractListModel {
 
  private:
   void bind(DeviceCard& card) const;
+  // Puts `device` in `row` and rebinds the tap action when its controllability flips.
+  void replace(size_t row, const core::Device& device, uint64_t print);
   void reportRows(const std::vector<int>& rows);
 
   std::vector<DeviceCard> cards_;

@@ -14,7 +14,6 @@
 #include "util/context.h"
 #include "util/instant.h"
 
-class QLabel;
 class QProgressBar;
 class QStackedLayout;
 
