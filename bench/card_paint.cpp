@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "backend/mock/mock_provider.h"
 #include "components/device_card_delegate.h"
 #include "components/device_list_model.h"
 #include "components/icons.h"
+#include "support/bench_provider.h"
 #include "ui/theme.h"
 
 using namespace velmo::core;
@@ -21,23 +21,11 @@ using namespace velmo::components;
 
 namespace {
 
-// A page of 1,000 devices made from the demo set; only the visible cells are ever painted.
-std::vector<Device> PageDevices(size_t n = 1000) {
-  const auto base = velmo::mock::generateMockDevices();
-  std::vector<Device> out;
-  out.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
-    Device d = base[i % base.size()];
-    d.ID += "_" + std::to_string(i);
-    out.push_back(std::move(d));
-  }
-  return out;
-}
-
 struct Page {
   explicit Page(int side) {
     SetCardSize(side);
-    devices = PageDevices();
+    // 1,000 devices; only the visible cells are ever painted.
+    devices = velmo::bench::ScaledDevices(1000);
     model.SetDevices(devices);
     model.SetActions([](const Device&) {}, [](const Device&) {}, [](const Device&) {});
     delegate = SetupCardView(&view, &model);

@@ -13,6 +13,7 @@
 #include "backend/domoticz/domoticz_provider.h"
 #include "backend/mock/mock_provider.h"
 #include "components/device_card.h"
+#include "components/qt_text.h"
 #include "i18n/registry.h"
 #include "ui/pages/about.h"
 #include "ui/pages/device_page_base.h"
@@ -27,16 +28,13 @@ static void InitVelmoResources() {
 
 namespace velmo::app {
 
+using components::Tr;
 using core::LogLine;
 
 namespace {
 
 constexpr auto kConnectTimeout = std::chrono::seconds(15);
 const std::string kMockID = "mock";
-
-QString Tr(const char* key) {
-  return QString::fromStdString(i18n::T(key));
-}
 
 }  // namespace
 
@@ -260,11 +258,10 @@ void Application::showPage(const std::string& id) {
   }
   layout_->SetContent(page->Content());
   layout_->SetHeaderTitle(page->GetPageTitle());
+  layout_->SetFooterPageKind(page->Kind());
   if (page->Kind() == ui::PageKind::Device) {
-    layout_->SetFooterPageKind(ui::Footer::PageKind::Device);
     layout_->SetFooterRefreshCallback([page] { page->Refresh(); });
   } else {
-    layout_->SetFooterPageKind(ui::Footer::PageKind::General);
     layout_->SetFooterRefreshCallback(nullptr);
   }
   layout_->UpdateFooterActions(page->GetFooterActions());

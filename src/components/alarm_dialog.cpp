@@ -100,7 +100,7 @@ AlarmDialog::AlarmDialog(QWidget* parent, core::ServicePtr service, Device devic
 
   auto makeButton = [this](const char* name, const char* key, const char* icon,
                            ui::Importance importance) {
-    auto* b = new QPushButton(ui::ThemeIcon(icon, ui::InkOn(importance)), QStr(T(key)), this);
+    auto* b = new QPushButton(ui::ThemeIcon(icon, importance), QStr(T(key)), this);
     b->setObjectName(QString::fromLatin1(name));
     b->setAutoDefault(false);
     ui::SetImportance(b, importance);

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "i18n/registry.h"
+
 namespace velmo::components {
 
 inline QString QStr(std::string_view s) {
@@ -14,6 +16,11 @@ inline QString QStr(std::string_view s) {
 
 inline std::string StdStr(const QString& s) {
   return s.toStdString();
+}
+
+// The current language's text for `key`, ready for a widget.
+inline QString Tr(std::string_view key) {
+  return QStr(i18n::T(key));
 }
 
 }  // namespace velmo::components

@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <algorithm>
-#include <cmath>
 
+#include "components/contrast.h"
 #include "ui/theme.h"
 
 namespace velmo::ui {
@@ -15,21 +15,30 @@ namespace {
 
 constexpr const char* kProperty = "velmoImportance";
 
-double Luminance(const QColor& c) {
-  auto channel = [](double v) {
-    v /= 255.0;
-    return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-  };
-  return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
-}
-
 // White or near-black text, whichever reads better on the fill (the dark theme's signal colours
 // are light enough that white text would fade).
 QColor TextOn(const QColor& fill) {
-  const double l = Luminance(fill);
-  const double white = 1.05 / (l + 0.05);
-  const double black = (l + 0.05) / 0.05;
-  return white >= black ? QColor(Qt::white) : QColor(20, 20, 20);
+  return components::ContrastRatio(Qt::white, fill) >= components::ContrastRatio(Qt::black, fill)
+             ? QColor(Qt::white)
+             : QColor(20, 20, 20);
+}
+
+// The fill of a filled importance; invalid for the plain ones (medium, low).
+QColor Fill(Importance importance) {
+  switch (importance) {
+    case Importance::High:
+      return ThemeColor(ColorName::Primary);
+    case Importance::Danger:
+      return ThemeColor(ColorName::Error);
+    case Importance::Warning:
+      return ThemeColor(ColorName::Warning);
+    case Importance::Success:
+      return ThemeColor(ColorName::Success);
+    case Importance::Medium:
+    case Importance::Low:
+      break;
+  }
+  return QColor();
 }
 
 QString Css(const QColor& c) {
@@ -62,28 +71,12 @@ QString FilledStyle(const QColor& fill, const QColor& text) {
 
 void Paint(QAbstractButton* button, Importance importance) {
   QPalette pal = button->palette();
-  QColor fill;
-  switch (importance) {
-    case Importance::High:
-      fill = ThemeColor(ColorName::Primary);
-      break;
-    case Importance::Danger:
-      fill = ThemeColor(ColorName::Error);
-      break;
-    case Importance::Warning:
-      fill = ThemeColor(ColorName::Warning);
-      break;
-    case Importance::Success:
-      fill = ThemeColor(ColorName::Success);
-      break;
-    case Importance::Medium:
-    case Importance::Low:
-      break;
-  }
+  const QColor fill = Fill(importance);
   if (fill.isValid()) {
+    const QColor text = TextOn(fill);
     pal.setColor(QPalette::Button, fill);
-    pal.setColor(QPalette::ButtonText, TextOn(fill));
-    button->setStyleSheet(FilledStyle(fill, TextOn(fill)));
+    pal.setColor(QPalette::ButtonText, text);
+    button->setStyleSheet(FilledStyle(fill, text));
   } else {
     pal.setColor(QPalette::Button, ThemeColor(ColorName::Button));
     pal.setColor(QPalette::ButtonText, ThemeColor(ColorName::Foreground));
@@ -119,20 +112,8 @@ void SetImportance(QAbstractButton* button, Importance importance) {
 }
 
 QColor ImportanceTextColor(Importance importance) {
-  switch (importance) {
-    case Importance::High:
-      return TextOn(ThemeColor(ColorName::Primary));
-    case Importance::Danger:
-      return TextOn(ThemeColor(ColorName::Error));
-    case Importance::Warning:
-      return TextOn(ThemeColor(ColorName::Warning));
-    case Importance::Success:
-      return TextOn(ThemeColor(ColorName::Success));
-    case Importance::Medium:
-    case Importance::Low:
-      break;
-  }
-  return ThemeColor(ColorName::Foreground);
+  const QColor fill = Fill(importance);
+  return fill.isValid() ? TextOn(fill) : ThemeColor(ColorName::Foreground);
 }
 
 Importance ImportanceOf(const QAbstractButton* button) {

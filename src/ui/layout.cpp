@@ -84,27 +84,15 @@ QWidget* AppLayout::Content() const {
 void AppLayout::SetHeaderProviderInfo(const QString& activeName,
                                       const std::vector<HeaderProviderEntry>& entries,
                                       std::function<void(const std::string&)> onSwitch) {
-  std::vector<ProviderEntry> copy;
-  copy.reserve(entries.size());
-  for (const auto& e : entries)
-    copy.push_back(ProviderEntry{e.ID, e.Name, e.IsActive});
-  header_->SetProviderInfo(activeName, std::move(copy), std::move(onSwitch));
+  header_->SetProviderInfo(activeName, entries, std::move(onSwitch));
 }
 
 void AppLayout::SetMenuItems(const std::vector<MenuItem>& items) {
-  std::vector<MenuItem> copy;
-  copy.reserve(items.size());
-  for (const auto& i : items)
-    copy.push_back(MenuItem{i.Label, i.Icon, i.OnTapped});
-  sidebar_->SetMenuItems(std::move(copy));
+  sidebar_->SetMenuItems(items);
 }
 
 void AppLayout::UpdateFooterActions(const std::vector<FooterAction>& actions) {
-  std::vector<Footer::Action> copy;
-  copy.reserve(actions.size());
-  for (const auto& a : actions)
-    copy.push_back(Footer::Action{a.Label, a.Icon, a.OnTapped});
-  footer_->UpdateActions(copy);
+  footer_->UpdateActions(actions);
 }
 
 void AppLayout::SetFooterErrorLog(errorlog::ErrorLog* log) {

@@ -19,17 +19,8 @@ class ErrorLog;
 
 namespace velmo::ui {
 
-struct HeaderProviderEntry {
-  std::string ID;
-  std::string Name;
-  bool IsActive = false;
-};
-
-struct FooterAction {
-  QString Label;
-  QString Icon;
-  std::function<void()> OnTapped;
-};
+using HeaderProviderEntry = ProviderEntry;
+using FooterAction = Footer::Action;
 
 // Backdrop and menu panel; lies over the central area while the menu is open.
 class SidebarOverlay : public QWidget {

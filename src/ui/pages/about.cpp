@@ -10,7 +10,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "i18n/registry.h"
+#include "components/qt_text.h"
 #include "ui/importance.h"
 #include "ui/internal/navicons/navicons.h"
 #include "ui/separator.h"
@@ -18,14 +18,12 @@
 
 namespace velmo::ui {
 
+using components::Tr;
+
 namespace {
 
 // Fixed in the program: the address the mail button writes to.
 constexpr const char* kFeedbackMail = "feedback@velmo.app";
-
-QString Tr(const char* key) {
-  return QString::fromStdString(i18n::T(key));
-}
 
 QLabel* Text(const QString& text, QWidget* parent, bool centred = false, bool wrapped = false,
              bool bold = false, bool italic = false) {
@@ -40,10 +38,6 @@ QLabel* Text(const QString& text, QWidget* parent, bool centred = false, bool wr
   return l;
 }
 
-QWidget* Separator(QWidget* parent) {
-  return new SeparatorLine(parent);
-}
-
 // Parse errors are not reported: a bad address just opens nothing.
 void OpenAddress(const QString& address) {
   const QUrl url(address, QUrl::StrictMode);
@@ -52,7 +46,7 @@ void OpenAddress(const QString& address) {
 
 QPushButton* LinkButton(const QString& text, const char* icon, Importance importance,
                         const QString& address, const QString& name, QWidget* parent) {
-  auto* b = new QPushButton(ThemeIcon(icon, InkOn(importance)), text, parent);
+  auto* b = new QPushButton(ThemeIcon(icon, importance), text, parent);
   b->setObjectName(name);
   b->setCursor(Qt::PointingHandCursor);
   b->setToolTip(address);
@@ -111,14 +105,14 @@ QWidget* buildContent(QWidget* parent) {
   box->addWidget(nameRow);
   box->addWidget(Text(Tr("about.subtitle"), body, true, false, false, true));
   box->addWidget(Text(Tr("about.desc"), body, true, true));
-  box->addWidget(Separator(body));
+  box->addWidget(new SeparatorLine(body));
 
   // 3. Manual.
   box->addWidget(Centred(LinkButton(Tr("about.manual.label"), "help", Importance::High,
                                     Tr("about.manual.url"), QStringLiteral("about.manual"), body),
                          body));
   box->addWidget(Text(Tr("about.manual.hint"), body, true, false, false, true));
-  box->addWidget(Separator(body));
+  box->addWidget(new SeparatorLine(body));
 
   // 5. Features.
   box->addWidget(Text(Tr("about.features.title"), body, false, false, true));
@@ -126,10 +120,10 @@ QWidget* buildContent(QWidget* parent) {
                           "about.feature.4", "about.feature.5", "about.feature.6"}) {
     box->addWidget(Text(Tr(key), body, false, true));
   }
-  box->addWidget(Separator(body));
+  box->addWidget(new SeparatorLine(body));
   box->addWidget(Text(Tr("about.compatible.title"), body, false, false, true));
   box->addWidget(Text(Tr("about.compatible.body"), body, false, true));
-  box->addWidget(Separator(body));
+  box->addWidget(new SeparatorLine(body));
 
   // 7. Disclaimer.
   box->addWidget(Text(Tr("about.disclaimer.body"), body, true, true, false, true));
@@ -137,7 +131,7 @@ QWidget* buildContent(QWidget* parent) {
       Centred(LinkButton(Tr("about.disclaimer.link.label"), "document", Importance::Low,
                          Tr("about.disclaimer.link.url"), QStringLiteral("about.disclaimer"), body),
               body));
-  box->addWidget(Separator(body));
+  box->addWidget(new SeparatorLine(body));
 
   // 9. Contact.
   box->addWidget(Text(Tr("about.feedback"), body, true, true));
@@ -147,7 +141,7 @@ QWidget* buildContent(QWidget* parent) {
                           QStringLiteral("mailto:") + QLatin1String(kFeedbackMail),
                           QStringLiteral("about.mail"), body);
   box->addWidget(Centred(responsiveRow({site, mail}, body), body));
-  box->addWidget(Separator(body));
+  box->addWidget(new SeparatorLine(body));
 
   // 11. Copyright.
   box->addWidget(Text(Tr("app.copyright"), body, true, false, false, true));
@@ -166,11 +160,6 @@ bool IsMobile() {
 
 AboutPage::AboutPage(QWidget* parent)
     : BasePage(Tr("page.about.title"), buildContent(parent), {}, PageKind::General) {}
-
-AboutPage::Links AboutPage::CurrentLinks() {
-  return Links{Tr("about.manual.url"), Tr("about.disclaimer.link.url"), Tr("about.link.url"),
-               QStringLiteral("mailto:") + QLatin1String(kFeedbackMail)};
-}
 
 std::shared_ptr<AboutPage> NewAboutPage(QWidget* parent) {
   return std::make_shared<AboutPage>(parent);

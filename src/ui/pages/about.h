@@ -8,11 +8,6 @@ namespace velmo::ui {
 class AboutPage : public BasePage {
  public:
   explicit AboutPage(QWidget* parent = nullptr);
-  // Where each link goes (for tests): manual, disclaimer, site, mail.
-  struct Links {
-    QString manual, disclaimer, site, mail;
-  };
-  static Links CurrentLinks();
 };
 
 std::shared_ptr<AboutPage> NewAboutPage(QWidget* parent = nullptr);

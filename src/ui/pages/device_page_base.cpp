@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <vector>
 
 #include "app/background.h"
 #include "app/memory.h"
@@ -16,6 +17,7 @@
 #include "components/device_card_delegate.h"
 #include "components/device_list_model.h"
 #include "components/history_dialog.h"
+#include "components/qt_text.h"
 #include "errorlog/error_log.h"
 #include "i18n/registry.h"
 #include "models/device_fingerprint.h"
@@ -23,13 +25,10 @@
 
 namespace velmo::ui {
 
+using components::Tr;
 using core::Device;
 
 namespace {
-
-QString Tr(const char* key) {
-  return QString::fromStdString(i18n::T(key));
-}
 
 std::optional<Device> findAlarmPanel(const std::vector<Device>& devices) {
   for (const Device& d : devices) {
@@ -181,13 +180,9 @@ DeviceCategoryPage::FetchResult DeviceCategoryPage::Source::fetch(const core::Co
   if (!all) return {std::unexpected(std::move(all.error())), std::nullopt, {}};
   // The alarm panel is looked for before filtering, so every page knows it.
   auto alarm = findAlarmPanel(*all);
-  std::vector<Device> kept;
-  kept.reserve(all->size());
-  for (Device& d : *all) {
-    if (!filterFn || filterFn(d)) kept.push_back(std::move(d));
-  }
-  auto prints = core::DeviceFingerprints(kept);
-  return {std::move(kept), std::move(alarm), std::move(prints)};
+  if (filterFn) std::erase_if(*all, [this](const Device& d) { return !filterFn(d); });
+  auto prints = core::DeviceFingerprints(*all);
+  return {std::move(all), std::move(alarm), std::move(prints)};
 }
 
 void DeviceCategoryPage::showStatus(const QString& text) {
@@ -377,11 +372,8 @@ std::shared_ptr<DeviceCategoryPage> NewHomePage(core::ServicePtr service, QWidge
 }
 
 std::shared_ptr<DeviceCategoryPage> NewDashboardPage(core::ServicePtr service, QWidget* parent) {
-  auto s = service;
-  auto page = std::make_shared<DeviceCategoryPage>(
-      Tr("page.dashboard.title"), std::move(service), nullptr,
-      [s](const core::Context& ctx) { return s->GetDevices(ctx); }, Tr("device.none.found"),
-      parent);
+  // No filter: every device the server has.
+  auto page = newDeviceFilterPage("page.dashboard.title", std::move(service), nullptr, parent);
   page->EnableFavoriteToggle();
   return page;
 }

@@ -11,7 +11,8 @@
 
 namespace velmo::ui {
 
-enum class PageKind { General = 0, Device = 1 };
+// The footer switches on the kind, so pages and footer share its list.
+using PageKind = Footer::PageKind;
 
 class Page {
  public:

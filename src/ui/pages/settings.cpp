@@ -40,16 +40,13 @@ namespace velmo::ui {
 
 using components::QStr;
 using components::StdStr;
+using components::Tr;
 using config::AppConfig;
 using config::BackendEntry;
 using core::Result;
 using i18n::T;
 
 namespace {
-
-QString Tr(const char* key) {
-  return QStr(T(key));
-}
 
 // A whole number as typed, with an optional sign and nothing around it.
 std::optional<int> ParseWhole(const QString& text) {
@@ -83,7 +80,6 @@ class StatusDot final : public QWidget {
     setMinimumSize(12, 12);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   }
-  QColor Color() const { return color_; }
   QSize sizeHint() const override { return {12, 12}; }
 
  protected:
@@ -282,7 +278,7 @@ QWidget* SettingsPage::buildBackendSection(QWidget* parent) {
   backendList_->setSpacing(pad);
   box->addWidget(list);
 
-  auto* add = new QPushButton(ThemeIcon("contentAdd", InkOn(Importance::High)),
+  auto* add = new QPushButton(ThemeIcon("contentAdd", Importance::High),
                               Tr("settings.backend.add.domoticz"), section);
   add->setObjectName(QStringLiteral("settings.backend.add"));
   add->setCursor(Qt::PointingHandCursor);
@@ -441,15 +437,7 @@ void SettingsPage::deleteBackend(const std::string& id) {
         return saved;
       },
       content_,
-      [this](Result<> saved) {
-        if (!saved) {
-          showError(Tr("settings.backend.delete.title"),
-                    QStr(core::Format(T("settings.form.save.fail"), saved.error())));
-          return;
-        }
-        refreshBackendList();
-        if (onBackendSaved_) app::RunInBackground(onBackendSaved_);
-      });
+      [this](Result<> saved) { afterBackendWrite(saved, "settings.backend.delete.title"); });
 }
 
 QDialog* SettingsPage::showDomoticzForm(const BackendEntry* existing) {
@@ -589,7 +577,7 @@ QDialog* SettingsPage::showDomoticzForm(const BackendEntry* existing) {
   cancel->setIcon(ThemeIcon("cancel"));
   auto* save = buttons->addButton(Tr("settings.form.save"), QDialogButtonBox::AcceptRole);
   save->setObjectName(QStringLiteral("form.save"));
-  save->setIcon(ThemeIcon("confirm", InkOn(Importance::High)));
+  save->setIcon(ThemeIcon("confirm", Importance::High));
   save->setDefault(true);
   SetImportance(save, Importance::High);
   box->addWidget(buttons);
@@ -635,18 +623,19 @@ void SettingsPage::saveForm(const std::string& id, bool existing, const QString&
 
   const AppConfig copy = cfg_;
   config::AppStorage* storage = &storage_;
-  app::QueueConfigWrite([copy, storage] { return copy.Save(*storage); }, content_,
-                        [this](Result<> saved) {
-                          if (!saved) {
-                            // The form is already closed: the failure gets a dialog of its own.
-                            showError(
-                                Tr("settings.form.title"),
-                                QStr(core::Format(T("settings.form.save.fail"), saved.error())));
-                            return;
-                          }
-                          refreshBackendList();
-                          if (onBackendSaved_) app::RunInBackground(onBackendSaved_);
-                        });
+  app::QueueConfigWrite(
+      [copy, storage] { return copy.Save(*storage); }, content_,
+      [this](Result<> saved) { afterBackendWrite(saved, "settings.form.title"); });
+}
+
+void SettingsPage::afterBackendWrite(const Result<>& saved, const char* failTitleKey) {
+  if (!saved) {
+    // The form, if any, is already closed: the failure gets a dialog of its own.
+    showError(Tr(failTitleKey), QStr(core::Format(T("settings.form.save.fail"), saved.error())));
+    return;
+  }
+  refreshBackendList();
+  if (onBackendSaved_) app::RunInBackground(onBackendSaved_);
 }
 
 void SettingsPage::showError(const QString& title, const QString& message) {
@@ -682,9 +671,9 @@ Result<> SettingsPage::testDomoticzConnection(const std::string& host, int port,
 QWidget* SettingsPage::buildGeneralSection(QWidget* parent) {
   const int pad = CurrentTheme().padding;
   building_ = true;
-  interval_ = cfg_.RefreshIntervalSec < 1 ? 5 : cfg_.RefreshIntervalSec;
-  theme_ = cfg_.Theme.empty() ? "system" : cfg_.Theme;
-  language_ = cfg_.Language.empty() ? "en" : cfg_.Language;
+  interval_ = cfg_.GetRefreshInterval();
+  theme_ = cfg_.GetTheme();
+  language_ = cfg_.GetLanguage();
   cardSize_ = cfg_.CardSize.empty() ? "normal" : cfg_.CardSize;
   updateCheckEnabled_ = cfg_.IsUpdateCheckEnabled();
 
@@ -815,11 +804,11 @@ void SettingsPage::markChanged() {
 
 void SettingsPage::setSaveImportance(Importance importance) {
   SetImportance(saveButton_, importance);
-  saveButton_->setIcon(ThemeIcon("documentSave", InkOn(importance)));
+  saveButton_->setIcon(ThemeIcon("documentSave", importance));
 }
 
 void SettingsPage::saveGeneral() {
-  const bool languageChanged = language_ != (cfg_.Language.empty() ? "en" : cfg_.Language);
+  const bool languageChanged = language_ != cfg_.GetLanguage();
   const bool wasEnabled = cfg_.IsUpdateCheckEnabled();
   cfg_.RefreshIntervalSec = interval_;
   cfg_.Theme = theme_;

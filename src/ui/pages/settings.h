@@ -100,6 +100,8 @@ class SettingsPage : public BasePage {
   void saveForm(const std::string& id, bool existing, const QString& name, const QString& host,
                 const QString& port, const QString& username, const QString& password, bool ssl,
                 bool skipVerify, bool active);
+  // Reports a failed backend write under that title, else redraws the list and tells the app.
+  void afterBackendWrite(const core::Result<>& saved, const char* failTitleKey);
   void showError(const QString& title, const QString& message);
   void markChanged();
   void setSaveImportance(Importance importance);

@@ -1,6 +1,5 @@
 #include "ui/internal/footer/footer.h"
 
-#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFrame>
@@ -12,6 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/background.h"
 #include "errorlog/error_log.h"
 #include "ui/importance.h"
 #include "ui/internal/navicons/navicons.h"
@@ -22,11 +22,11 @@ namespace velmo::ui {
 
 namespace {
 
-QToolButton* IconButton(const char* icon, const QString& name, const QString& tip, QWidget* parent,
-                        IconInk ink = IconInk::Foreground) {
+QToolButton* IconButton(const char* icon, const QString& name, const QString& tip,
+                        QWidget* parent) {
   auto* b = new QToolButton(parent);
   b->setObjectName(name);
-  b->setIcon(ThemeIcon(icon, ink));
+  b->setIcon(ThemeIcon(icon));
   const int s = CurrentTheme().iconInlineSize + 4;
   b->setIconSize(QSize(s, s));
   b->setToolTip(tip);
@@ -62,7 +62,7 @@ Footer::Footer(std::function<void()> toggle, QWidget* parent)
 
   errorBtn_ = new QToolButton(this);
   errorBtn_->setObjectName(QStringLiteral("footer.errors"));
-  errorBtn_->setIcon(ThemeIcon("warning", IconInk::OnDanger));
+  errorBtn_->setIcon(ThemeIcon("warning", Importance::Danger));
   errorBtn_->setIconSize(QSize(CurrentTheme().iconInlineSize, CurrentTheme().iconInlineSize));
   errorBtn_->setToolTip(QStringLiteral("Errori di aggiornamento"));
   errorBtn_->setAccessibleName(QStringLiteral("Errori di aggiornamento"));
@@ -117,14 +117,7 @@ void Footer::SetErrorLog(errorlog::ErrorLog* log) {
   if (errorLog_) {
     // The log may change on any thread: hop to the UI thread, where the footer may be checked.
     QPointer<Footer> self(this);
-    errorLog_->SetOnChange([self] {
-      QMetaObject::invokeMethod(
-          QCoreApplication::instance(),
-          [self] {
-            if (self) self->updateErrorBtn();
-          },
-          Qt::QueuedConnection);
-    });
+    errorLog_->SetOnChange([self] { app::PostToUi(self, [self] { self->updateErrorBtn(); }); });
   }
   updateErrorBtn();
 }
@@ -243,7 +236,7 @@ void Footer::showErrorDialog() {
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setMinimumSize(400, 300);
 
-  auto* clear = new QPushButton(ThemeIcon("delete", IconInk::OnDanger),
+  auto* clear = new QPushButton(ThemeIcon("delete", Importance::Danger),
                                 QString::fromLatin1(kClearText), dialog);
   clear->setObjectName(QStringLiteral("footer.errorClear"));
   SetImportance(clear, Importance::Danger);

@@ -24,7 +24,7 @@ namespace velmo::ui {
 class Footer : public QWidget {
   Q_OBJECT
  public:
-  // The footer's own copy of the page kinds.
+  // Device pages get the refresh button and the device shortcuts.
   enum class PageKind { General = 0, Device = 1 };
 
   struct Action {
@@ -46,7 +46,6 @@ class Footer : public QWidget {
   void SetPageKind(PageKind kind);
   void UpdateActions(const std::vector<Action>& actions);
 
-  PageKind CurrentKind() const { return currentKind_; }
   QToolButton* Hamburger() const { return hamburger_; }
   QToolButton* RefreshButton() const { return refreshBtn_; }
   QToolButton* ErrorButton() const { return errorBtn_; }

@@ -1,18 +1,14 @@
 #include "ui/internal/header/header.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
-#include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "ui/importance.h"
 #include "ui/internal/navicons/navicons.h"
 #include "ui/theme.h"
 
@@ -130,7 +126,6 @@ void Header::paintEvent(QPaintEvent*) {
 }
 
 void Header::SetPageTitle(const QString& title) {
-  currentPageTitle_ = title;
   const QString base = QString::fromUtf8(kAppTitle);
   appTitleLabel_->setText(title.isEmpty() ? base : base + QStringLiteral(" - ") + title);
 }

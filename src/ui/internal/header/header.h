@@ -68,7 +68,6 @@ class Header : public QWidget {
   QLabel* appTitleLabel_;
   QLabel* providerLabel_;
   QToolButton* menuButton_;
-  QString currentPageTitle_;
   std::vector<ProviderEntry> providers_;
   std::function<void(const std::string&)> onProviderSwitch_;
   QFrame* popup_ = nullptr;

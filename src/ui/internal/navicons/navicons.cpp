@@ -90,36 +90,15 @@ constexpr Drawing kDrawings[] = {
 #undef VELMO_SVG
 #undef VELMO_STROKE
 
-QColor InkColor(IconInk ink, QIcon::Mode mode) {
-  if (mode == QIcon::Disabled) return ThemeColor(ColorName::Disabled);
-  switch (ink) {
-    case IconInk::Primary:
-      return ThemeColor(ColorName::Primary);
-    case IconInk::OnHigh:
-      return ImportanceTextColor(Importance::High);
-    case IconInk::OnDanger:
-      return ImportanceTextColor(Importance::Danger);
-    case IconInk::OnWarning:
-      return ImportanceTextColor(Importance::Warning);
-    case IconInk::OnSuccess:
-      return ImportanceTextColor(Importance::Success);
-    case IconInk::Error:
-      return ThemeColor(ColorName::Error);
-    case IconInk::Warning:
-      return ThemeColor(ColorName::Warning);
-    case IconInk::Success:
-      return ThemeColor(ColorName::Success);
-    case IconInk::Foreground:
-      break;
-  }
-  return ThemeColor(ColorName::Foreground);
+QColor InkColor(Importance on, QIcon::Mode mode) {
+  return mode == QIcon::Disabled ? ThemeColor(ColorName::Disabled) : ImportanceTextColor(on);
 }
 
 // Renders the template in the ink of the theme in force at paint time, keeping a few rendered
 // sizes per colour so that repaints do not parse SVG again.
 class TemplateIconEngine final : public QIconEngine {
  public:
-  TemplateIconEngine(std::string_view svg, IconInk ink) : svg_(svg), ink_(ink) {}
+  TemplateIconEngine(std::string_view svg, Importance on) : svg_(svg), on_(on) {}
 
   void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
     const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
@@ -130,11 +109,11 @@ class TemplateIconEngine final : public QIconEngine {
     return Render(size, mode, 1.0);
   }
 
-  QIconEngine* clone() const override { return new TemplateIconEngine(svg_, ink_); }
+  QIconEngine* clone() const override { return new TemplateIconEngine(svg_, on_); }
 
  private:
   QPixmap Render(const QSize& size, QIcon::Mode mode, qreal dpr) {
-    const QColor ink = InkColor(ink_, mode);
+    const QColor ink = InkColor(on_, mode);
     const auto key = std::make_tuple(ink.rgba(), size.width(), size.height(), dpr);
     if (auto it = cache_.find(key); it != cache_.end()) return it->second;
     QByteArray svg(svg_.data(), static_cast<qsizetype>(svg_.size()));
@@ -155,7 +134,7 @@ class TemplateIconEngine final : public QIconEngine {
   }
 
   std::string_view svg_;
-  IconInk ink_;
+  Importance on_;
   std::map<std::tuple<QRgb, int, int, qreal>, QPixmap> cache_;
 };
 
@@ -178,25 +157,8 @@ const std::vector<std::string_view>& ThemeIconNames() {
   return names;
 }
 
-IconInk InkOn(Importance importance) {
-  switch (importance) {
-    case Importance::High:
-      return IconInk::OnHigh;
-    case Importance::Danger:
-      return IconInk::OnDanger;
-    case Importance::Warning:
-      return IconInk::OnWarning;
-    case Importance::Success:
-      return IconInk::OnSuccess;
-    case Importance::Medium:
-    case Importance::Low:
-      break;
-  }
-  return IconInk::Foreground;
-}
-
-QIcon ThemeIcon(std::string_view name, IconInk ink) {
-  return QIcon(new TemplateIconEngine(ThemeIconTemplate(name), ink));
+QIcon ThemeIcon(std::string_view name, Importance on) {
+  return QIcon(new TemplateIconEngine(ThemeIconTemplate(name), on));
 }
 
 namespace navicons {

@@ -12,27 +12,12 @@
 
 namespace velmo::ui {
 
-// Which theme colour an icon is drawn in. The "On" inks are the text colours of filled buttons of
-// that importance, for icons drawn on them.
-enum class IconInk {
-  Foreground,
-  Primary,
-  Error,
-  Warning,
-  Success,
-  OnHigh,
-  OnDanger,
-  OnWarning,
-  OnSuccess
-};
-
 // Names: navigation "home", "switch", "temp", "dashboard", "settings", "users", "about",
 // "menudouble"; actions "moreHorizontal", "warning", "viewRefresh", "delete", "help",
 // "document", "documentCreate", "documentSave", "computer", "mailSend", "contentAdd", "send",
 // "confirm", "cancel". An unknown name draws the "about" icon.
-QIcon ThemeIcon(std::string_view name, IconInk ink = IconInk::Foreground);
-// The ink for an icon on a button of that importance.
-IconInk InkOn(Importance importance);
+// `on` is the importance of the button the icon sits on: the icon takes that button's text colour.
+QIcon ThemeIcon(std::string_view name, Importance on = Importance::Medium);
 // The template of a name (the "about" drawing for unknown names).
 std::string_view ThemeIconTemplate(std::string_view name);
 const std::vector<std::string_view>& ThemeIconNames();

@@ -28,7 +28,6 @@ class Sidebar : public QWidget {
 
   void SetMenuItems(std::vector<MenuItem> items);
   void SetToggleCallback(std::function<void()> toggle) { toggleCallback_ = std::move(toggle); }
-  const std::vector<MenuItem>& MenuItems() const { return menuItems_; }
 
  protected:
   void paintEvent(QPaintEvent* e) override;
