@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "backend/config/secure_store.h"
+#include "support/bytes.h"
 #include "support/log_capture.h"
 #include "support/temp_storage.h"
 
@@ -17,19 +16,10 @@ using velmo::config::BackendEntry;
 using velmo::config::Load;
 using velmo::config::SecureStore;
 using velmo::test::LogCapture;
+using velmo::test::ReadFile;
 using velmo::test::TempStorage;
+using velmo::test::WriteFile;
 namespace fs = std::filesystem;
-
-std::string ReadText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteText(const fs::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
 
 BackendEntry Entry(std::string id, std::string name = "Casa") {
   BackendEntry b;
@@ -83,8 +73,8 @@ TEST(AppConfig, SavedFileHasTheExactFormAndNoPasswords) {
   TempStorage app;
   const AppConfig cfg = SmallConfig();
   ASSERT_TRUE(cfg.Save(app));
-  const std::string written = ReadText(app.Path("config.json"));
-  EXPECT_EQ(written, ReadText(fs::path(VELMO_FIXTURES_DIR) / "config/small_config.json"));
+  const std::string written = ReadFile(app.Path("config.json"));
+  EXPECT_EQ(written, ReadFile(fs::path(VELMO_FIXTURES_DIR) / "config/small_config.json"));
   EXPECT_EQ(written.find("password"), std::string::npos);
   EXPECT_EQ(written.find("s3cret"), std::string::npos);
   // The caller's copy keeps its passwords, and they come back from the secret store.
@@ -98,7 +88,7 @@ TEST(AppConfig, SavedFileHasTheExactFormAndNoPasswords) {
 TEST(AppConfig, EmptyConfigurationWritesAnEmptyBackendList) {
   TempStorage app;
   ASSERT_TRUE(AppConfig{}.SaveGeneralSettings(app));
-  EXPECT_EQ(ReadText(app.Path("config.json")), "{\n  \"backends\": []\n}");
+  EXPECT_EQ(ReadFile(app.Path("config.json")), "{\n  \"backends\": []\n}");
 }
 
 TEST(AppConfig, RoundTripOfEveryFieldAndOfTheUpdateCheckStates) {
@@ -120,14 +110,14 @@ TEST(AppConfig, RoundTripOfEveryFieldAndOfTheUpdateCheckStates) {
     EXPECT_EQ(loaded.GetRefreshInterval(), 5);
     EXPECT_EQ(loaded.IsUpdateCheckEnabled(), enabled.value_or(true));
     const bool keyWritten =
-        ReadText(app.Path("config.json")).find("update_check_enabled") != std::string::npos;
+        ReadFile(app.Path("config.json")).find("update_check_enabled") != std::string::npos;
     EXPECT_EQ(keyWritten, enabled.has_value());
   }
 }
 
 TEST(AppConfig, ReadsKeysInAnyCaseKeepsLegacyPasswordsAndDropsUnknownKeys) {
   TempStorage app;
-  WriteText(app.Path("config.json"), R"({
+  WriteFile(app.Path("config.json"), R"({
     "Backends": [{"ID": "domoticz_1", "Name": "Casa", "TYPE": "domoticz", "Enabled": true,
                   "Port": 8080, "Password": "legacy", "colour": "blue", "SSL": null}],
     "Refresh_Interval_Sec": 0, "Card_Size": "Large", "future_setting": {"a": [1, 2]},
@@ -150,7 +140,7 @@ TEST(AppConfig, ReadsKeysInAnyCaseKeepsLegacyPasswordsAndDropsUnknownKeys) {
 
   // The next save moves the legacy password into the secret store and drops unknown keys.
   ASSERT_TRUE(cfg.Save(app));
-  const std::string written = ReadText(app.Path("config.json"));
+  const std::string written = ReadFile(app.Path("config.json"));
   EXPECT_EQ(
       written,
       "{\n  \"backends\": [\n    {\n      \"id\": \"domoticz_1\",\n      \"name\": \"Casa\",\n"
@@ -180,7 +170,7 @@ TEST(AppConfig, DamagedFileGivesDefaultsAndTheError) {
   for (const auto& text : damaged) {
     SCOPED_TRACE(text);
     TempStorage app;
-    WriteText(app.Path("config.json"), text);
+    WriteFile(app.Path("config.json"), text);
     auto [cfg, err] = Load(app);
     ASSERT_TRUE(err.has_value());
     EXPECT_FALSE(err->message.empty());
@@ -200,10 +190,10 @@ TEST(AppConfig, UnreadableFileGivesDefaultsAndTheError) {
 
 TEST(AppConfig, UndecryptablePasswordWarnsAndKeepsTheEntry) {
   TempStorage app;
-  WriteText(app.Path("config.json"),
+  WriteFile(app.Path("config.json"),
             R"({"backends": [{"id": "domoticz_1", "name": "Casa", "password": "from-file"},
                              {"id": "domoticz_2", "name": "Garage"}]})");
-  WriteText(app.Path("sec_backend_domoticz_1_password.dat"), "short");
+  WriteFile(app.Path("sec_backend_domoticz_1_password.dat"), "short");
   LogCapture log;
   auto [cfg, err] = Load(app);
   ASSERT_FALSE(err.has_value());
@@ -258,7 +248,7 @@ TEST(AppConfig, FailedWriteLeavesThePreviousFileIntact) {
   TempStorage app;
   AppConfig cfg = SmallConfig();
   ASSERT_TRUE(cfg.SaveGeneralSettings(app));
-  const std::string before = ReadText(app.Path("config.json"));
+  const std::string before = ReadFile(app.Path("config.json"));
   // A directory where the temporary file goes makes the replacement impossible.
   fs::create_directory(app.Path("config.json.tmp"));
   cfg.Theme = "light";
@@ -268,7 +258,7 @@ TEST(AppConfig, FailedWriteLeavesThePreviousFileIntact) {
   EXPECT_NE(saved.error().message.find("config.json.tmp"), std::string::npos)
       << saved.error().message;
   EXPECT_FALSE(cfg.Save(app));
-  EXPECT_EQ(ReadText(app.Path("config.json")), before);
+  EXPECT_EQ(ReadFile(app.Path("config.json")), before);
   EXPECT_EQ(Load(app).config.Theme, "dark");
 
   fs::remove(app.Path("config.json.tmp"));

@@ -10,10 +10,13 @@
 #include "backend/config/app_config.h"
 #include "cli_runner.h"
 #include "support/fake_domoticz.h"
+#include "support/scoped_env.h"
 #include "support/temp_storage.h"
 
 using velmo::test::FakeAnswer;
 using velmo::test::FakeDomoticz;
+using velmo::test::ScopedEnv;
+using velmo::test::TempStorage;
 
 using velmo::test::Docs;
 using velmo::test::RunCli;
@@ -70,11 +73,12 @@ TEST(CliServer, PasswordsFromTheEnvironmentOrAFileNeverFromArguments) {
   EXPECT_EQ(env.code, 0) << env.err;
   EXPECT_EQ(server.Last().authorization, "Basic YWRtaW46ZG9tb3RpY3o=");
 
-  const auto file = std::filesystem::temp_directory_path() / "velmo-cli-test-password";
+  // A folder of its own, so that test runs side by side never share the file.
+  const TempStorage scratch;
+  const auto file = scratch.Path("password");
   std::ofstream(file) << "domoticz\n";
   auto fromFile = RunCli(At(server, {"--user", "admin", "--password-file", file.string(), "--ssl",
                                      "--insecure", "version"}));
-  std::filesystem::remove(file);
   EXPECT_EQ(fromFile.code, 0) << fromFile.err;
 
   // Certificates are checked unless --insecure.
@@ -113,17 +117,14 @@ TEST(CliServer, ABackendConfiguredInTheApplication) {
   server.RequireBasicAuth("admin", "domoticz");
   server.OnFile("type=command&param=getversion", "getversion.json");
 
-  velmo::test::TempStorage storage;
+  TempStorage storage;
   velmo::config::AppConfig cfg;
   cfg.Backends.push_back({"domoticz_1", "Casa", "domoticz", true, true, FakeDomoticz::kHost,
                           server.Port(), "admin", "domoticz", true, true, 5});
   cfg.Backends.push_back(
       {"other", "Altro", "homeassistant", true, false, "h", 1, "", "", false, false, 0});
   ASSERT_TRUE(cfg.Save(storage));
-  struct StorageEnv {
-    explicit StorageEnv(const std::string& dir) { ::setenv("VELMO_STORAGE_DIR", dir.c_str(), 1); }
-    ~StorageEnv() { ::unsetenv("VELMO_STORAGE_DIR"); }
-  } storageEnv(storage.StorageDir());
+  const ScopedEnv storageEnv{{"VELMO_STORAGE_DIR", storage.StorageDir()}};
 
   // The password comes from the application's secret store, not from the file.
   auto ok = RunCli({"--backend", "domoticz_1", "version"});

@@ -1,7 +1,6 @@
 // The command-line tool's view of the desktop application's storage, and its "config" commands.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -12,6 +11,7 @@
 #include "backend/config/file_app_storage.h"
 #include "backend/config/secure_store.h"
 #include "cli_runner.h"
+#include "support/scoped_env.h"
 #include "support/temp_storage.h"
 
 using velmo::test::Docs;
@@ -22,36 +22,9 @@ namespace {
 using velmo::config::AppConfig;
 using velmo::config::BackendEntry;
 using velmo::config::FileAppStorage;
+using velmo::test::ScopedEnv;
 using velmo::test::TempStorage;
 namespace fs = std::filesystem;
-
-// Sets (or unsets, with nullopt) environment variables for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(std::initializer_list<std::pair<const char*, std::optional<std::string>>> vars) {
-    for (const auto& [name, value] : vars) {
-      const char* old = std::getenv(name);
-      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      if (value) {
-        ::setenv(name, value->c_str(), 1);
-      } else {
-        ::unsetenv(name);
-      }
-    }
-  }
-  ~ScopedEnv() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 TEST(DesktopStorage, FollowsTheXdgFoldersLikeQt) {
   {

@@ -30,6 +30,7 @@
 #include "backend/mock/mock_provider.h"
 #include "backend/service.h"
 #include "cli.h"
+#include "support/bytes.h"
 #include "support/fake_domoticz.h"
 #include "support/temp_storage.h"
 #include "util/log.h"
@@ -40,6 +41,8 @@ using velmo::config::AppConfig;
 using velmo::config::BackendEntry;
 using velmo::config::BackendPasswordSecret;
 using velmo::config::SecureStore;
+using velmo::test::Base64;
+using velmo::test::ReadFile;
 using velmo::test::TempStorage;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -196,39 +199,6 @@ constexpr const char* kPassword = "Pa55-Unique-7f3c9e";
 constexpr const char* kLegacyPassword = "Legacy-Secret-41b2d8";
 constexpr const char* kPin = "918273";
 
-std::string Base64(const std::string& bytes) {
-  static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const uint32_t v = static_cast<uint8_t>(bytes[i]) << 16 |
-                       static_cast<uint8_t>(bytes[i + 1]) << 8 | static_cast<uint8_t>(bytes[i + 2]);
-    for (int s = 18; s >= 0; s -= 6)
-      out += abc[v >> s & 63];
-  }
-  if (i + 1 == bytes.size()) {
-    const uint32_t v = static_cast<uint8_t>(bytes[i]) << 16;
-    out += abc[v >> 18 & 63];
-    out += abc[v >> 12 & 63];
-    out += "==";
-  } else if (i + 2 == bytes.size()) {
-    const uint32_t v = static_cast<uint8_t>(bytes[i]) << 16 | static_cast<uint8_t>(bytes[i + 1])
-                                                                  << 8;
-    out += abc[v >> 18 & 63];
-    out += abc[v >> 12 & 63];
-    out += abc[v >> 6 & 63];
-    out += '=';
-  }
-  return out;
-}
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Everything a user session does with a password and a PIN, in this (child) process. Its console
 // goes to the standard error the parent redirected; preferences are written out at the end.
 [[noreturn]] void PasswordAndPinSession(TempStorage& app, const fs::path& out) {
@@ -237,7 +207,7 @@ std::string ReadAll(const fs::path& p) {
     TempStorage scratch;
     if (!SecureStore(scratch).SetSecret("x", kLegacyPassword)) ::_exit(10);
     app.SetPreference("secure." + BackendPasswordSecret("old"),
-                      Base64(ReadAll(scratch.Path("sec_x.dat"))));
+                      Base64(ReadFile(scratch.Path("sec_x.dat"))));
   }
   AppConfig cfg;
   cfg.Backends.push_back({"home", "Casa", "domoticz", true, true, "127.0.0.1", 8080, "admin",
@@ -331,17 +301,17 @@ TEST(DataSafety, PasswordsAndPinsAppearNowhereTheProgramWrites) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT)
       << "the session ended early, status " << status << "\n"
-      << ReadAll(out / "stderr.txt");
+      << ReadFile(out / "stderr.txt");
 
   // The session really handled the secrets: both passwords are stored, the console has lines.
-  const std::string console = ReadAll(out / "stderr.txt");
+  const std::string console = ReadFile(out / "stderr.txt");
   EXPECT_NE(console.find("SecureStore: migrato segreto su file"), std::string::npos) << console;
   EXPECT_NE(console.find("WARN: impossibile decifrare password per backend bad"),
             std::string::npos);
   EXPECT_NE(console.find("Command error: "), std::string::npos);
   EXPECT_TRUE(fs::exists(app.Path("sec_backend_home_password.dat")));
   EXPECT_TRUE(fs::exists(app.Path("sec_backend_old_password.dat")));
-  EXPECT_NE(ReadAll(out / "cli.out").find("\"password\": \"***\""), std::string::npos);
+  EXPECT_NE(ReadFile(out / "cli.out").find("\"password\": \"***\""), std::string::npos);
   EXPECT_NE(console.find("errore HTTP 401 da Domoticz"), std::string::npos) << console;
   EXPECT_NE(console.find("WRONG CODE"), std::string::npos) << console;
 
@@ -350,7 +320,7 @@ TEST(DataSafety, PasswordsAndPinsAppearNowhereTheProgramWrites) {
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
       if (!entry.is_regular_file()) continue;
       ++files;
-      const std::string bytes = ReadAll(entry.path());
+      const std::string bytes = ReadFile(entry.path());
       // The server's form of the PIN (its MD5) gives the PIN away just as well.
       for (const std::string& secret : {std::string(kPassword), std::string(kLegacyPassword),
                                         std::string(kPin), velmo::domoticz::md5Pin(kPin)}) {

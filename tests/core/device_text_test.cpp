@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <optional>
 #include <string>
 
 #include "models/device_text.h"
+#include "support/scoped_env.h"
 #include "util/manual_clock.h"
 
 using namespace velmo::core;
@@ -152,21 +151,11 @@ TEST(FormatTimeAgo, ClockTimeTodayElseDate) {
 
 // The date of an instant is read in the zone it was read in; "today" is the local date.
 TEST(FormatTimeAgo, ReadsTheInstantInItsOwnZone) {
-  const char* old = std::getenv("TZ");
-  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-  setenv("TZ", "CET-1", 1);  // one hour east of UTC, no daylight saving
-  tzset();
+  const velmo::test::ScopedTZ tz("CET-1");  // one hour east of UTC, no daylight saving
 
   // Local now: 3 November, 00:30 (2 November, 23:30 UTC).
   const ManualClock clock(Instant::FromCivil(2025, 11, 2, 23, 30, 0, TimeZoneKind::UTC));
   const Instant utc = Instant::FromCivil(2025, 11, 2, 23, 15, 0, TimeZoneKind::UTC);
   EXPECT_EQ(FormatTimeAgo(utc, clock), "02/11/2025");
   EXPECT_EQ(FormatTimeAgo(utc.In(TimeZoneKind::Local), clock), "00:15:00");
-
-  if (saved) {
-    setenv("TZ", saved->c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
-  tzset();
 }

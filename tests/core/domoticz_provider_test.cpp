@@ -4,14 +4,13 @@
 
 #include <functional>
 #include <future>
-#include <mutex>
 #include <set>
 #include <thread>
 
 #include "backend/config/app_config.h"
 #include "backend/domoticz/domoticz_provider.h"
 #include "support/fake_domoticz.h"
-#include "util/log.h"
+#include "support/log_capture.h"
 
 using namespace velmo;
 using namespace std::chrono_literals;
@@ -25,6 +24,7 @@ using domoticz::Config;
 using domoticz::DomoticzProvider;
 using test::FakeAnswer;
 using test::FakeDomoticz;
+using test::LogCapture;
 
 namespace {
 
@@ -54,19 +54,6 @@ std::vector<std::string> IDs(const std::vector<Device>& list) {
     ids.push_back(d.ID);
   return ids;
 }
-
-// Captures the console lines written while it lives.
-struct LogCapture {
-  std::mutex mu;
-  std::vector<std::string> lines;
-  LogCapture() {
-    core::SetLogSink([this](std::string_view l) {
-      std::lock_guard lock(mu);
-      lines.emplace_back(l);
-    });
-  }
-  ~LogCapture() { core::SetLogSink(nullptr); }
-};
 
 }  // namespace
 
@@ -681,7 +668,7 @@ TEST(DomoticzProvider, UserVariables) {
     ASSERT_TRUE(odd);
     EXPECT_EQ(odd->Type, core::UserVariableType::Integer);
     EXPECT_TRUE(odd->LastUpdate.IsZero());
-    EXPECT_EQ(log.lines,
+    EXPECT_EQ(log.Lines(),
               (std::vector<std::string>{
                   "WARN: tipo variabile utente non numerico, idx=7 type=x",
                   "WARN: LastUpdate variabile utente non parsabile, idx=7 valore=yesterday"}));

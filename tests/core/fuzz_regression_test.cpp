@@ -8,11 +8,10 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "fuzz/fuzz_targets.h"
+#include "support/bytes.h"
 
 namespace {
 
@@ -29,13 +28,6 @@ std::vector<fs::path> FilesUnder(const fs::path& dir) {
   }
   std::sort(files.begin(), files.end());
   return files;
-}
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 class FuzzRegressions : public ::testing::TestWithParam<velmo::fuzz::Target> {};
@@ -61,7 +53,7 @@ TEST_P(FuzzRegressions, SeedsAndKeptInputsRunCleanly) {
   if (pid == 0) {
     for (const auto& path : inputs) {
       std::strncpy(current, path.c_str(), kNameSize - 1);
-      const std::string bytes = ReadAll(path);
+      const std::string bytes = velmo::test::ReadFile(path);
       target.run(bytes);
     }
     ::_exit(0);

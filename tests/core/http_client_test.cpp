@@ -10,6 +10,7 @@
 #include "net/http_client.h"
 #include "net/query.h"
 #include "support/fake_domoticz.h"
+#include "support/scoped_env.h"
 
 using namespace velmo;
 using namespace std::chrono_literals;
@@ -196,9 +197,8 @@ TEST(HttpClient, ProxySettingsFromTheEnvironmentOnlyWhenAsked) {
     deadPort = gone.Port();
   }
   const std::string proxy = core::Format("http://127.0.0.1:%d", deadPort);
-  ::setenv("http_proxy", proxy.c_str(), 1);
-  ::unsetenv("no_proxy");
-  ::unsetenv("NO_PROXY");
+  const test::ScopedEnv env{
+      {"http_proxy", proxy}, {"no_proxy", std::nullopt}, {"NO_PROXY", std::nullopt}};
   const net::HttpRequest req{UrlOf(server, "x=1"), {{"X-Api-Key", "k"}}, {}};
 
   net::HttpClient direct;
@@ -207,7 +207,6 @@ TEST(HttpClient, ProxySettingsFromTheEnvironmentOnlyWhenAsked) {
   o.proxyFromEnvironment = true;
   net::HttpClient viaEnv(o);
   auto viaProxy = viaEnv.Get(Context(), req);
-  ::unsetenv("http_proxy");
 
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->status, 200);

@@ -5,34 +5,25 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 
+#include "support/bytes.h"
 #include "support/log_capture.h"
 #include "support/temp_storage.h"
 
 namespace {
 
 using velmo::config::SecureStore;
+using velmo::test::Base64;
 using velmo::test::LogCapture;
+using velmo::test::ReadFile;
 using velmo::test::TempStorage;
+using velmo::test::WriteFile;
 namespace fs = std::filesystem;
 
 constexpr const char* kName = "backend.domoticz_1.password";
 constexpr const char* kFile = "sec_backend_domoticz_1_password.dat";
 constexpr const char* kDefaultSuffix = ":velmo-store-v01";
-
-std::string ReadBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteBytes(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
 
 std::set<std::string> FilesIn(const fs::path& dir) {
   std::set<std::string> names;
@@ -70,7 +61,7 @@ TEST(SecureStore, RoundTripWithAFreshNonceOnEveryWrite) {
   TempStorage app;
   const std::string value = "pässwörd: \"quoted\"";
   ASSERT_TRUE(SecureStore(app).SetSecret(kName, value));
-  const std::string first = ReadBytes(app.Path(kFile));
+  const std::string first = ReadFile(app.Path(kFile));
   EXPECT_EQ(first.size(), value.size() + 28);
   EXPECT_EQ(OpenIndependently(first, app.UniqueID()), value);
   struct stat st {};
@@ -79,7 +70,7 @@ TEST(SecureStore, RoundTripWithAFreshNonceOnEveryWrite) {
 
   SecureStore store(app);
   ASSERT_TRUE(store.SetSecret(kName, value));
-  const std::string second = ReadBytes(app.Path(kFile));
+  const std::string second = ReadFile(app.Path(kFile));
   EXPECT_EQ(second.size(), first.size());
   EXPECT_NE(second, first);
   EXPECT_NE(second.substr(0, 12), first.substr(0, 12));
@@ -93,7 +84,7 @@ TEST(SecureStore, EmptySecretAndEmptyFileReadAsEmpty) {
   ASSERT_TRUE(store.SetSecret(kName, ""));
   EXPECT_EQ(fs::file_size(app.Path(kFile)), 28u);
   EXPECT_EQ(store.GetSecret(kName), "");
-  WriteBytes(app.Path(kFile), "");
+  WriteFile(app.Path(kFile), "");
   EXPECT_EQ(store.GetSecret(kName), "");
   // Never stored at all: empty, no error.
   EXPECT_EQ(store.GetSecret("backend.other.password"), "");
@@ -103,24 +94,24 @@ TEST(SecureStore, DamagedFilesFailAndStayInPlace) {
   TempStorage app;
   SecureStore store(app);
   for (size_t n = 1; n <= 11; ++n) {
-    WriteBytes(app.Path(kFile), std::string(n, 'x'));
+    WriteFile(app.Path(kFile), std::string(n, 'x'));
     auto r = store.GetSecret(kName);
     ASSERT_FALSE(r) << n;
     EXPECT_EQ(r.error().message, "dati cifrati corrotti o incompleti") << n;
   }
   for (size_t n = 12; n <= 27; ++n) {
-    WriteBytes(app.Path(kFile), std::string(n, 'x'));
+    WriteFile(app.Path(kFile), std::string(n, 'x'));
     auto r = store.GetSecret(kName);
     ASSERT_FALSE(r) << n;
     EXPECT_EQ(r.error().message, velmo::config::kErrSecretAuth) << n;
   }
 
   ASSERT_TRUE(store.SetSecret(kName, "abc"));
-  const std::string good = ReadBytes(app.Path(kFile));
+  const std::string good = ReadFile(app.Path(kFile));
   for (size_t i = 0; i < good.size(); ++i) {
     std::string bad = good;
     bad[i] = static_cast<char>(bad[i] ^ 0x01);
-    WriteBytes(app.Path(kFile), bad);
+    WriteFile(app.Path(kFile), bad);
     auto r = store.GetSecret(kName);
     ASSERT_FALSE(r) << "byte " << i;
     EXPECT_EQ(r.error().message, velmo::config::kErrSecretAuth);
@@ -176,8 +167,7 @@ TEST(SecureStore, NamesNeverLeaveTheStorageFolder) {
 
 TEST(SecureStore, LegacyPreferencesMoveIntoFilesOrAreDropped) {
   const std::string pref = std::string("secure.") + kName;
-  const std::string valid =
-      ReadBytes(fs::path(VELMO_FIXTURES_DIR) / "config/legacy_preference.txt");
+  const std::string valid = ReadFile(fs::path(VELMO_FIXTURES_DIR) / "config/legacy_preference.txt");
   struct Case {
     std::string label, stored, want;
     bool migrated;
@@ -198,13 +188,8 @@ TEST(SecureStore, LegacyPreferencesMoveIntoFilesOrAreDropped) {
   {
     TempStorage scratch;
     ASSERT_TRUE(SecureStore(scratch).SetSecret(kName, "own-legacy"));
-    const std::string raw = ReadBytes(scratch.Path(kFile));
-    std::string b64(4 * ((raw.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()),
-                                  reinterpret_cast<const unsigned char*>(raw.data()),
-                                  static_cast<int>(raw.size()));
-    b64.resize(static_cast<size_t>(n));
-    cases.push_back({"own", b64, "own-legacy", true});
+    const std::string raw = ReadFile(scratch.Path(kFile));
+    cases.push_back({"own", Base64(raw), "own-legacy", true});
   }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -231,14 +216,10 @@ TEST(SecureStore, LegacyPreferencesMoveIntoFilesOrAreDropped) {
 TEST(SecureStore, FailedMigrationKeepsThePreferenceAndRetries) {
   TempStorage app;
   ASSERT_TRUE(SecureStore(app).SetSecret(kName, "pw"));
-  const std::string raw = ReadBytes(app.Path(kFile));
+  const std::string raw = ReadFile(app.Path(kFile));
   fs::remove(app.Path(kFile));
-  std::string b64(4 * ((raw.size() + 2) / 3) + 1, '\0');
-  b64.resize(static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()),
-                                                 reinterpret_cast<const unsigned char*>(raw.data()),
-                                                 static_cast<int>(raw.size()))));
   const std::string pref = std::string("secure.") + kName;
-  app.SetPreference(pref, b64);
+  app.SetPreference(pref, Base64(raw));
   fs::create_directory(app.Path(std::string(kFile) + ".tmp"));
 
   LogCapture log;
@@ -261,7 +242,7 @@ TEST(SecureStore, InterruptedWriteLeavesTheOldSecretAndRemoveCleansUp) {
   SecureStore store(app);
   ASSERT_TRUE(store.SetSecret(kName, "old"));
   const fs::path tmp = app.Path(std::string(kFile) + ".tmp");
-  WriteBytes(tmp, "half-written garbage");  // a write that stopped before its rename
+  WriteFile(tmp, "half-written garbage");  // a write that stopped before its rename
   EXPECT_EQ(store.GetSecret(kName), "old");
 
   ASSERT_TRUE(store.SetSecret(kName, "new"));
@@ -274,7 +255,7 @@ TEST(SecureStore, InterruptedWriteLeavesTheOldSecretAndRemoveCleansUp) {
   EXPECT_EQ(store.GetSecret(kName), "new");
   fs::remove(tmp);
 
-  WriteBytes(tmp, "stray");
+  WriteFile(tmp, "stray");
   app.SetPreference(std::string("secure.") + kName, "whatever");
   store.RemoveSecret(kName);
   EXPECT_TRUE(fs::is_empty(app.StorageDir()));

@@ -1,43 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 #include "support/fake_update_endpoint.h"
+#include "support/scoped_env.h"
 #include "update/update.h"
 
 using namespace velmo;
 using test::FakeUpdateEndpoint;
+using test::ScopedTZ;
 using update::DecodeInfo;
 using update::Info;
 
 namespace {
-
-// Sets TZ for one test and puts the previous value back.
-class ScopedTZ {
- public:
-  explicit ScopedTZ(const char* value) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    if (value != nullptr) {
-      ::setenv("TZ", value, 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-  ~ScopedTZ() {
-    if (old_) {
-      ::setenv("TZ", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 constexpr const char* kKey = "0123456789abcdef0123456789abcdef0123456789abcdef";
 

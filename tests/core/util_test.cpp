@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <thread>
 
+#include "support/scoped_env.h"
 #include "util/context.h"
 #include "util/error.h"
 #include "util/instant.h"
@@ -78,8 +78,7 @@ TEST(Context, DeadlineCancellationAndSharing) {
 }
 
 TEST(Instant, ZoneCivilFieldsAndEquality) {
-  setenv("TZ", "Europe/Rome", 1);
-  tzset();
+  const velmo::test::ScopedTZ tz("Europe/Rome");
   const Instant utc = Instant::FromCivil(2025, 11, 3, 18, 20, 5, TimeZoneKind::UTC);
   const CivilTime c = utc.Civil();
   EXPECT_EQ(c.year, 2025);
@@ -102,8 +101,6 @@ TEST(Instant, ZoneCivilFieldsAndEquality) {
   EXPECT_FALSE(utc.Before(zero));
   EXPECT_EQ(zero, Instant().In(TimeZoneKind::Local));
   EXPECT_EQ(utc.Add(std::chrono::milliseconds(1500)).RFC3339(), "2025-11-03T18:20:06.5Z");
-  unsetenv("TZ");
-  tzset();
 }
 
 TEST(Log, WholeLinesToTheSink) {

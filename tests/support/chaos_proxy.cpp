@@ -7,14 +7,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
-#include <condition_variable>
+#include <cerrno>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include "util/text.h"
 
 namespace velmo::test {
 
@@ -25,31 +25,28 @@ using namespace std::chrono_literals;
 
 constexpr size_t kEnormousBytes = size_t{64} << 20;
 
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), s.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) ==
-                  std::tolower(static_cast<unsigned char>(b));
-         });
+// The head's lines up to the blank line, each ending in CRLF, less those starting with `header`
+// (in any case).
+std::string HeadWithout(std::string_view head, std::string_view header) {
+  std::string out;
+  size_t pos = 0;
+  while (pos < head.size()) {
+    size_t eol = head.find("\r\n", pos);
+    if (eol == std::string_view::npos) eol = head.size();
+    const std::string_view line = head.substr(pos, eol - pos);
+    pos = eol + 2;
+    if (line.empty()) break;
+    if (core::EqualFold(line.substr(0, header.size()), header)) continue;
+    out.append(line);
+    out += "\r\n";
+  }
+  return out;
 }
 
 // The request with every Connection header replaced by "Connection: close", so that the server
 // ends the answer by closing and the proxy needs no HTTP framing of its own.
 std::string WithConnectionClose(std::string_view request) {
-  std::string out;
-  size_t pos = 0;
-  while (pos < request.size()) {
-    size_t eol = request.find("\r\n", pos);
-    if (eol == std::string_view::npos) eol = request.size();
-    const std::string_view line = request.substr(pos, eol - pos);
-    pos = eol + 2;
-    if (line.empty()) break;
-    if (StartsWithNoCase(line, "connection:")) continue;
-    out.append(line);
-    out += "\r\n";
-  }
-  out += "Connection: close\r\n\r\n";
-  return out;
+  return HeadWithout(request, "connection:") + "Connection: close\r\n\r\n";
 }
 
 }  // namespace
@@ -83,7 +80,6 @@ struct ChaosProxy::Impl {
   std::thread acceptThread;
 
   mutable std::mutex mu;
-  std::condition_variable cv;
   bool stopping = false;
   Policy policy;
   int requests = 0;
@@ -224,23 +220,14 @@ struct ChaosProxy::Impl {
         if (!answer) break;
         const size_t headerEnd = answer->find("\r\n\r\n");
         if (headerEnd == std::string::npos) break;
-        const std::string_view headers = std::string_view(*answer).substr(0, headerEnd + 2);
+        const std::string_view head = std::string_view(*answer).substr(0, headerEnd + 4);
         const std::string_view body = std::string_view(*answer).substr(headerEnd + 4);
         if (fault == Fault::CutTransfer) {
           SendAll(fd, std::string_view(*answer).substr(0, headerEnd + 4 + body.size() / 2),
                   deadline);
           break;
         }
-        std::string out;
-        size_t pos = 0;
-        while (pos < headers.size()) {
-          const size_t eol = headers.find("\r\n", pos);
-          const std::string_view line = headers.substr(pos, eol - pos);
-          pos = eol + 2;
-          if (StartsWithNoCase(line, "content-length:")) continue;
-          out.append(line);
-          out += "\r\n";
-        }
+        std::string out = HeadWithout(head, "content-length:");
         const std::string_view half = body.substr(0, body.size() / 2);
         out += "Content-Length: " + std::to_string(half.size()) + "\r\n\r\n";
         out.append(half);

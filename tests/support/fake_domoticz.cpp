@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/bytes.h"
+
 namespace velmo::test {
 
 namespace {
@@ -61,15 +63,6 @@ std::string Joined(const Params& p) {
     if (!out.empty()) out.push_back('&');
     out += k + "=" + v;
   }
-  return out;
-}
-
-std::string Base64(std::string_view s) {
-  std::string out(4 * ((s.size() + 2) / 3) + 1, '\0');
-  const int n =
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                      reinterpret_cast<const unsigned char*>(s.data()), static_cast<int>(s.size()));
-  out.resize(static_cast<size_t>(n));
   return out;
 }
 

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -233,10 +232,8 @@ TEST(AlarmDialog, Pictures) {
     QTest::mouseClick(Find<QPushButton>(dialog, "alarmDisarm"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->busy(); }, 5000));
     QCoreApplication::processEvents();
-    const QString file =
-        QDir(QStringLiteral(VELMO_BUILD_DIR))
-            .filePath(QStringLiteral("dialog-alarm-%1.png").arg(QString::fromLatin1(theme)));
-    EXPECT_TRUE(dialog->grab().save(file));
+    velmo::test::SaveScreenshot(
+        dialog, QStringLiteral("dialog-alarm-%1.png").arg(QString::fromLatin1(theme)));
     EXPECT_TRUE(Find<QWidget>(dialog, "alarmStatus")->isVisible());
     dialog->close();
   }

@@ -10,8 +10,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
-#include <fstream>
-#include <sstream>
 
 #include "app/application.h"
 #include "app/config_writer.h"
@@ -19,6 +17,7 @@
 #include "components/device_card.h"
 #include "components/device_list_model.h"
 #include "i18n/registry.h"
+#include "support/bytes.h"
 #include "support/fake_domoticz.h"
 #include "support/log_capture.h"
 #include "support/temp_storage.h"
@@ -27,16 +26,10 @@
 #include "ui_support.h"
 
 using namespace velmo;
+using test::ReadFile;
 using test::SettleBackground;
 
 namespace {
-
-std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 size_t IndexOf(const std::vector<std::string>& lines, const std::string& line) {
   return static_cast<size_t>(std::find(lines.begin(), lines.end(), line) - lines.begin());

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
-#include <QDir>
 #include <QListView>
 #include <QSignalSpy>
 #include <QTest>
@@ -234,11 +233,8 @@ TEST(DeviceGrid, AllDemoCardsPictures) {
         EXPECT_FALSE(seen.intersects(r)) << i;
         seen += r;
       }
-      const QString file =
-          QDir(QStringLiteral(VELMO_BUILD_DIR))
-              .filePath(
-                  QStringLiteral("cards-%1-%2.png").arg(QString::fromLatin1(theme)).arg(side));
-      EXPECT_TRUE(view.grab().save(file));
+      velmo::test::SaveScreenshot(
+          &view, QStringLiteral("cards-%1-%2.png").arg(QString::fromLatin1(theme)).arg(side));
 
       // Every value reads on its card; accents that already read keep their exact colour.
       for (int i = 0; i < model.size(); ++i) {
@@ -294,10 +290,8 @@ TEST(DeviceGrid, SpecialCardsPictures) {
     view.resize(8 * 115, 120);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    const QString file =
-        QDir(QStringLiteral(VELMO_BUILD_DIR))
-            .filePath(QStringLiteral("cards-states-%1.png").arg(QString::fromLatin1(theme)));
-    EXPECT_TRUE(view.grab().save(file));
+    velmo::test::SaveScreenshot(
+        &view, QStringLiteral("cards-states-%1.png").arg(QString::fromLatin1(theme)));
     EXPECT_EQ(model.CardAt(0).rendered().value, QStringLiteral("ERRORE"));
     EXPECT_EQ(model.CardAt(6).rendered().time, QString());
   }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedLayout>
@@ -318,10 +317,8 @@ TEST(HistoryDialog, Pictures) {
         [&] { return dialog->findChild<QLabel*>(QStringLiteral("historyTotal")) != nullptr; },
         5000));
     QCoreApplication::processEvents();
-    const QString file =
-        QDir(QStringLiteral(VELMO_BUILD_DIR))
-            .filePath(QStringLiteral("dialog-history-%1.png").arg(QString::fromLatin1(theme)));
-    EXPECT_TRUE(dialog->grab().save(file));
+    velmo::test::SaveScreenshot(
+        dialog, QStringLiteral("dialog-history-%1.png").arg(QString::fromLatin1(theme)));
     EXPECT_EQ(RowTexts(dialog).size(), 15u);  // one single, a range and its summary, twelve singles
     dialog->close();
   }

@@ -5,7 +5,6 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialog>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -20,13 +19,13 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 
 #include "app/config_writer.h"
 #include "backend/config/app_config.h"
 #include "backend/config/secure_store.h"
 #include "i18n/registry.h"
+#include "support/bytes.h"
 #include "support/fake_domoticz.h"
 #include "support/fake_update_endpoint.h"
 #include "support/temp_storage.h"
@@ -40,6 +39,7 @@ using namespace velmo;
 using config::AppConfig;
 using config::BackendEntry;
 using test::FakeDomoticz;
+using test::ReadFile;
 using ui::Importance;
 using ui::SettingsPage;
 
@@ -88,11 +88,6 @@ BackendEntry Entry(std::string id, std::string name, std::string host, int port)
   b.Port = port;
   b.Timeout = 10;
   return b;
-}
-
-std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Makes every write of config.json fail: a non-empty folder stands where the file goes.
@@ -167,8 +162,7 @@ void SaveScreenshot(QWidget* w, const char* name) {
   // Laid out as on screen: the grab of a widget never shown has no geometry.
   w->show();
   QCoreApplication::processEvents();
-  const QString file = QDir(QStringLiteral(VELMO_BUILD_DIR)).filePath(QString::fromLatin1(name));
-  EXPECT_TRUE(w->grab().save(file)) << file.toStdString();
+  test::SaveScreenshot(w, QString::fromLatin1(name));
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QPixmap>
 #include <QString>
 #include <QTest>
+#include <QWidget>
 
 #include <memory>
 #include <ostream>
@@ -37,6 +40,12 @@ inline void SettleBackground() {
   app::BackgroundPool().waitForDone();
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();
+}
+
+// Saves what `w` shows into the build folder, for a look by eye at the themes and layouts.
+inline void SaveScreenshot(QWidget* w, const QString& name) {
+  const QString file = QDir(QStringLiteral(VELMO_BUILD_DIR)).filePath(name);
+  EXPECT_TRUE(w->grab().save(file)) << file.toStdString();
 }
 
 }  // namespace velmo::test

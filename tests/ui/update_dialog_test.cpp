@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QDir>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -12,6 +11,7 @@
 #include "components/update_dialog.h"
 #include "ui/importance.h"
 #include "ui/theme.h"
+#include "ui/ui_support.h"
 
 using namespace velmo;
 
@@ -79,10 +79,7 @@ TEST(UpdateDialog, ShowsTheVersionAndOnlyAChangelogThereIs) {
   for (const char* theme : {"light", "dark"}) {
     ui::ApplyTheme(theme);
     QCoreApplication::processEvents();
-    const QString file =
-        QDir(QStringLiteral(VELMO_BUILD_DIR))
-            .filePath(QStringLiteral("dialog-update-%1.png").arg(QLatin1String(theme)));
-    EXPECT_TRUE(dialog->grab().save(file));
+    test::SaveScreenshot(dialog, QStringLiteral("dialog-update-%1.png").arg(QLatin1String(theme)));
   }
   ui::ApplyTheme("light");
   dialog->close();
