@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "app/application.h"
-#include "app/memory.h"
 #include "backend/config/app_config.h"
 #include "components/device_list_model.h"
 #include "models/device_fingerprint.h"
+#include "qt/memory.h"
 #include "support/device_list.h"
 #include "support/fake_domoticz.h"
 #include "support/temp_storage.h"
@@ -278,7 +278,7 @@ int Dashboard(int argc, char** argv, int n, int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  app::TuneAllocator();
+  qt::TuneAllocator();
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "startup-child") return StartupChild(argc, argv);

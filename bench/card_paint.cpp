@@ -12,12 +12,13 @@
 
 #include "components/device_card_delegate.h"
 #include "components/device_list_model.h"
-#include "components/icons.h"
+#include "look/icons.h"
+#include "look/theme.h"
 #include "support/bench_provider.h"
-#include "ui/theme.h"
 
 using namespace velmo::core;
 using namespace velmo::components;
+using namespace velmo::look;
 
 namespace {
 
@@ -107,7 +108,7 @@ BENCHMARK(BM_RefreshOneChanged)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
-  velmo::ui::ApplyTheme("light");
+  velmo::look::ApplyTheme("light");
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -6,19 +6,19 @@
 #include <QListView>
 #include <QVBoxLayout>
 
-#include "app/background.h"
-#include "app/config_writer.h"
 #include "app/lifecycle.h"
 #include "backend/config/app_config.h"
 #include "backend/domoticz/domoticz_provider.h"
 #include "backend/mock/mock_provider.h"
 #include "components/device_card.h"
-#include "components/qt_text.h"
 #include "i18n/registry.h"
+#include "look/theme.h"
+#include "qt/background.h"
+#include "qt/config_writer.h"
+#include "qt/text.h"
 #include "ui/pages/about.h"
 #include "ui/pages/device_page_base.h"
 #include "ui/pages/settings.h"
-#include "ui/theme.h"
 #include "util/log.h"
 
 // Resources of a static library must be registered by name, outside any namespace.
@@ -28,8 +28,13 @@ static void InitVelmoResources() {
 
 namespace velmo::app {
 
-using components::Tr;
+using qt::FlushConfigWrites;
+using qt::PostToUi;
+using qt::QueueConfigWrite;
+using qt::RunInBackground;
+
 using core::LogLine;
+using qt::Tr;
 
 namespace {
 
@@ -60,7 +65,7 @@ Application::Application(config::AppStorage& storage, QObject* parent)
   auto loaded = config::Load(storage_);
   if (!loaded.error) {
     i18n::SetLanguage(loaded.config.GetLanguage());
-    ui::ApplyTheme(loaded.config.GetTheme());
+    look::ApplyTheme(loaded.config.GetTheme());
   }
 
   initializeBackend(loaded.config);
@@ -181,7 +186,7 @@ void Application::registerPages(config::LoadResult loaded) {
   settings->SetOnBackendSaved([this] { ReloadBackend(); });
   settings->SetOnRefreshIntervalChanged(
       [this](int seconds) { service_->SetRefreshInterval(std::chrono::seconds(seconds)); });
-  settings->SetOnThemeChanged([](const std::string& theme) { ui::ApplyTheme(theme); });
+  settings->SetOnThemeChanged([](const std::string& theme) { look::ApplyTheme(theme); });
   settings->SetOnLanguageChanged([](const std::string& code) { i18n::SetLanguage(code); });
   settings->SetOnCardSizeChanged([this](const std::string& size) { applyCardSize(size); });
   pages_["settings"] = std::move(settings);

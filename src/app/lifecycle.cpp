@@ -2,15 +2,19 @@
 
 #include <QGuiApplication>
 
-#include "app/background.h"
-#include "app/config_writer.h"
 #include "backend/config/app_config.h"
 #include "components/update_dialog.h"
 #include "errorlog/error_log.h"
+#include "qt/background.h"
+#include "qt/config_writer.h"
 #include "util/context.h"
 #include "util/log.h"
 
 namespace velmo::app {
+
+using qt::QtScheduler;
+using qt::QueueConfigWrite;
+using qt::RunThenCallback;
 
 Lifecycle::Lifecycle(LifecycleDeps deps, QObject* parent)
     : QObject(parent), deps_(std::move(deps)) {

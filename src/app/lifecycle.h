@@ -15,8 +15,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/scheduler.h"
 #include "backend/config/app_storage.h"
+#include "qt/scheduler.h"
 #include "update/update.h"
 #include "util/instant.h"
 
@@ -39,7 +39,7 @@ struct LifecycleDeps {
   // Where "now" and "today" come from; the system clock when null.
   const core::Clock* clock = nullptr;
   // Runs the delayed steps; a QtScheduler of the Lifecycle's own when null.
-  Scheduler* scheduler = nullptr;
+  qt::Scheduler* scheduler = nullptr;
   update::Endpoint endpoint = update::BuildEndpoint();
 };
 
@@ -70,11 +70,11 @@ class Lifecycle : public QObject {
   const core::Clock& clock() const;
 
   LifecycleDeps deps_;
-  std::unique_ptr<QtScheduler> ownScheduler_;
+  std::unique_ptr<qt::QtScheduler> ownScheduler_;
   core::Instant backgroundedAt_;
   bool leftForeground_ = false;
-  std::optional<Scheduler::TaskID> foregroundTimer_;
-  std::optional<Scheduler::TaskID> updateCheckTimer_;
+  std::optional<qt::Scheduler::TaskID> foregroundTimer_;
+  std::optional<qt::Scheduler::TaskID> updateCheckTimer_;
 };
 
 }  // namespace velmo::app

@@ -11,16 +11,19 @@
 #include <optional>
 #include <thread>
 
-#include "app/background.h"
-#include "components/qt_text.h"
 #include "i18n/registry.h"
-#include "ui/importance.h"
-#include "ui/internal/navicons/navicons.h"
-#include "ui/separator.h"
-#include "ui/theme.h"
+#include "look/importance.h"
+#include "look/nav_icons.h"
+#include "look/separator.h"
+#include "look/theme.h"
+#include "qt/background.h"
+#include "qt/text.h"
 #include "util/context.h"
 
 namespace velmo::components {
+
+using qt::QStr;
+using qt::StdStr;
 
 using core::Context;
 using core::Device;
@@ -30,11 +33,11 @@ namespace {
 
 // The theme padding between items.
 int Padding() {
-  return ui::CurrentTheme().padding;
+  return look::CurrentTheme().padding;
 }
 
 QWidget* Separator(QWidget* parent) {
-  return new ui::SeparatorLine(parent);
+  return new look::SeparatorLine(parent);
 }
 
 // What one action ended with: the command's error, or the read-back's outcome.
@@ -99,17 +102,17 @@ AlarmDialog::AlarmDialog(QWidget* parent, core::ServicePtr service, Device devic
   indicator_->hide();
 
   auto makeButton = [this](const char* name, const char* key, const char* icon,
-                           ui::Importance importance) {
-    auto* b = new QPushButton(ui::ThemeIcon(icon, importance), QStr(T(key)), this);
+                           look::Importance importance) {
+    auto* b = new QPushButton(look::ThemeIcon(icon, importance), QStr(T(key)), this);
     b->setObjectName(QString::fromLatin1(name));
     b->setAutoDefault(false);
-    ui::SetImportance(b, importance);
+    look::SetImportance(b, importance);
     return b;
   };
-  armHome_ = makeButton("alarmArmHome", "alarm.action.arm_home", "home", ui::Importance::Warning);
-  armAway_ = makeButton("alarmArmAway", "alarm.action.arm_away", "send", ui::Importance::High);
-  disarm_ = makeButton("alarmDisarm", "alarm.action.disarm", "confirm", ui::Importance::Success);
-  cancel_ = makeButton("alarmCancel", "alarm.action.cancel", "cancel", ui::Importance::Low);
+  armHome_ = makeButton("alarmArmHome", "alarm.action.arm_home", "home", look::Importance::Warning);
+  armAway_ = makeButton("alarmArmAway", "alarm.action.arm_away", "send", look::Importance::High);
+  disarm_ = makeButton("alarmDisarm", "alarm.action.disarm", "confirm", look::Importance::Success);
+  cancel_ = makeButton("alarmCancel", "alarm.action.cancel", "cancel", look::Importance::Low);
   connect(armHome_, &QPushButton::clicked, this,
           [this] { RunAction(core::action::kAlarmArmHome); });
   connect(armAway_, &QPushButton::clicked, this,
@@ -175,7 +178,7 @@ void AlarmDialog::RunAction(std::string_view action) {
   cmd.Action = std::string(action);
   cmd.Params["pin"] = StdStr(pinEntry_->text());
   setBusy(true);
-  app::RunThenCallback(
+  qt::RunThenCallback(
       [service = service_, cmd = std::move(cmd)] {
         Outcome out{std::nullopt, core::Fail("")};
         {

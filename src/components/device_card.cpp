@@ -13,10 +13,18 @@
 #include <unordered_map>
 #include <vector>
 
+#include "look/theme.h"
 #include "models/device_text.h"
-#include "ui/theme.h"
 
 namespace velmo::components {
+
+using look::cardBgColor;
+using look::ColoredIcon;
+using look::DeviceAccent;
+using look::DeviceIconResolved;
+using look::IconPtr;
+using look::Readable;
+using look::ThemeGeneration;
 
 using core::Device;
 
@@ -99,13 +107,13 @@ const CardFonts& Fonts() {
 }
 
 QColor CardTextColor() {
-  return ui::ThemeColor(ui::ColorName::Foreground);
+  return look::ThemeColor(look::ColorName::Foreground);
 }
 QColor CardSubColor() {
-  return ui::ThemeColor(ui::ColorName::Placeholder);
+  return look::ThemeColor(look::ColorName::Placeholder);
 }
 QColor CardStrokeColor() {
-  return ui::ThemeColor(ui::ColorName::Shadow);
+  return look::ThemeColor(look::ColorName::Shadow);
 }
 
 QString Fit(const QString& text, const QFont& font, double width) {
@@ -267,8 +275,8 @@ void DeviceCard::applyDevice(bool force, const core::Clock& clock) const {
     r().value = QStringLiteral("ERRORE");
     r().valueColor = kCardErrorColor;
     // The error card's fill is light in every theme: keep its texts dark enough to read.
-    r().nameColor = ui::LightTheme().foreground;
-    r().timeColor = ui::LightTheme().placeholder;
+    r().nameColor = look::LightTheme().foreground;
+    r().timeColor = look::LightTheme().placeholder;
   } else {
     r().background = cardBgColor();
     r().outline = CardStrokeColor();

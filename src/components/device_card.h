@@ -19,8 +19,8 @@
 #include <string>
 #include <string_view>
 
-#include "components/contrast.h"
-#include "components/icons.h"
+#include "look/contrast.h"
+#include "look/icons.h"
 #include "models/device.h"
 #include "util/instant.h"
 
@@ -78,7 +78,7 @@ struct CardRenderState {
   // The drawn content. `valueColor` is the value's colour by the rules; `valueInk` is that colour
   // as drawn, made readable on the card's fill.
   QColor background, outline, strip, nameColor, valueColor, valueInk, timeColor;
-  IconPtr icon, historyIcon, favoriteIcon;  // favoriteIcon null: no star
+  look::IconPtr icon, historyIcon, favoriteIcon;  // favoriteIcon null: no star
   QString name1, name2, value, time;
 
   // Prepared for one size and pixel ratio: the layout, the texts fitted into their boxes and

@@ -5,7 +5,7 @@
 #include <QPainter>
 
 #include "components/device_list_model.h"
-#include "ui/theme.h"
+#include "look/theme.h"
 
 namespace velmo::components {
 
@@ -61,7 +61,7 @@ DeviceCardDelegate* SetupCardView(QListView* view, DeviceListModel* model,
   view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   view->setFrameShape(QFrame::NoFrame);
-  view->setSpacing(ui::CurrentTheme().padding / 2);
+  view->setSpacing(look::CurrentTheme().padding / 2);
   // The grid sits on the window background, not on the lighter background of input lists.
   view->viewport()->setBackgroundRole(QPalette::Window);
   return delegate;

@@ -1,6 +1,6 @@
 #include "components/history_dialog.h"
 
-#include "ui/separator.h"
+#include "look/separator.h"
 
 #include <QFrame>
 #include <QHideEvent>
@@ -13,13 +13,15 @@
 
 #include <cstdio>
 
-#include "app/background.h"
-#include "components/qt_text.h"
 #include "i18n/registry.h"
-#include "ui/theme.h"
+#include "look/theme.h"
+#include "qt/background.h"
+#include "qt/text.h"
 #include "util/format.h"
 
 namespace velmo::components {
+
+using qt::QStr;
 
 using core::DeviceEvent;
 using core::Instant;
@@ -39,7 +41,7 @@ bool IsToday(const Instant& t, const core::Clock& clock) {
 }
 
 QWidget* Separator(QWidget* parent) {
-  auto* line = new ui::SeparatorLine(parent);
+  auto* line = new look::SeparatorLine(parent);
   line->setObjectName(QStringLiteral("historySeparator"));
   return line;
 }
@@ -53,7 +55,7 @@ QPushButton* CloseButton(HistoryDialog* dialog, QWidget* parent) {
 
 // The theme padding between items.
 int Padding() {
-  return ui::CurrentTheme().padding;
+  return look::CurrentTheme().padding;
 }
 
 }  // namespace
@@ -283,7 +285,7 @@ QPointer<HistoryDialog> ShowHistoryDialog(QWidget* parent, core::ServicePtr serv
   auto* dialog = new HistoryDialog(parent, device, clock);
   QPointer<HistoryDialog> handle(dialog);
   dialog->show();
-  app::RunThenCallback(
+  qt::RunThenCallback(
       [service = std::move(service), ctx = dialog->requestContext(), id = device.ID] {
         return service->GetDeviceHistory(ctx, id, kHistoryLimit);
       },

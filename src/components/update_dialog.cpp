@@ -8,13 +8,15 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "components/qt_text.h"
 #include "i18n/registry.h"
-#include "ui/importance.h"
-#include "ui/theme.h"
+#include "look/importance.h"
+#include "look/theme.h"
+#include "qt/text.h"
 #include "util/format.h"
 
 namespace velmo::components {
+
+using qt::QStr;
 
 using i18n::T;
 
@@ -25,7 +27,7 @@ QPointer<QDialog> ShowUpdateDialog(const update::Info& info, QWidget* window) {
   dialog->setWindowModality(window != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
   dialog->setWindowTitle(QStr(T("update.title")));
 
-  const int pad = ui::CurrentTheme().padding;
+  const int pad = look::CurrentTheme().padding;
   auto* box = new QVBoxLayout(dialog);
   box->setContentsMargins(pad * 2, pad * 2, pad * 2, pad * 2);
   box->setSpacing(pad * 2);
@@ -63,7 +65,7 @@ QPointer<QDialog> ShowUpdateDialog(const update::Info& info, QWidget* window) {
   auto* open = new QPushButton(QStr(T("update.btn.open")), dialog);
   open->setObjectName(QStringLiteral("update.open"));
   open->setDefault(true);
-  ui::SetImportance(open, ui::Importance::High);
+  look::SetImportance(open, look::Importance::High);
   buttons->addWidget(close, 0, 0);
   buttons->addWidget(open, 0, 1);
   buttons->setColumnStretch(0, 1);

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "ui/internal/footer/footer.h"
-#include "ui/internal/header/header.h"
-#include "ui/internal/sidebar/sidebar.h"
+#include "ui/chrome/footer.h"
+#include "ui/chrome/header.h"
+#include "ui/chrome/sidebar.h"
 
 class QStackedLayout;
 

@@ -7,12 +7,12 @@
 #include <map>
 #include <utility>
 
-#include "app/scheduler.h"
+#include "qt/scheduler.h"
 #include "util/manual_clock.h"
 
 namespace velmo::test {
 
-class ManualScheduler final : public app::Scheduler {
+class ManualScheduler final : public qt::Scheduler {
  public:
   explicit ManualScheduler(core::ManualClock& clock) : clock_(clock) {}
 

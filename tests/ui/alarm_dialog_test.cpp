@@ -11,8 +11,8 @@
 
 #include "backend/mock/mock_provider.h"
 #include "components/alarm_dialog.h"
+#include "look/theme.h"
 #include "support/fake_provider.h"
-#include "ui/theme.h"
 #include "ui/ui_support.h"
 
 using namespace velmo::core;
@@ -222,7 +222,7 @@ TEST(AlarmDialog, CancelClosesWithoutSending) {
 // Pictures for a person to look at: the dialog after a rejected PIN, in both themes.
 TEST(AlarmDialog, Pictures) {
   for (const char* theme : {"light", "dark"}) {
-    velmo::ui::ApplyTheme(theme);
+    velmo::look::ApplyTheme(theme);
     auto provider = std::make_shared<FakeProvider>();
     auto service = velmo::test::ServiceOver(provider);
     provider->FailWith("PIN non valido");
@@ -237,5 +237,5 @@ TEST(AlarmDialog, Pictures) {
     EXPECT_TRUE(Find<QWidget>(dialog, "alarmStatus")->isVisible());
     dialog->close();
   }
-  velmo::ui::ApplyTheme("light");
+  velmo::look::ApplyTheme("light");
 }

@@ -12,11 +12,11 @@
 #include <QToolButton>
 
 #include "app/application.h"
-#include "app/config_writer.h"
 #include "backend/config/app_config.h"
 #include "components/device_card.h"
 #include "components/device_list_model.h"
 #include "i18n/registry.h"
+#include "qt/config_writer.h"
 #include "support/bytes.h"
 #include "support/fake_domoticz.h"
 #include "support/log_capture.h"
@@ -235,7 +235,7 @@ TEST_F(Application, WiresConfiguredServersAndSwitchesBetweenThem) {
       },
       8000));
   // The choice is remembered in the file.
-  ASSERT_TRUE(app::FlushConfigWrites());
+  ASSERT_TRUE(qt::FlushConfigWrites());
   auto reloaded = config::Load(storage).config;
   ASSERT_EQ(reloaded.Backends.size(), 2u);
   EXPECT_FALSE(reloaded.Backends[0].IsActive);
@@ -278,7 +278,7 @@ TEST_F(Application, ReloadBackendStartsTheDemoSetAfresh) {
   ASSERT_TRUE(WaitForDevices(app, "home"));
   auto service = app.GetService();
   ASSERT_TRUE(service->SetFavorite(core::Context(), "l1", false));
-  app::RunInBackground([&app] { app.ReloadBackend(); });
+  qt::RunInBackground([&app] { app.ReloadBackend(); });
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         SettleBackground();
@@ -322,7 +322,7 @@ TEST_F(Application, AddingABackendInSettingsRewiresTheApp) {
         return HeaderEntries(app) == std::vector<std::string>{"Casa*"};
       },
       8000));
-  ASSERT_TRUE(app::FlushConfigWrites());
+  ASSERT_TRUE(qt::FlushConfigWrites());
   const std::string file = ReadFile(storage.Path("config.json"));
   EXPECT_NE(file.find("\"Casa\""), std::string::npos);
   EXPECT_EQ(file.find("s3cret-pw"), std::string::npos);

@@ -9,10 +9,10 @@
 #include <future>
 #include <memory>
 
-#include "app/background.h"
+#include "qt/background.h"
 #include "ui/ui_support.h"
 
-using velmo::app::RunThenCallback;
+using velmo::qt::RunThenCallback;
 
 TEST(Background, ResultArrivesOnTheUiThreadFromAWorker) {
   QObject receiver;

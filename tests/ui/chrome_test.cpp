@@ -11,10 +11,11 @@
 #include <QToolButton>
 
 #include "errorlog/error_log.h"
-#include "ui/internal/navicons/navicons.h"
+#include "look/nav_icons.h"
 #include "ui/layout.h"
 
 using namespace velmo::ui;
+using namespace velmo::look;
 
 namespace {
 

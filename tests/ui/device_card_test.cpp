@@ -8,13 +8,14 @@
 #include <optional>
 
 #include "components/device_card.h"
-#include "components/icons.h"
-#include "ui/theme.h"
+#include "look/icons.h"
+#include "look/theme.h"
 #include "ui/ui_support.h"
 #include "util/manual_clock.h"
 
 using namespace velmo::core;
 using namespace velmo::components;
+using namespace velmo::look;
 using namespace std::chrono_literals;
 
 namespace {
@@ -165,7 +166,7 @@ TEST(CardTaps, EachZoneRunsItsActionWithACopy) {
 
 class CardDrawing : public testing::Test {
  protected:
-  void SetUp() override { velmo::ui::ApplyTheme("light"); }
+  void SetUp() override { velmo::look::ApplyTheme("light"); }
   ManualClock clock{At(3, 10, 0)};
 };
 
@@ -179,7 +180,7 @@ TEST_F(CardDrawing, NormalCardTakesAccentIconAndTexts) {
   EXPECT_EQ(r.value, QStringLiteral("Accesa"));
   EXPECT_EQ(IconName(r.icon), "light_on#ffc107.svg");
   EXPECT_EQ(r.background, cardBgColor());
-  EXPECT_EQ(r.outline, velmo::ui::ThemeColor(velmo::ui::ColorName::Shadow));
+  EXPECT_EQ(r.outline, velmo::look::ThemeColor(velmo::look::ColorName::Shadow));
   EXPECT_EQ(r.name1, QStringLiteral("Living Room"));
   EXPECT_EQ(r.name2, QStringLiteral("Ceiling Lamp"));
   EXPECT_EQ(r.time, QStringLiteral("09:30:00"));
@@ -212,12 +213,12 @@ TEST_F(CardDrawing, ErrorCardIsRedWhateverItsType) {
     EXPECT_EQ(r.time, QStringLiteral("09:30:00"));  // still follows the last update
   }
   // The error fill stays light in the dark theme, and so must the texts on it stay dark.
-  velmo::ui::ApplyTheme("dark");
+  velmo::look::ApplyTheme("dark");
   DeviceCard card(Dev("sensor", "error"));
   card.Refresh(clock);
   EXPECT_GE(ContrastRatio(card.rendered().nameColor, card.rendered().background), 4.5);
   EXPECT_GE(ContrastRatio(card.rendered().timeColor, card.rendered().background), 3.0);
-  velmo::ui::ApplyTheme("light");
+  velmo::look::ApplyTheme("light");
 }
 
 TEST_F(CardDrawing, StarFollowsTheFavouriteAction) {
@@ -241,8 +242,8 @@ TEST_F(CardDrawing, SensorsUpdatedSinceArmingShowTheirOnColour) {
     Instant update;
     QColor want;
   } cases[] = {
-      {At(3, 10, 5), QColor(255, 87, 34)},                                       // after arming
-      {At(3, 9, 55), velmo::ui::ThemeColor(velmo::ui::ColorName::Placeholder)},  // before
+      {At(3, 10, 5), QColor(255, 87, 34)},                                           // after arming
+      {At(3, 9, 55), velmo::look::ThemeColor(velmo::look::ColorName::Placeholder)},  // before
   };
   for (const auto& c : cases) {
     Device d = Dev("sensor_motion", "off");
@@ -261,7 +262,8 @@ TEST_F(CardDrawing, SensorsUpdatedSinceArmingShowTheirOnColour) {
   card.Refresh(clock);
   card.SetAlarmContext(false, At(3, 10, 0));
   ASSERT_TRUE(card.Refresh(clock));
-  EXPECT_EQ(card.rendered().valueColor, velmo::ui::ThemeColor(velmo::ui::ColorName::Placeholder));
+  EXPECT_EQ(card.rendered().valueColor,
+            velmo::look::ThemeColor(velmo::look::ColorName::Placeholder));
 }
 
 TEST_F(CardDrawing, RedrawsOnlyWhenSomethingItWatchesChanged) {

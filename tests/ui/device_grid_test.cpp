@@ -12,12 +12,13 @@
 #include "backend/mock/mock_provider.h"
 #include "components/device_card_delegate.h"
 #include "components/device_list_model.h"
-#include "ui/theme.h"
+#include "look/theme.h"
 #include "ui/ui_support.h"
 #include "util/manual_clock.h"
 
 using namespace velmo::core;
 using namespace velmo::components;
+using namespace velmo::look;
 
 namespace {
 
@@ -144,7 +145,7 @@ TEST(DeviceListModel, RolesAndActionsFollowTheRecords) {
 }
 
 TEST(DeviceGrid, ClicksOnCellsReachTheirCardsZones) {
-  velmo::ui::ApplyTheme("light");
+  velmo::look::ApplyTheme("light");
   std::vector<Device> devices{Dev("a"), Dev("b", "on"), Dev("c", "off", false)};
   Grid g(devices);
   std::vector<std::string> log;
@@ -168,7 +169,7 @@ TEST(DeviceGrid, ClicksOnCellsReachTheirCardsZones) {
 }
 
 TEST(DeviceGrid, AnUnchangedRefreshPaintsNothing) {
-  velmo::ui::ApplyTheme("light");
+  velmo::look::ApplyTheme("light");
   auto demo = velmo::mock::generateMockDevices();
   Grid g(demo);
   ASSERT_GT(g.delegate->paintCount(), 0u);
@@ -208,7 +209,7 @@ TEST(DeviceGrid, AllDemoCardsPictures) {
   for (const char* theme : {"light", "dark"}) {
     for (int side : {kCardSizeNormal, kCardSizeLarge}) {
       SCOPED_TRACE(testing::Message() << theme << " " << side);
-      velmo::ui::ApplyTheme(theme);
+      velmo::look::ApplyTheme(theme);
       SetCardSize(side);
       DeviceListModel model;
       model.SetDevices(demo);
@@ -247,7 +248,7 @@ TEST(DeviceGrid, AllDemoCardsPictures) {
     }
   }
   SetCardSize(kCardSizeNormal);
-  velmo::ui::ApplyTheme("light");
+  velmo::look::ApplyTheme("light");
 }
 
 // The less common looks, for a person to check: an error card, armed panels, a sensor that moved
@@ -280,7 +281,7 @@ TEST(DeviceGrid, SpecialCardsPictures) {
   add("WWWWWWWWWWWWW", "switch", "on");
   add("Mai Visto Dispositivo Lunghissimo", "sensor_door", "unknown").LastUpdate = Instant();
   for (const char* theme : {"light", "dark"}) {
-    velmo::ui::ApplyTheme(theme);
+    velmo::look::ApplyTheme(theme);
     DeviceListModel model;
     model.SetDevices(cards);
     model.SetAlarmContext(true, now);
@@ -295,5 +296,5 @@ TEST(DeviceGrid, SpecialCardsPictures) {
     EXPECT_EQ(model.CardAt(0).rendered().value, QStringLiteral("ERRORE"));
     EXPECT_EQ(model.CardAt(6).rendered().time, QString());
   }
-  velmo::ui::ApplyTheme("light");
+  velmo::look::ApplyTheme("light");
 }

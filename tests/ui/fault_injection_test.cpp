@@ -24,7 +24,7 @@
 #include "support/fake_domoticz.h"
 #include "support/log_capture.h"
 #include "support/temp_storage.h"
-#include "ui/internal/footer/footer.h"
+#include "ui/chrome/footer.h"
 #include "ui/pages/device_page_base.h"
 #include "ui_support.h"
 

@@ -14,8 +14,8 @@
 #include "backend/mock/mock_provider.h"
 #include "components/history_dialog.h"
 #include "i18n/registry.h"
+#include "look/theme.h"
 #include "support/fake_provider.h"
-#include "ui/theme.h"
 #include "ui/ui_support.h"
 #include "util/manual_clock.h"
 
@@ -309,7 +309,7 @@ TEST(HistoryDialog, Pictures) {
   for (int i = 0; i < 12; ++i)
     events.push_back(Ev(base.Add(-std::chrono::hours(3 + 7 * i)), i % 2 ? "Off" : "On"));
   for (const char* theme : {"light", "dark"}) {
-    velmo::ui::ApplyTheme(theme);
+    velmo::look::ApplyTheme(theme);
     auto service = velmo::test::ServiceOver(std::make_shared<HistoryProvider>(events));
     QWidget parent;
     auto dialog = ShowHistoryDialog(&parent, service, Panel());
@@ -322,5 +322,5 @@ TEST(HistoryDialog, Pictures) {
     EXPECT_EQ(RowTexts(dialog).size(), 15u);  // one single, a range and its summary, twelve singles
     dialog->close();
   }
-  velmo::ui::ApplyTheme("light");
+  velmo::look::ApplyTheme("light");
 }

@@ -11,24 +11,24 @@
 #include <string_view>
 #include <vector>
 
-#include "components/icons.h"
-#include "ui/theme.h"
+#include "look/icons.h"
+#include "look/theme.h"
 
 namespace {
 
-using velmo::components::ColoredIcon;
-using velmo::components::IconNames;
+using velmo::look::ColoredIcon;
+using velmo::look::IconNames;
 
 struct Swatch {
-  const velmo::ui::ThemeTable* theme;
+  const velmo::look::ThemeTable* theme;
   QColor accent;
 };
 
 // One sheet: a row per icon name with, for each variant, the icon at `small` and `large` in
 // the placeholder colour and in an accent.
 QImage renderSheet(const std::vector<std::string_view>& names, int small, int large, int columns) {
-  const Swatch swatches[] = {{&velmo::ui::LightTheme(), QColor(21, 101, 192)},
-                             {&velmo::ui::DarkTheme(), QColor(100, 181, 246)}};
+  const Swatch swatches[] = {{&velmo::look::LightTheme(), QColor(21, 101, 192)},
+                             {&velmo::look::DarkTheme(), QColor(100, 181, 246)}};
   const int labelW = 120;
   const int cellW = (small + large + 24) * 2 + 8;
   const int itemW = labelW + cellW * 2;

@@ -10,22 +10,22 @@
 #include <thread>
 #include <vector>
 
-#include "components/icons.h"
+#include "look/icons.h"
+#include "look/theme.h"
 #include "models/device.h"
-#include "ui/theme.h"
 
 using namespace velmo;
-using components::ColoredIcon;
-using components::DeviceAccent;
-using components::DeviceIconNameResolved;
+using look::ColoredIcon;
+using look::DeviceAccent;
+using look::DeviceIconNameResolved;
 
 namespace {
 
 // Every test here starts from the light theme and leaves it behind.
 class IconsTest : public ::testing::Test {
  protected:
-  void SetUp() override { ui::ApplyTheme("light"); }
-  void TearDown() override { ui::ApplyTheme("light"); }
+  void SetUp() override { look::ApplyTheme("light"); }
+  void TearDown() override { look::ApplyTheme("light"); }
 };
 
 core::Device device(std::string type, std::string status,
@@ -118,7 +118,7 @@ TEST_F(IconsTest, IconChoiceByImageNameThenType) {
 
 // Every name the choice can produce has a drawing of its own (a typo would show "sensor").
 TEST_F(IconsTest, EveryChosenNameHasADrawing) {
-  const auto& names = components::IconNames();
+  const auto& names = look::IconNames();
   const std::set<std::string_view> drawn(names.begin(), names.end());
   const char* images[] = {"",
                           "tv",
@@ -213,12 +213,12 @@ TEST_F(IconsTest, ColorTextIsLowerCasePremultipliedRgb) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
-    EXPECT_EQ(components::ColorText(c.color), c.want);
+    EXPECT_EQ(look::ColorText(c.color), c.want);
   }
 }
 
 TEST_F(IconsTest, ColoredIconFillsEveryColourAndIsCachedPerNameAndColour) {
-  const auto amber = components::DeviceIcon("light", "on", QColor(255, 193, 7));
+  const auto amber = look::DeviceIcon("light", "on", QColor(255, 193, 7));
   EXPECT_EQ(amber->Name(), "light_on#ffc107.svg");
   const std::string svg = amber->Svg().toStdString();
   EXPECT_EQ(svg.find("{{COLOR}}"), std::string::npos);
@@ -237,19 +237,19 @@ TEST_F(IconsTest, ColoredIconFillsEveryColourAndIsCachedPerNameAndColour) {
 
 TEST_F(IconsTest, ThemeChangeRaisesGenerationAndEmptiesTheCache) {
   const auto before = ColoredIcon("fan", QColor(0, 151, 167));
-  ASSERT_GT(components::IconCacheSize(), 0u);
-  const uint64_t gen = components::ThemeGeneration();
+  ASSERT_GT(look::IconCacheSize(), 0u);
+  const uint64_t gen = look::ThemeGeneration();
 
-  components::NotifyThemeChanged();
-  EXPECT_EQ(components::ThemeGeneration(), gen + 1);
-  EXPECT_EQ(components::IconCacheSize(), 0u);
+  look::NotifyThemeChanged();
+  EXPECT_EQ(look::ThemeGeneration(), gen + 1);
+  EXPECT_EQ(look::IconCacheSize(), 0u);
   const auto after = ColoredIcon("fan", QColor(0, 151, 167));
   EXPECT_NE(after, before);
   EXPECT_EQ(after->Svg(), before->Svg());
 
-  ui::ApplyTheme("dark");
-  EXPECT_EQ(components::ThemeGeneration(), gen + 2);
-  EXPECT_EQ(components::IconCacheSize(), 0u);
+  look::ApplyTheme("dark");
+  EXPECT_EQ(look::ThemeGeneration(), gen + 2);
+  EXPECT_EQ(look::IconCacheSize(), 0u);
 }
 
 TEST_F(IconsTest, RenderedImagesFollowSizeAndPixelRatio) {
@@ -324,14 +324,14 @@ TEST_F(IconsTest, AccentColours) {
       {device("alarm_panel", "off", int64_t{2}), "#ff388e3c"},
   };
   for (const char* theme : {"light", "dark"}) {
-    ui::ApplyTheme(theme);
-    const std::string themePlaceholder = hex(ui::ThemeColor(ui::ColorName::Placeholder));
+    look::ApplyTheme(theme);
+    const std::string themePlaceholder = hex(look::ThemeColor(look::ColorName::Placeholder));
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(theme) + ": " + c.device.Type + "/" + c.device.Status);
       EXPECT_EQ(hex(DeviceAccent(c.device)), c.want == placeholder ? themePlaceholder : c.want);
     }
   }
-  EXPECT_NE(hex(ui::LightTheme().placeholder), hex(ui::DarkTheme().placeholder));
+  EXPECT_NE(hex(look::LightTheme().placeholder), hex(look::DarkTheme().placeholder));
 }
 
 TEST_F(IconsTest, TemperatureAndHumidityColoursFollowTheVariant) {
@@ -345,12 +345,12 @@ TEST_F(IconsTest, TemperatureAndHumidityColoursFollowTheVariant) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.theme);
-    ui::ApplyTheme(c.theme);
-    EXPECT_EQ(components::colorTemp(), c.temp);
-    EXPECT_EQ(components::colorHumidity(), c.humidity);
+    look::ApplyTheme(c.theme);
+    EXPECT_EQ(look::colorTemp(), c.temp);
+    EXPECT_EQ(look::colorHumidity(), c.humidity);
     EXPECT_EQ(DeviceAccent(device("sensor_temp", "unknown")), c.temp);
     EXPECT_EQ(DeviceAccent(device("sensor_humidity", "unknown")), c.humidity);
-    EXPECT_EQ(components::cardBgColor(), ui::CurrentTheme().button);
+    EXPECT_EQ(look::cardBgColor(), look::CurrentTheme().button);
   }
 }
 
@@ -369,7 +369,7 @@ TEST_F(IconsTest, CacheIsSafeFromManyThreads) {
         const auto name = names[static_cast<size_t>(i + t) % names.size()];
         const QColor& color = colors[static_cast<size_t>(i * 7 + t) % colors.size()];
         const auto icon = ColoredIcon(name, color);
-        const std::string want = std::string(name) + components::ColorText(color) + ".svg";
+        const std::string want = std::string(name) + look::ColorText(color) + ".svg";
         if (!icon || icon->Name() != want || icon->Svg().contains("{{COLOR}}")) ++bad;
         if (i % 50 == 0 && icon->Image(18 + (i % 3)).isNull()) ++bad;
       }
@@ -377,7 +377,7 @@ TEST_F(IconsTest, CacheIsSafeFromManyThreads) {
   }
   std::thread notifier([&] {
     while (!stop) {
-      components::NotifyThemeChanged();
+      look::NotifyThemeChanged();
       std::this_thread::yield();
     }
   });

@@ -8,10 +8,10 @@
 
 #include <fstream>
 
-#include "app/config_writer.h"
 #include "app/lifecycle.h"
 #include "backend/config/app_config.h"
 #include "errorlog/error_log.h"
+#include "qt/config_writer.h"
 #include "support/fake_update_endpoint.h"
 #include "support/log_capture.h"
 #include "support/manual_scheduler.h"
@@ -33,8 +33,8 @@ Instant At(int h, int m, int s, int day = 3) {
 // Waits for the check's worker, the configuration writer and the steps they posted.
 void Settle() {
   for (int i = 0; i < 3; ++i) {
-    app::BackgroundPool().waitForDone();
-    app::ConfigWriterPool().waitForDone();
+    qt::BackgroundPool().waitForDone();
+    qt::ConfigWriterPool().waitForDone();
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
   }

@@ -1,4 +1,4 @@
-#include "app/qt_app_storage.h"
+#include "qt/qt_app_storage.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +9,14 @@
 #include <QTemporaryDir>
 #include <filesystem>
 
-#include "app/app_info.h"
 #include "backend/config/app_config.h"
 #include "backend/config/file_app_storage.h"
 #include "backend/config/secure_store.h"
+#include "qt/app_info.h"
 
 namespace {
 
-using velmo::app::QtAppStorage;
+using velmo::qt::QtAppStorage;
 namespace fs = std::filesystem;
 
 // Points Qt's data and settings folders (and the XDG variables the command-line tool reads) into
@@ -36,7 +36,7 @@ class QtAppStorageTest : public ::testing::Test {
     qunsetenv("VELMO_STORAGE_DIR");
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                        tmp_.path() + QStringLiteral("/config"));
-    velmo::app::ApplyAppIdentity();
+    velmo::qt::ApplyAppIdentity();
   }
   void TearDown() override {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, oldSettingsDir_);

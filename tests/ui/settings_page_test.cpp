@@ -21,26 +21,26 @@
 #include <filesystem>
 #include <mutex>
 
-#include "app/config_writer.h"
 #include "backend/config/app_config.h"
 #include "backend/config/secure_store.h"
 #include "i18n/registry.h"
+#include "look/importance.h"
+#include "look/theme.h"
+#include "qt/config_writer.h"
 #include "support/bytes.h"
 #include "support/fake_domoticz.h"
 #include "support/fake_update_endpoint.h"
 #include "support/temp_storage.h"
-#include "ui/importance.h"
 #include "ui/pages/settings.h"
-#include "ui/theme.h"
 #include "ui/ui_support.h"
 #include "util/manual_clock.h"
 
 using namespace velmo;
 using config::AppConfig;
 using config::BackendEntry;
+using look::Importance;
 using test::FakeDomoticz;
 using test::ReadFile;
-using ui::Importance;
 using ui::SettingsPage;
 
 namespace {
@@ -48,8 +48,8 @@ namespace {
 // Lets the configuration writes, the background tasks and the steps they post all finish.
 void Settle() {
   for (int i = 0; i < 4; ++i) {
-    app::ConfigWriterPool().waitForDone();
-    app::BackgroundPool().waitForDone();
+    qt::ConfigWriterPool().waitForDone();
+    qt::BackgroundPool().waitForDone();
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
@@ -211,9 +211,9 @@ TEST(SettingsBackends, ListShowsTheDemoRowAndEachBackendsState) {
   EXPECT_EQ(h.page->Kind(), ui::PageKind::General);
   EXPECT_EQ(h.page->GetPageTitle(), QStringLiteral("Settings"));
   tabs->setCurrentIndex(0);
-  ui::ApplyTheme("dark");
+  look::ApplyTheme("dark");
   SaveScreenshot(tabs, "settings-backends-dark.png");
-  ui::ApplyTheme("light");
+  look::ApplyTheme("light");
   SaveScreenshot(tabs, "settings-backends.png");
   tabs->hide();
 }
@@ -592,7 +592,7 @@ TEST(SettingsGeneral, StartsFromTheConfiguration) {
   EXPECT_TRUE(Find<QRadioButton>(c, "general.theme.system")->isChecked());
   EXPECT_TRUE(Find<QRadioButton>(c, "general.cardsize.large")->isChecked());
   EXPECT_TRUE(Box(c, "general.update_check")->isChecked());
-  EXPECT_EQ(ui::ImportanceOf(Find<QPushButton>(c, "general.save")), Importance::Medium);
+  EXPECT_EQ(look::ImportanceOf(Find<QPushButton>(c, "general.save")), Importance::Medium);
   EXPECT_TRUE(Find<QLabel>(c, "general.status")->isHidden());
 
   // Saving without touching anything writes the defaults shown.
@@ -606,7 +606,7 @@ TEST(SettingsGeneral, StartsFromTheConfiguration) {
   EXPECT_EQ(Find<QDialog>(&h.window, "settings.restart"), nullptr);  // language unchanged
   auto* tabs = qobject_cast<QTabWidget*>(c);
   tabs->setCurrentIndex(1);
-  ui::ApplyTheme("light");
+  look::ApplyTheme("light");
   SaveScreenshot(tabs, "settings-general.png");
   tabs->hide();
 }
@@ -622,7 +622,7 @@ TEST(SettingsGeneral, ChangesApplyAtOnceAndReachTheFileOnSave) {
   Find<QSlider>(c, "general.interval")->setValue(12);
   EXPECT_EQ(calls.intervals, std::vector<int>{12});
   EXPECT_EQ(Text(Find<QLabel>(c, "general.interval.label")), "Device refresh interval: 12 s");
-  EXPECT_EQ(ui::ImportanceOf(save), Importance::Warning);
+  EXPECT_EQ(look::ImportanceOf(save), Importance::Warning);
   Find<QRadioButton>(c, "general.theme.dark")->click();
   EXPECT_EQ(calls.themes, std::vector<std::string>{"dark"});
   Find<QRadioButton>(c, "general.cardsize.large")->click();
@@ -634,13 +634,13 @@ TEST(SettingsGeneral, ChangesApplyAtOnceAndReachTheFileOnSave) {
   h.page->OnHide();
   h.page->OnShow();
   EXPECT_EQ(Find<QSlider>(c, "general.interval")->value(), 12);
-  EXPECT_EQ(ui::ImportanceOf(save), Importance::Warning);
+  EXPECT_EQ(look::ImportanceOf(save), Importance::Warning);
 
   save->click();
   Settle();
   EXPECT_EQ(Text(status), "✓ Saved");
   EXPECT_FALSE(status->isHidden());
-  EXPECT_EQ(ui::ImportanceOf(save), Importance::Medium);
+  EXPECT_EQ(look::ImportanceOf(save), Importance::Medium);
   EXPECT_EQ(calls.intervals, (std::vector<int>{12, 12}));
   EXPECT_EQ(calls.themes, (std::vector<std::string>{"dark", "dark"}));
   EXPECT_EQ(calls.cardSizes, (std::vector<std::string>{"large", "large"}));
@@ -698,7 +698,8 @@ TEST(SettingsGeneral, AFailedSaveIsShownAndKeepsTheTabChanged) {
   auto* status = Find<QLabel>(h.Content(), "general.status");
   EXPECT_TRUE(Text(status).starts_with("❌ ")) << Text(status);
   EXPECT_FALSE(status->isHidden());
-  EXPECT_EQ(ui::ImportanceOf(Find<QPushButton>(h.Content(), "general.save")), Importance::Warning);
+  EXPECT_EQ(look::ImportanceOf(Find<QPushButton>(h.Content(), "general.save")),
+            Importance::Warning);
   EXPECT_TRUE(calls.languages.empty());
   EXPECT_TRUE(calls.intervals.empty());
   EXPECT_EQ(Find<QDialog>(&h.window, "settings.restart"), nullptr);

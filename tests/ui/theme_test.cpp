@@ -7,8 +7,8 @@
 #include <QStyle>
 #include <atomic>
 
-#include "components/icons.h"
-#include "ui/theme.h"
+#include "look/icons.h"
+#include "look/theme.h"
 
 using namespace velmo;
 
@@ -18,11 +18,11 @@ namespace {
 class ThemeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ui::SetPlatformDarkProbe([this] { return platformDark.load(); });
+    look::SetPlatformDarkProbe([this] { return platformDark.load(); });
   }
   void TearDown() override {
-    ui::SetPlatformDarkProbe({});
-    ui::ApplyTheme("light");
+    look::SetPlatformDarkProbe({});
+    look::ApplyTheme("light");
   }
 
   static QColor windowColor() { return QApplication::palette().color(QPalette::Window); }
@@ -47,77 +47,77 @@ TEST_F(ThemeTest, SettingsPickTheVariant) {
   struct Case {
     const char* setting;
     bool platformDark;
-    const ui::ThemeTable* want;
+    const look::ThemeTable* want;
   };
   const Case cases[] = {
-      {"dark", false, &ui::DarkTheme()},  {"light", true, &ui::LightTheme()},
-      {"system", true, &ui::DarkTheme()}, {"system", false, &ui::LightTheme()},
-      {"", true, &ui::DarkTheme()},       {"Dark", false, &ui::LightTheme()},
-      {"Light", true, &ui::DarkTheme()},
+      {"dark", false, &look::DarkTheme()},  {"light", true, &look::LightTheme()},
+      {"system", true, &look::DarkTheme()}, {"system", false, &look::LightTheme()},
+      {"", true, &look::DarkTheme()},       {"Dark", false, &look::LightTheme()},
+      {"Light", true, &look::DarkTheme()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("\"") + c.setting + "\" platform dark " +
                  (c.platformDark ? "yes" : "no"));
     platformDark = c.platformDark;
-    ui::ApplyTheme(c.setting);
-    EXPECT_EQ(&ui::CurrentTheme(), c.want);
+    look::ApplyTheme(c.setting);
+    EXPECT_EQ(&look::CurrentTheme(), c.want);
     EXPECT_EQ(windowColor(), c.want->background);
     EXPECT_EQ(QApplication::palette().color(QPalette::Button), c.want->button);
     EXPECT_EQ(QApplication::palette().color(QPalette::PlaceholderText), c.want->placeholder);
-    EXPECT_EQ(ui::IsDarkTheme(), c.want == &ui::DarkTheme());
+    EXPECT_EQ(look::IsDarkTheme(), c.want == &look::DarkTheme());
     EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
   }
 }
 
 TEST_F(ThemeTest, NamedColoursComeFromTheThemeInForce) {
-  ui::ApplyTheme("dark");
-  EXPECT_EQ(ui::ThemeColor("primary"), ui::DarkTheme().primary);
-  EXPECT_EQ(ui::ThemeColor("input_background"), ui::DarkTheme().inputBackground);
-  EXPECT_EQ(ui::ThemeColor("no such colour"), ui::DarkTheme().foreground);
-  ui::ApplyTheme("light");
-  EXPECT_EQ(ui::ThemeColor(ui::ColorName::Shadow), ui::LightTheme().shadow);
-  EXPECT_EQ(ui::ThemeColor("error"), ui::LightTheme().error);
+  look::ApplyTheme("dark");
+  EXPECT_EQ(look::ThemeColor("primary"), look::DarkTheme().primary);
+  EXPECT_EQ(look::ThemeColor("input_background"), look::DarkTheme().inputBackground);
+  EXPECT_EQ(look::ThemeColor("no such colour"), look::DarkTheme().foreground);
+  look::ApplyTheme("light");
+  EXPECT_EQ(look::ThemeColor(look::ColorName::Shadow), look::LightTheme().shadow);
+  EXPECT_EQ(look::ThemeColor("error"), look::LightTheme().error);
 }
 
 TEST_F(ThemeTest, SystemFollowsThePlatformSwitchAndForcedSettingsDoNot) {
   QLabel window(QStringLiteral("Velmo"));
   window.show();
 
-  ui::ApplyTheme("system");
-  EXPECT_EQ(windowColor(), ui::LightTheme().background);
+  look::ApplyTheme("system");
+  EXPECT_EQ(windowColor(), look::LightTheme().background);
   platformSwitches(true, &window);
-  EXPECT_EQ(windowColor(), ui::DarkTheme().background);
-  EXPECT_EQ(window.palette().color(QPalette::WindowText), ui::DarkTheme().foreground);
+  EXPECT_EQ(windowColor(), look::DarkTheme().background);
+  EXPECT_EQ(window.palette().color(QPalette::WindowText), look::DarkTheme().foreground);
 
-  ui::ApplyTheme("dark");
+  look::ApplyTheme("dark");
   platformSwitches(false, &window);
-  EXPECT_EQ(windowColor(), ui::DarkTheme().background);
-  EXPECT_EQ(ui::CurrentThemeSetting(), "dark");
+  EXPECT_EQ(windowColor(), look::DarkTheme().background);
+  EXPECT_EQ(look::CurrentThemeSetting(), "dark");
 }
 
 TEST_F(ThemeTest, SwitchingAtRunTimeRedrawsWidgetsAndDropsCachedIcons) {
-  ui::ApplyTheme("dark");
+  look::ApplyTheme("dark");
   QLabel label(QStringLiteral("Soggiorno"));
   label.show();
   settle();
-  ASSERT_EQ(label.palette().color(QPalette::Window), ui::DarkTheme().background);
-  const uint64_t gen = components::ThemeGeneration();
-  const auto icon = components::ColoredIcon("light_on", ui::ThemeColor(ui::ColorName::Placeholder));
+  ASSERT_EQ(label.palette().color(QPalette::Window), look::DarkTheme().background);
+  const uint64_t gen = look::ThemeGeneration();
+  const auto icon = look::ColoredIcon("light_on", look::ThemeColor(look::ColorName::Placeholder));
 
-  ui::ApplyTheme("light");
+  look::ApplyTheme("light");
   settle();
-  EXPECT_EQ(label.palette().color(QPalette::Window), ui::LightTheme().background);
-  EXPECT_EQ(label.palette().color(QPalette::WindowText), ui::LightTheme().foreground);
-  EXPECT_EQ(components::ThemeGeneration(), gen + 1);
-  EXPECT_EQ(components::IconCacheSize(), 0u);
-  EXPECT_NE(components::ColoredIcon("light_on", ui::DarkTheme().placeholder), icon);
+  EXPECT_EQ(label.palette().color(QPalette::Window), look::LightTheme().background);
+  EXPECT_EQ(label.palette().color(QPalette::WindowText), look::LightTheme().foreground);
+  EXPECT_EQ(look::ThemeGeneration(), gen + 1);
+  EXPECT_EQ(look::IconCacheSize(), 0u);
+  EXPECT_NE(look::ColoredIcon("light_on", look::DarkTheme().placeholder), icon);
 }
 
 // Without a probe the platform's own palette decides; either way our palette is installed.
 TEST_F(ThemeTest, SystemWithTheRealPlatformInstallsOneOfOurPalettes) {
-  ui::SetPlatformDarkProbe({});
-  ui::ApplyTheme("system");
+  look::SetPlatformDarkProbe({});
+  look::ApplyTheme("system");
   const QColor window = windowColor();
-  EXPECT_TRUE(window == ui::LightTheme().background || window == ui::DarkTheme().background);
-  EXPECT_EQ(window, ui::CurrentTheme().background);
+  EXPECT_TRUE(window == look::LightTheme().background || window == look::DarkTheme().background);
+  EXPECT_EQ(window, look::CurrentTheme().background);
 }

@@ -14,9 +14,9 @@
 #include <memory>
 #include <ostream>
 
-#include "app/background.h"
 #include "backend/manager.h"
 #include "backend/service.h"
+#include "qt/background.h"
 
 // Readable QString values in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) {
@@ -37,7 +37,7 @@ inline core::ServicePtr ServiceOver(core::ProviderPtr provider, bool connect = t
 
 // Lets every background task end and then runs the steps they posted to the UI thread.
 inline void SettleBackground() {
-  app::BackgroundPool().waitForDone();
+  qt::BackgroundPool().waitForDone();
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();
 }

@@ -9,8 +9,8 @@
 #include <QUrl>
 
 #include "components/update_dialog.h"
-#include "ui/importance.h"
-#include "ui/theme.h"
+#include "look/importance.h"
+#include "look/theme.h"
 #include "ui/ui_support.h"
 
 using namespace velmo;
@@ -56,7 +56,7 @@ TEST(UpdateDialog, ShowsTheVersionAndOnlyAChangelogThereIs) {
   auto* open = dialog->findChild<QPushButton*>(QStringLiteral("update.open"));
   EXPECT_EQ(close->text(), QStringLiteral("Not now"));
   EXPECT_EQ(open->text(), QStringLiteral("See what's new"));
-  EXPECT_EQ(ui::ImportanceOf(open), ui::Importance::High);
+  EXPECT_EQ(look::ImportanceOf(open), look::Importance::High);
   EXPECT_EQ(close->width(), open->width());
   EXPECT_EQ(dialog->width(), components::kUpdateDialogWidth);
   dialog->close();
@@ -77,11 +77,11 @@ TEST(UpdateDialog, ShowsTheVersionAndOnlyAChangelogThereIs) {
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(text->textFormat(), Qt::PlainText);
   for (const char* theme : {"light", "dark"}) {
-    ui::ApplyTheme(theme);
+    look::ApplyTheme(theme);
     QCoreApplication::processEvents();
     test::SaveScreenshot(dialog, QStringLiteral("dialog-update-%1.png").arg(QLatin1String(theme)));
   }
-  ui::ApplyTheme("light");
+  look::ApplyTheme("light");
   dialog->close();
   Flush();
 }

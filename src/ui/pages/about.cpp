@@ -10,15 +10,17 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "components/qt_text.h"
-#include "ui/importance.h"
-#include "ui/internal/navicons/navicons.h"
-#include "ui/separator.h"
-#include "ui/theme.h"
+#include "look/importance.h"
+#include "look/nav_icons.h"
+#include "look/separator.h"
+#include "look/theme.h"
+#include "qt/text.h"
 
 namespace velmo::ui {
 
-using components::Tr;
+using namespace look;
+
+using qt::Tr;
 
 namespace {
 

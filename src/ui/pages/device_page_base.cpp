@@ -10,23 +10,23 @@
 #include <QVBoxLayout>
 #include <vector>
 
-#include "app/background.h"
-#include "app/memory.h"
 #include "components/alarm_dialog.h"
 #include "components/device_card.h"
 #include "components/device_card_delegate.h"
 #include "components/device_list_model.h"
 #include "components/history_dialog.h"
-#include "components/qt_text.h"
 #include "errorlog/error_log.h"
 #include "i18n/registry.h"
 #include "models/device_fingerprint.h"
+#include "qt/background.h"
+#include "qt/memory.h"
+#include "qt/text.h"
 #include "util/log.h"
 
 namespace velmo::ui {
 
-using components::Tr;
 using core::Device;
+using qt::Tr;
 
 namespace {
 
@@ -210,25 +210,25 @@ void DeviceCategoryPage::loadDevicesAsync() {
   OnUiThread(this, [this] {
     showStatus(Tr("device.loading"));
     auto source = source_;
-    app::RunThenCallback([source] { return source->fetch(core::Context::Background()); }, this,
-                         [this](FetchResult r) {
-                           if (!r.devices) {
-                             showStatus(QString::fromStdString(
-                                 core::Format(i18n::T("device.error"), r.devices.error())));
-                             logError(r.devices.error().message);
-                             return;
-                           }
-                           applyAlarmContext(r.alarm);
-                           if (r.devices->empty()) {
-                             showStatus(emptyMsg_.isEmpty() ? Tr("device.none.found") : emptyMsg_);
-                             return;
-                           }
-                           model_->SetDevices(std::move(*r.devices), std::move(r.prints));
-                           pendingIDs_.clear();
-                           showGrid();
-                           ApplyCardSize();
-                           app::ReleaseFreeMemory();
-                         });
+    qt::RunThenCallback([source] { return source->fetch(core::Context::Background()); }, this,
+                        [this](FetchResult r) {
+                          if (!r.devices) {
+                            showStatus(QString::fromStdString(
+                                core::Format(i18n::T("device.error"), r.devices.error())));
+                            logError(r.devices.error().message);
+                            return;
+                          }
+                          applyAlarmContext(r.alarm);
+                          if (r.devices->empty()) {
+                            showStatus(emptyMsg_.isEmpty() ? Tr("device.none.found") : emptyMsg_);
+                            return;
+                          }
+                          model_->SetDevices(std::move(*r.devices), std::move(r.prints));
+                          pendingIDs_.clear();
+                          showGrid();
+                          ApplyCardSize();
+                          qt::ReleaseFreeMemory();
+                        });
   });
 }
 
@@ -238,17 +238,17 @@ void DeviceCategoryPage::refreshDataOnly() {
   QPointer<QObject> guard(this);
   auto shared = shared_;
   auto source = source_;
-  app::RunInBackground([this, guard, shared, source] {
+  qt::RunInBackground([this, guard, shared, source] {
     FetchResult r = source->fetch(core::Context::Background());
-    app::PostToUi(guard, [this, r = std::move(r)]() mutable {
+    qt::PostToUi(guard, [this, r = std::move(r)]() mutable {
       if (!r.devices) {
         logError(r.devices.error().message);
         return;
       }
       applyAlarmContext(r.alarm);
       model_->ApplyRefresh(*r.devices, pendingIDs_, &r.prints);
-      app::DisposeInBackground(std::move(r));
-      app::ReleaseFreeMemory();
+      qt::DisposeInBackground(std::move(r));
+      qt::ReleaseFreeMemory();
     });
     shared->refreshInFlight.store(false);
   });
@@ -265,13 +265,13 @@ void DeviceCategoryPage::onDeviceTapped(const Device& t) {
     components::ShowAlarmDialog(
         window_, service_, shown,
         [this, guard](const Device& readBack) {
-          app::PostToUi(guard, [this, readBack] {
+          qt::PostToUi(guard, [this, readBack] {
             model_->ReplaceByID(readBack);
             applyAlarmContext(readBack);
           });
         },
         [this, guard, id] {
-          app::PostToUi(guard, [this, id] {
+          qt::PostToUi(guard, [this, id] {
             pendingIDs_.erase(id);
             model_->RepaintAll();
           });
@@ -291,11 +291,11 @@ void DeviceCategoryPage::onDeviceTapped(const Device& t) {
   auto service = service_;
   const core::DeviceCommand cmd{
       id, std::string(wasOn ? core::action::kOff : core::action::kOn), {}, {}};
-  app::RunInBackground([this, guard, service, cmd, before] {
+  qt::RunInBackground([this, guard, service, cmd, before] {
     const core::Context ctx;
     if (auto sent = service->SendDeviceCommand(ctx, cmd); !sent) {
       core::LogLine("Command error: " + sent.error().message);
-      app::PostToUi(guard, [this, before] {
+      qt::PostToUi(guard, [this, before] {
         model_->ReplaceByID(before);
         pendingIDs_.erase(before.ID);
       });
@@ -304,7 +304,7 @@ void DeviceCategoryPage::onDeviceTapped(const Device& t) {
     // Give the server a moment to apply the command before reading the device back.
     ctx.SleepFor(std::chrono::seconds(1));
     auto fresh = service->GetDeviceByID(ctx, cmd.DeviceID);
-    app::PostToUi(guard, [this, id = cmd.DeviceID, fresh = std::move(fresh)] {
+    qt::PostToUi(guard, [this, id = cmd.DeviceID, fresh = std::move(fresh)] {
       if (fresh) model_->ReplaceByID(*fresh);
       pendingIDs_.erase(id);
       model_->RepaintAll();
@@ -322,9 +322,9 @@ void DeviceCategoryPage::onFavoriteTapped(const Device& t) {
   QPointer<QObject> guard(this);
   auto service = service_;
   const std::string id = t.ID;
-  app::RunInBackground([this, guard, service, id, v] {
+  qt::RunInBackground([this, guard, service, id, v] {
     if (service->SetFavorite(core::Context(), id, v)) return;
-    app::PostToUi(guard, [this, id, v] {
+    qt::PostToUi(guard, [this, id, v] {
       const int r = model_->IndexByID(id);
       if (r < 0) return;
       Device back = model_->DeviceAt(r);

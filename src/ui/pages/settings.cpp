@@ -1,6 +1,6 @@
 #include "ui/pages/settings.h"
 
-#include "ui/separator.h"
+#include "look/separator.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -23,28 +23,30 @@
 #include <charconv>
 #include <optional>
 
-#include "app/background.h"
-#include "app/config_writer.h"
 #include "backend/config/secure_store.h"
 #include "backend/domoticz/domoticz_provider.h"
-#include "components/qt_text.h"
 #include "components/update_dialog.h"
 #include "i18n/registry.h"
-#include "ui/importance.h"
-#include "ui/internal/navicons/navicons.h"
-#include "ui/theme.h"
+#include "look/importance.h"
+#include "look/nav_icons.h"
+#include "look/theme.h"
+#include "qt/background.h"
+#include "qt/config_writer.h"
+#include "qt/text.h"
 #include "util/context.h"
 #include "util/format.h"
 
 namespace velmo::ui {
 
-using components::QStr;
-using components::StdStr;
-using components::Tr;
+using namespace look;
+
 using config::AppConfig;
 using config::BackendEntry;
 using core::Result;
 using i18n::T;
+using qt::QStr;
+using qt::StdStr;
+using qt::Tr;
 
 namespace {
 
@@ -430,7 +432,7 @@ void SettingsPage::deleteBackend(const std::string& id) {
   config::AppStorage* storage = &storage_;
   // The stored password goes only once the file no longer names the backend, so a failed write
   // never leaves an entry without its password.
-  app::QueueConfigWrite(
+  qt::QueueConfigWrite(
       [copy, storage, id]() -> Result<> {
         auto saved = copy.Save(*storage);
         if (saved) config::SecureStore(*storage).RemoveSecret(config::BackendPasswordSecret(id));
@@ -563,7 +565,7 @@ QDialog* SettingsPage::showDomoticzForm(const BackendEntry* existing) {
     const bool useSSL = ssl->isChecked();
     const bool skipVerify = skip->isChecked();
     const int p = *port;
-    app::RunThenCallback(
+    qt::RunThenCallback(
         [=] { return testDomoticzConnection(host, p, user, password, useSSL, skipVerify); }, result,
         [result](Result<> r) {
           result->setText(r ? Tr("settings.form.test.ok")
@@ -623,9 +625,8 @@ void SettingsPage::saveForm(const std::string& id, bool existing, const QString&
 
   const AppConfig copy = cfg_;
   config::AppStorage* storage = &storage_;
-  app::QueueConfigWrite(
-      [copy, storage] { return copy.Save(*storage); }, content_,
-      [this](Result<> saved) { afterBackendWrite(saved, "settings.form.title"); });
+  qt::QueueConfigWrite([copy, storage] { return copy.Save(*storage); }, content_,
+                       [this](Result<> saved) { afterBackendWrite(saved, "settings.form.title"); });
 }
 
 void SettingsPage::afterBackendWrite(const Result<>& saved, const char* failTitleKey) {
@@ -635,7 +636,7 @@ void SettingsPage::afterBackendWrite(const Result<>& saved, const char* failTitl
     return;
   }
   refreshBackendList();
-  if (onBackendSaved_) app::RunInBackground(onBackendSaved_);
+  if (onBackendSaved_) qt::RunInBackground(onBackendSaved_);
 }
 
 void SettingsPage::showError(const QString& title, const QString& message) {
@@ -822,31 +823,31 @@ void SettingsPage::saveGeneral() {
   const unsigned changesAtSave = changes_;
   const int interval = interval_;
   const std::string theme = theme_, language = language_, cardSize = cardSize_;
-  app::QueueConfigWrite([copy, storage] { return copy.SaveGeneralSettings(*storage); }, saveButton_,
-                        [=, this](Result<> saved) {
-                          if (!saved) {
-                            statusTimer_->stop();
-                            status_->setText(QStr(core::Format("❌ %v", saved.error())));
-                            Tint(status_, ColorName::Error);
-                            status_->show();
-                            return;
-                          }
-                          status_->setText(Tr("settings.general.saved"));
-                          Tint(status_, ColorName::Success);
-                          status_->show();
-                          if (changes_ == changesAtSave) {
-                            setSaveImportance(Importance::Medium);
-                            saveButton_->setToolTip(QString());
-                          }
-                          if (onRefreshIntervalChanged_) onRefreshIntervalChanged_(interval);
-                          if (onThemeChanged_) onThemeChanged_(theme);
-                          if (onCardSizeChanged_) onCardSizeChanged_(cardSize);
-                          if (languageChanged) {
-                            if (onLanguageChanged_) onLanguageChanged_(language);
-                            showRestartDialog();
-                          }
-                          statusTimer_->start();
-                        });
+  qt::QueueConfigWrite([copy, storage] { return copy.SaveGeneralSettings(*storage); }, saveButton_,
+                       [=, this](Result<> saved) {
+                         if (!saved) {
+                           statusTimer_->stop();
+                           status_->setText(QStr(core::Format("❌ %v", saved.error())));
+                           Tint(status_, ColorName::Error);
+                           status_->show();
+                           return;
+                         }
+                         status_->setText(Tr("settings.general.saved"));
+                         Tint(status_, ColorName::Success);
+                         status_->show();
+                         if (changes_ == changesAtSave) {
+                           setSaveImportance(Importance::Medium);
+                           saveButton_->setToolTip(QString());
+                         }
+                         if (onRefreshIntervalChanged_) onRefreshIntervalChanged_(interval);
+                         if (onThemeChanged_) onThemeChanged_(theme);
+                         if (onCardSizeChanged_) onCardSizeChanged_(cardSize);
+                         if (languageChanged) {
+                           if (onLanguageChanged_) onLanguageChanged_(language);
+                           showRestartDialog();
+                         }
+                         statusTimer_->start();
+                       });
 }
 
 void SettingsPage::showRestartDialog() {
@@ -864,7 +865,7 @@ void SettingsPage::checkNow() {
   Tint(checkResult_, std::nullopt);
   checkResult_->show();
   const update::Endpoint endpoint = endpoint_;
-  app::RunThenCallback(
+  qt::RunThenCallback(
       [endpoint] {
         const auto ctx =
             core::Context::WithTimeout(core::Context::Background(), update::kCheckTimeout);
@@ -882,7 +883,7 @@ void SettingsPage::checkNow() {
         cfg_.MarkUpdateChecked(update::CheckDate(clock_->Now()));
         const AppConfig copy = cfg_;
         const config::AppStorage* storage = &storage_;
-        app::QueueConfigWrite([copy, storage] { (void)copy.SaveGeneralSettings(*storage); });
+        qt::QueueConfigWrite([copy, storage] { (void)copy.SaveGeneralSettings(*storage); });
         checkResult_->clear();
         checkResult_->hide();
         if (!window_) return;

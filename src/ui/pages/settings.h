@@ -14,7 +14,7 @@
 
 #include "backend/config/app_config.h"
 #include "backend/config/app_storage.h"
-#include "ui/importance.h"
+#include "look/importance.h"
 #include "ui/pages/page.h"
 #include "update/update.h"
 #include "util/instant.h"
@@ -104,7 +104,7 @@ class SettingsPage : public BasePage {
   void afterBackendWrite(const core::Result<>& saved, const char* failTitleKey);
   void showError(const QString& title, const QString& message);
   void markChanged();
-  void setSaveImportance(Importance importance);
+  void setSaveImportance(look::Importance importance);
   void saveGeneral();
   void checkNow();
   void showRestartDialog();

@@ -1,0 +1,267 @@
+#include "ui/chrome/footer.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "errorlog/error_log.h"
+#include "look/importance.h"
+#include "look/nav_icons.h"
+#include "look/separator.h"
+#include "look/theme.h"
+#include "qt/background.h"
+
+namespace velmo::ui {
+
+using namespace look;
+
+namespace {
+
+QToolButton* IconButton(const char* icon, const QString& name, const QString& tip,
+                        QWidget* parent) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName(name);
+  b->setIcon(ThemeIcon(icon));
+  const int s = CurrentTheme().iconInlineSize + 4;
+  b->setIconSize(QSize(s, s));
+  b->setToolTip(tip);
+  b->setAccessibleName(tip);
+  b->setAutoRaise(true);
+  b->setCursor(Qt::PointingHandCursor);
+  return b;
+}
+
+QString TwoDigits(int v) {
+  return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
+}
+
+}  // namespace
+
+Footer::Footer(std::function<void()> toggle, QWidget* parent)
+    : QWidget(parent), toggleCallback_(std::move(toggle)) {
+  setObjectName(QStringLiteral("footer"));
+  hamburger_ = IconButton("menudouble", QStringLiteral("footer.menu"), tr("Menu"), this);
+  connect(hamburger_, &QToolButton::clicked, this, [this] {
+    if (toggleCallback_) toggleCallback_();
+  });
+  auto* hamburgerCell = new QWidget(this);
+  hamburgerCell->setFixedWidth(64);
+  auto* hc = new QHBoxLayout(hamburgerCell);
+  hc->setContentsMargins(0, 0, 0, 0);
+  hc->addWidget(hamburger_, 0, Qt::AlignLeft | Qt::AlignVCenter);
+
+  shortcutRow_ = new QWidget(this);
+  shortcutButtons_ = new QHBoxLayout(shortcutRow_);
+  shortcutButtons_->setContentsMargins(0, 0, 0, 0);
+  shortcutButtons_->setSpacing(CurrentTheme().padding * 2);
+
+  errorBtn_ = new QToolButton(this);
+  errorBtn_->setObjectName(QStringLiteral("footer.errors"));
+  errorBtn_->setIcon(ThemeIcon("warning", Importance::Danger));
+  errorBtn_->setIconSize(QSize(CurrentTheme().iconInlineSize, CurrentTheme().iconInlineSize));
+  errorBtn_->setToolTip(QStringLiteral("Errori di aggiornamento"));
+  errorBtn_->setAccessibleName(QStringLiteral("Errori di aggiornamento"));
+  errorBtn_->setCursor(Qt::PointingHandCursor);
+  SetImportance(errorBtn_, Importance::Danger);
+  connect(errorBtn_, &QToolButton::clicked, this, &Footer::showErrorDialog);
+  errorWrap_ = new QWidget(this);
+  auto* ew = new QHBoxLayout(errorWrap_);
+  ew->setContentsMargins(0, 0, 0, 0);
+  ew->addWidget(errorBtn_);
+  errorWrap_->hide();
+
+  refreshBtn_ = IconButton("viewRefresh", QStringLiteral("footer.refresh"), tr("Refresh"), this);
+  refreshBtn_->setShortcut(QKeySequence::Refresh);
+  connect(refreshBtn_, &QToolButton::clicked, this, [this] {
+    if (refreshCallback_) refreshCallback_();
+  });
+  refreshWrap_ = new QWidget(this);
+  auto* rw = new QHBoxLayout(refreshWrap_);
+  rw->setContentsMargins(0, 0, 0, 0);
+  rw->setSpacing(CurrentTheme().padding);
+  rw->addWidget(errorWrap_);
+  rw->addWidget(refreshBtn_);
+  refreshWrap_->hide();
+
+  auto* bar = new QHBoxLayout(this);
+  const int pad = CurrentTheme().padding;
+  bar->setContentsMargins(pad * 2, pad, pad * 2, pad);
+  bar->addWidget(hamburgerCell);
+  bar->addStretch(1);
+  bar->addWidget(shortcutRow_);
+  bar->addStretch(1);
+  // Keeps the shortcuts centred whether or not the refresh side is shown.
+  auto* rightCell = new QWidget(this);
+  rightCell->setMinimumWidth(64);
+  auto* rc = new QHBoxLayout(rightCell);
+  rc->setContentsMargins(0, 0, 0, 0);
+  rc->addStretch(1);
+  rc->addWidget(refreshWrap_);
+  bar->addWidget(rightCell);
+}
+
+void Footer::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), ThemeColor(ColorName::HeaderBackground));
+  p.fillRect(QRect(0, 0, width(), 1), ThemeColor(ColorName::Separator));
+}
+
+void Footer::SetErrorLog(errorlog::ErrorLog* log) {
+  if (errorLog_ && errorLog_ != log) errorLog_->SetOnChange({});
+  errorLog_ = log;
+  if (errorLog_) {
+    // The log may change on any thread: hop to the UI thread, where the footer may be checked.
+    QPointer<Footer> self(this);
+    errorLog_->SetOnChange([self] { qt::PostToUi(self, [self] { self->updateErrorBtn(); }); });
+  }
+  updateErrorBtn();
+}
+
+void Footer::updateErrorBtn() {
+  errorWrap_->setVisible(errorLog_ && errorLog_->HasErrors());
+  refreshWrap_->updateGeometry();
+}
+
+void Footer::SetPageKind(PageKind kind) {
+  currentKind_ = kind;
+  if (kind == PageKind::Device) {
+    refreshWrap_->show();
+    updateErrorBtn();
+    buildShortcuts({{"home", "home", "Home"},
+                    {"switch", "switches", "Switches"},
+                    {"temp", "temperatures", "Temperatures"},
+                    {"dashboard", "dashboard", "Dashboard"}});
+  } else {
+    refreshWrap_->hide();
+    buildShortcuts({{"home", "home", "Home"}});
+  }
+  updateGeometry();
+}
+
+void Footer::clearShortcuts() {
+  while (QLayoutItem* item = shortcutButtons_->takeAt(0)) {
+    if (QWidget* w = item->widget()) w->deleteLater();
+    delete item;
+  }
+}
+
+void Footer::buildShortcuts(const std::vector<Shortcut>& set) {
+  clearShortcuts();
+  for (const Shortcut& s : set) {
+    auto* b = IconButton(s.icon, QStringLiteral("footer.shortcut.") + QLatin1String(s.pageID),
+                         QLatin1String(s.tip), shortcutRow_);
+    const std::string page = s.pageID;
+    connect(b, &QToolButton::clicked, this, [this, page] {
+      if (navigateFn_) navigateFn_(page);
+    });
+    shortcutButtons_->addWidget(b);
+  }
+}
+
+std::vector<QAbstractButton*> Footer::ShortcutButtons() const {
+  std::vector<QAbstractButton*> out;
+  for (int i = 0; i < shortcutButtons_->count(); ++i) {
+    if (auto* b = qobject_cast<QAbstractButton*>(shortcutButtons_->itemAt(i)->widget())) {
+      out.push_back(b);
+    }
+  }
+  return out;
+}
+
+void Footer::UpdateActions(const std::vector<Action>& actions) {
+  if (currentKind_ == PageKind::Device || actions.empty()) return;
+  clearShortcuts();
+  for (const Action& a : actions) {
+    const QString text = a.Icon.isEmpty() ? a.Label : a.Icon + QLatin1Char(' ') + a.Label;
+    auto* b = new QPushButton(text, shortcutRow_);
+    auto cb = a.OnTapped;
+    connect(b, &QPushButton::clicked, this, [cb] {
+      if (cb) cb();
+    });
+    shortcutButtons_->addWidget(b);
+  }
+  updateGeometry();
+}
+
+void Footer::showErrorDialog() {
+  if (!window_ || !errorLog_) return;
+  if (errorDialog_) errorDialog_->close();
+  const auto entries = errorLog_->Entries();
+
+  auto* dialog = new QDialog(window_);
+  dialog->setObjectName(QStringLiteral("footer.errorDialog"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowTitle(QString::fromUtf8(kErrorDialogTitle));
+
+  auto* list = new QWidget(dialog);
+  auto* box = new QVBoxLayout(list);
+  const int pad = CurrentTheme().padding;
+  box->setSpacing(pad);
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    const core::CivilTime c = it->Time.Civil();
+    auto* row = new QWidget(list);
+    row->setObjectName(QStringLiteral("footer.errorRow"));
+    auto* rl = new QHBoxLayout(row);
+    rl->setContentsMargins(0, 0, 0, 0);
+    auto* when = new QLabel(TwoDigits(c.day) + QLatin1Char('/') + TwoDigits(c.month) +
+                                QLatin1Char(' ') + TwoDigits(c.hour) + QLatin1Char(':') +
+                                TwoDigits(c.minute) + QLatin1Char(':') + TwoDigits(c.second),
+                            row);
+    when->setObjectName(QStringLiteral("footer.errorTime"));
+    QFont small = when->font();
+    small.setPixelSize(11);
+    when->setFont(small);
+    QPalette grey = when->palette();
+    grey.setColor(QPalette::WindowText, QColor(140, 140, 140, 255));
+    when->setPalette(grey);
+    auto* msg = new QLabel(QString::fromStdString(it->Message), row);
+    msg->setObjectName(QStringLiteral("footer.errorMessage"));
+    msg->setWordWrap(true);
+    msg->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    rl->addWidget(when, 0, Qt::AlignTop);
+    rl->addWidget(msg, 1);
+    box->addWidget(row);
+    box->addWidget(new SeparatorLine(list));
+  }
+  box->addStretch(1);
+
+  auto* scroll = new QScrollArea(dialog);
+  scroll->setWidget(list);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setMinimumSize(400, 300);
+
+  auto* clear = new QPushButton(ThemeIcon("delete", Importance::Danger),
+                                QString::fromLatin1(kClearText), dialog);
+  clear->setObjectName(QStringLiteral("footer.errorClear"));
+  SetImportance(clear, Importance::Danger);
+  connect(clear, &QPushButton::clicked, dialog, [this, dialog] {
+    if (errorLog_) errorLog_->Clear();
+    dialog->close();
+  });
+  auto* clearRow = new QHBoxLayout();
+  clearRow->addStretch(1);
+  clearRow->addWidget(clear);
+
+  auto* buttons = new QDialogButtonBox(dialog);
+  auto* dismiss =
+      buttons->addButton(QString::fromLatin1(kDismissText), QDialogButtonBox::RejectRole);
+  dismiss->setObjectName(QStringLiteral("footer.errorDismiss"));
+  connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
+
+  auto* lay = new QVBoxLayout(dialog);
+  lay->addWidget(scroll, 1);
+  lay->addLayout(clearRow);
+  lay->addWidget(buttons);
+  errorDialog_ = dialog;
+  dialog->open();
+}
+
+}  // namespace velmo::ui

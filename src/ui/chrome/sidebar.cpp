@@ -1,0 +1,75 @@
+#include "ui/chrome/sidebar.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "look/nav_icons.h"
+#include "look/theme.h"
+
+namespace velmo::ui {
+
+using look::CurrentTheme;
+
+Sidebar::Sidebar(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("sidebar"));
+  setAttribute(Qt::WA_StyledBackground, false);
+  auto* outer = new QVBoxLayout(this);
+  const int pad = CurrentTheme().padding;
+  outer->setContentsMargins(pad, pad, pad + kShadowWidth, pad);
+  outer->setSpacing(0);
+  outer->addStretch(1);
+  menuBox_ = new QVBoxLayout();
+  menuBox_->setSpacing(pad);
+  outer->addLayout(menuBox_);
+  setFixedWidth(kWidth);
+  rebuildMenuButtons();
+}
+
+void Sidebar::SetMenuItems(std::vector<MenuItem> items) {
+  menuItems_ = std::move(items);
+  rebuildMenuButtons();
+}
+
+void Sidebar::rebuildMenuButtons() {
+  if (!menuBox_) return;
+  while (QLayoutItem* item = menuBox_->takeAt(0)) {
+    if (QWidget* w = item->widget()) w->deleteLater();
+    delete item;
+  }
+  // Added last first, so the first entry sits at the bottom, nearest the footer's menu button.
+  for (auto it = menuItems_.rbegin(); it != menuItems_.rend(); ++it) {
+    auto* button = new QPushButton(look::navicons::resolveIcon(it->Icon), it->Label, this);
+    button->setObjectName(QStringLiteral("sidebar.item.") + QString::fromStdString(it->Icon));
+    button->setIconSize(QSize(CurrentTheme().iconInlineSize, CurrentTheme().iconInlineSize));
+    button->setStyleSheet(QStringLiteral("text-align: left; padding: 8px 10px;"));
+    button->setCursor(Qt::PointingHandCursor);
+    auto action = it->OnTapped;
+    connect(button, &QPushButton::clicked, this, [this, action] {
+      if (action) action();
+      if (toggleCallback_) toggleCallback_();
+    });
+    menuBox_->addWidget(button);
+  }
+  menuBox_->invalidate();
+}
+
+void Sidebar::paintEvent(QPaintEvent*) {
+  // The panel itself is transparent; only the shadow strip along the right edge is drawn.
+  QPainter p(this);
+  const int x0 = width() - kShadowWidth;
+  const struct { int x, w, alpha; } strips[] = {{0, 1, 20}, {1, 2, 10}, {3, 3, 5}};
+  for (const auto& s : strips)
+    p.fillRect(x0 + s.x, 0, s.w, height(), QColor(0, 0, 0, s.alpha));
+}
+
+void Sidebar::mousePressEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton && toggleCallback_) {
+    toggleCallback_();
+    return;
+  }
+  QWidget::mousePressEvent(e);
+}
+
+}  // namespace velmo::ui

@@ -1,0 +1,45 @@
+// The slide-in navigation menu: labelled buttons stacked from the bottom of a 200-unit panel,
+// with a soft shadow along its right edge. It only draws the entries and reports taps; the main
+// layout shows and hides it.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QVBoxLayout;
+
+namespace velmo::ui {
+
+struct MenuItem {
+  QString Label;
+  std::string Icon;  // a name for look::navicons::resolveIcon
+  std::function<void()> OnTapped;
+};
+
+class Sidebar : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kWidth = 200;
+  static constexpr int kShadowWidth = 6;
+
+  explicit Sidebar(QWidget* parent = nullptr);
+
+  void SetMenuItems(std::vector<MenuItem> items);
+  void SetToggleCallback(std::function<void()> toggle) { toggleCallback_ = std::move(toggle); }
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+  // The transparent area above the buttons belongs to the backdrop: a tap there closes the menu.
+  void mousePressEvent(QMouseEvent* e) override;
+
+ private:
+  void rebuildMenuButtons();
+
+  QVBoxLayout* menuBox_ = nullptr;
+  std::vector<MenuItem> menuItems_;
+  std::function<void()> toggleCallback_;
+};
+
+}  // namespace velmo::ui
