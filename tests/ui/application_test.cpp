@@ -288,6 +288,40 @@ TEST_F(Application, ReloadBackendStartsTheDemoSetAfresh) {
       8000));
 }
 
+TEST_F(Application, AfterAReloadOnlyTheShownPagePolls) {
+  test::FakeDomoticz server;
+  ServeDevices(server);
+  test::TempStorage storage;
+  config::AppConfig cfg;
+  cfg.Backends = {Entry("dz1", "Casa", server.Port(), true)};
+  cfg.RefreshIntervalSec = 1;
+  ASSERT_TRUE(cfg.Save(storage));
+
+  app::Application app(storage);
+  app.Show();
+  ASSERT_TRUE(WaitForDevices(app, "home"));
+  // Every device page has been on screen once; the dashboard stays.
+  for (const char* page : {"switches", "temperatures", "dashboard"}) {
+    app.showPage(page);
+    ASSERT_TRUE(WaitForDevices(app, page)) << page;
+  }
+  qt::RunInBackground([&app] { app.ReloadBackend(); });
+  SettleBackground();  // the reload, then the pages' reset it posts
+  SettleBackground();
+  ASSERT_TRUE(WaitForDevices(app, "dashboard"));
+
+  // A device list a second: the dashboard's alone, not one for every page that was ever shown.
+  server.ClearRequests();
+  QTest::qWait(3500);
+  int lists = 0;
+  for (const auto& r : server.Requests())
+    lists += r.params.count("param") && r.params.at("param") == "getdevices";
+  EXPECT_GE(lists, 2);
+  EXPECT_LE(lists, 5);
+  for (const char* page : {"home", "switches", "temperatures"})
+    EXPECT_FALSE(app.DevicePage(page)->TickerRunning()) << page;
+}
+
 TEST_F(Application, AddingABackendInSettingsRewiresTheApp) {
   test::FakeDomoticz server;
   ServeDevices(server);

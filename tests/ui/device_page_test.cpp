@@ -290,4 +290,16 @@ TEST(DevicePage, ReloadFullStartsOverFromAnyThread) {
   SettleBackground();
   EXPECT_EQ(page->Model()->size(), 7);
   EXPECT_TRUE(page->TickerRunning());
+
+  // Hidden, the page empties but neither loads nor polls until it is shown again.
+  page->OnHide();
+  std::thread([&] { page->ReloadFull(); }).join();
+  QCoreApplication::processEvents();
+  SettleBackground();
+  EXPECT_EQ(page->Model()->size(), 0);
+  EXPECT_FALSE(page->TickerRunning());
+  page->OnShow();
+  SettleBackground();
+  EXPECT_EQ(page->Model()->size(), 7);
+  EXPECT_TRUE(page->TickerRunning());
 }

@@ -117,11 +117,13 @@ bool DeviceCategoryPage::alarmActive() const {
 }
 
 void DeviceCategoryPage::OnShow() {
+  shown_ = true;
   loadDevicesAsync();
   StartPeriodicRefresh();
 }
 
 void DeviceCategoryPage::OnHide() {
+  shown_ = false;
   StopPeriodicRefresh();
 }
 
@@ -138,6 +140,8 @@ void DeviceCategoryPage::ReloadFull() {
     stopTicker();
     model_->Clear();
     pendingIDs_.clear();
+    // Only the page on screen asks the server; a hidden one would poll for nobody.
+    if (!shown_) return;
     loadDevicesAsync();
     startTicker();
   });

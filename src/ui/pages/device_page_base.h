@@ -45,7 +45,8 @@ class DeviceCategoryPage : public QObject, public BasePage {
   void OnShow() override;
   void OnHide() override;
   void Refresh() override;
-  // Empties the page and loads afresh; safe from any thread.
+  // Empties the page; the page on screen loads afresh and polls again, a hidden one loads when it
+  // is shown next. Safe from any thread.
   void ReloadFull();
   // Makes the grid measure its cells again after a card-size change. UI thread.
   void ApplyCardSize();
@@ -108,6 +109,7 @@ class DeviceCategoryPage : public QObject, public BasePage {
   errorlog::ErrorLog* errLog_ = nullptr;
   std::set<std::string, std::less<>> pendingIDs_;
   bool showFavorite_ = false;
+  bool shown_ = false;  // between OnShow and OnHide
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
 
