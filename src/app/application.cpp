@@ -30,7 +30,6 @@ namespace velmo::app {
 
 using qt::FlushConfigWrites;
 using qt::PostToUi;
-using qt::QueueConfigWrite;
 using qt::RunInBackground;
 
 using core::LogLine;
@@ -57,26 +56,31 @@ void MainWindow::keyPressEvent(QKeyEvent* e) {
 }
 
 Application::Application(config::AppStorage& storage, QObject* parent)
-    : QObject(parent), storage_(storage), service_(core::NewService(core::NewManager())) {
+    : QObject(parent),
+      storage_(storage),
+      // The only read of the file: from here on the UI thread works on this copy, and every
+      // change goes through the store's writer.
+      config_(std::make_unique<qt::ConfigStore>(storage, config::Load(storage))),
+      service_(core::NewService(core::NewManager())) {
   InitVelmoResources();
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/Icon.png")));
 
   // Language and theme come from the file; a damaged file keeps English and the default look.
-  auto loaded = config::Load(storage_);
-  if (!loaded.error) {
-    i18n::SetLanguage(loaded.config.GetLanguage());
-    look::ApplyTheme(loaded.config.GetTheme());
+  const config::AppConfig& cfg = config_->Current();
+  if (!config_->Damaged()) {
+    i18n::SetLanguage(cfg.GetLanguage());
+    look::ApplyTheme(cfg.GetTheme());
   }
 
-  initializeBackend(loaded.config);
+  initializeBackend(cfg);
 
   window_ = new MainWindow();
   window_->setAttribute(Qt::WA_DeleteOnClose, false);
   window_->setWindowTitle(QString::fromUtf8(kWindowTitle));
-  assembleWindow(std::move(loaded));
+  assembleWindow();
 
   LifecycleDeps deps;
-  deps.storage = &storage_;
+  deps.config = config_.get();
   deps.errorLog = &errLog_;
   deps.window = window_;
   deps.stopAllTickers = [this] {
@@ -157,9 +161,9 @@ void Application::initializeBackend(const config::AppConfig& cfg) {
   });
 }
 
-void Application::assembleWindow(config::LoadResult loaded) {
+void Application::assembleWindow() {
   layout_ = new ui::AppLayout(window_, window_);
-  registerPages(std::move(loaded));
+  registerPages();
   RegisterSidebarNavigation();
   auto* box = new QVBoxLayout(window_);
   box->setContentsMargins(0, 0, 0, 0);
@@ -171,7 +175,7 @@ void Application::assembleWindow(config::LoadResult loaded) {
   connect(window_, &MainWindow::backPressed, this, &Application::onBack);
 }
 
-void Application::registerPages(config::LoadResult loaded) {
+void Application::registerPages() {
   auto addDevicePage = [this](const std::string& id, std::shared_ptr<ui::DeviceCategoryPage> page) {
     page->SetWindow(window_);
     page->SetErrorLog(&errLog_);
@@ -181,9 +185,9 @@ void Application::registerPages(config::LoadResult loaded) {
   addDevicePage("dashboard", ui::NewDashboardPage(service_, window_));
   addDevicePage("switches", ui::NewSwitchesPage(service_, window_));
   addDevicePage("temperatures", ui::NewTemperaturesPage(service_, window_));
-  auto settings = ui::NewSettingsPage(storage_, window_, window_);
+  auto settings = ui::NewSettingsPage(*config_, window_, window_);
   // The page calls this on a worker after a backend was saved or deleted.
-  settings->SetOnBackendSaved([this] { ReloadBackend(); });
+  settings->SetOnBackendSaved([this](const config::AppConfig& cfg) { ReloadBackend(cfg); });
   settings->SetOnRefreshIntervalChanged(
       [this](int seconds) { service_->SetRefreshInterval(std::chrono::seconds(seconds)); });
   settings->SetOnThemeChanged([](const std::string& theme) { look::ApplyTheme(theme); });
@@ -195,15 +199,22 @@ void Application::registerPages(config::LoadResult loaded) {
   for (const auto& [id, page] : pages_)
     layout_->AddContent(page->Content());
 
-  if (loaded.error) return;  // unreadable: cards keep their first size and nothing is written
-  config::AppConfig& cfg = loaded.config;
-  if (cfg.CardSize.empty()) {
-    cfg.CardSize = defaultCardSizeForDevice();
-    if (auto r = cfg.SaveGeneralSettings(storage_); !r) {
-      LogLine("WARN: impossibile salvare la card size iniziale: " + r.error().message);
-    }
+  if (config_->Damaged()) return;  // cards keep their first size and nothing is written
+  const std::string& size = config_->Current().CardSize;
+  if (!size.empty()) {
+    applyCardSize(size);
+    return;
   }
-  applyCardSize(cfg.CardSize);
+  const std::string chosen = defaultCardSizeForDevice();
+  applyCardSize(chosen);
+  config_->Change(
+      [chosen](config::AppConfig& c) { c.CardSize = chosen; }, qt::ConfigStore::Scope::General,
+      this,
+      [](const core::Result<>& r) {
+        if (!r) {
+          LogLine("WARN: impossibile salvare la card size iniziale: " + r.error().message);
+        }
+      });
 }
 
 std::string Application::defaultCardSizeForDevice() {
@@ -289,8 +300,7 @@ void Application::updateHeaderProvider() {
   QPointer<Application> self(this);
   auto apply = [self] {
     if (!self || !self->layout_) return;
-    auto [cfg, loadError] = config::Load(self->storage_);
-    (void)loadError;
+    const config::AppConfig& cfg = self->config_->Current();
     const std::string active = self->service_->GetBackendManager()->ActiveProviderID();
     std::vector<ui::HeaderProviderEntry> entries;
     std::string activeName;
@@ -320,14 +330,8 @@ void Application::switchProvider(const std::string& id) {
     LogLine("Errore switch provider: " + r.error().message);
     return;
   }
-  // Remembered for the next start; a write error is ignored. Queued behind the settings page's
-  // writes so that an older copy of the file never lands after a newer one.
-  QueueConfigWrite([storage = &storage_, id] {
-    auto [cfg, loadError] = config::Load(*storage);
-    (void)loadError;
-    cfg.SetActive(id);
-    (void)cfg.SaveGeneralSettings(*storage);
-  });
+  // Remembered for the next start; a write error is ignored.
+  config_->Change([id](config::AppConfig& c) { c.SetActive(id); }, qt::ConfigStore::Scope::General);
   updateHeaderProvider();
 
   core::ProviderPtr provider;
@@ -347,13 +351,13 @@ void Application::switchProvider(const std::string& id) {
   });
 }
 
-void Application::ReloadBackend() {
+void Application::ReloadBackend(const config::AppConfig& cfg) {
   // Two saves in quick succession ask for two reloads; they run one after the other.
   std::lock_guard lock(reloadMu_);
   LogLine("ReloadBackend: ricarico configurazione backend...");
   (void)service_->GetBackendManager()->DisconnectAll();
   service_->ReplaceBackendManager(core::NewManager());
-  initializeBackend(config::Load(storage_).config);
+  initializeBackend(cfg);
   QPointer<Application> self(this);
   PostToUi(self, [self] { self->reloadAllDevicePages(); });
   updateHeaderProvider();

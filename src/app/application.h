@@ -14,6 +14,7 @@
 #include "backend/config/app_storage.h"
 #include "backend/service.h"
 #include "errorlog/error_log.h"
+#include "qt/config_store.h"
 #include "ui/layout.h"
 #include "ui/pages/page.h"
 
@@ -54,8 +55,9 @@ class Application : public QObject {
   void Show();
 
   void switchProvider(const std::string& id);
-  // Rebuilds the whole backend set from the configuration; runs on a background task.
-  void ReloadBackend();
+  // Rebuilds the whole backend set from `cfg` (the configuration as saved). Blocks while the old
+  // providers disconnect: call it on a background task.
+  void ReloadBackend(const config::AppConfig& cfg);
   void showPage(const std::string& id);
   void applyCardSize(const std::string& size);
   // The "Back" key: closes the sidebar, else leads home.
@@ -69,18 +71,20 @@ class Application : public QObject {
   ui::Page* PageByID(const std::string& id) const;
   ui::DeviceCategoryPage* DevicePage(const std::string& id) const;
   config::AppStorage& Storage() const { return storage_; }
+  // The configuration in force, read once at start-up. UI thread.
+  qt::ConfigStore& Config() const { return *config_; }
 
  private:
-  // Each step takes the configuration loaded once at start-up.
   void initializeBackend(const config::AppConfig& cfg);
-  void assembleWindow(config::LoadResult loaded);
-  void registerPages(config::LoadResult loaded);
+  void assembleWindow();
+  void registerPages();
   void RegisterSidebarNavigation();
   void updateHeaderProvider();
   void reloadAllDevicePages();
   static std::string defaultCardSizeForDevice();
 
   config::AppStorage& storage_;
+  std::unique_ptr<qt::ConfigStore> config_;
   core::ServicePtr service_;
   errorlog::ErrorLog errLog_;
   QPointer<MainWindow> window_;

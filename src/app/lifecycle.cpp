@@ -6,14 +6,12 @@
 #include "components/update_dialog.h"
 #include "errorlog/error_log.h"
 #include "qt/background.h"
-#include "qt/config_writer.h"
 #include "util/context.h"
 #include "util/log.h"
 
 namespace velmo::app {
 
 using qt::QtScheduler;
-using qt::QueueConfigWrite;
 using qt::RunThenCallback;
 
 Lifecycle::Lifecycle(LifecycleDeps deps, QObject* parent)
@@ -75,34 +73,31 @@ void Lifecycle::ScheduleUpdateCheck() {
 }
 
 bool Lifecycle::checkForUpdate() {
-  if (deps_.storage == nullptr) return false;
-  const config::AppConfig cfg = config::Load(*deps_.storage).config;
+  if (deps_.config == nullptr) return false;
+  const config::AppConfig& cfg = deps_.config->Current();
   if (!cfg.IsUpdateCheckEnabled()) return false;
   const std::string today = update::CheckDate(clock().Now());
   if (!cfg.ShouldCheckForUpdateToday(today)) return false;
 
-  config::AppStorage* storage = deps_.storage;
   const update::Endpoint endpoint = deps_.endpoint;
   RunThenCallback(
-      [storage, endpoint, today]() -> std::optional<update::Info> {
+      [endpoint]() -> std::optional<update::Info> {
         const auto ctx =
             core::Context::WithTimeout(core::Context::Background(), update::kCheckTimeout);
         auto info = update::Check(ctx, endpoint, update::kCurrentVersion, false);
         if (!info) return std::nullopt;  // silent: the next start tries again
-        // The date goes into the file as it is now, not as it was before the request: the
-        // settings page may have written meanwhile.
-        // A file that cannot be read is left alone rather than replaced by the defaults.
-        QueueConfigWrite([storage, today] {
-          auto fresh = config::Load(*storage);
-          if (fresh.error) return;
-          fresh.config.MarkUpdateChecked(today);
-          (void)fresh.config.SaveGeneralSettings(*storage);
-        });
         return *info;
       },
       this,
-      [this](std::optional<update::Info> info) {
-        if (info && info->Available) components::ShowUpdateDialog(*info, deps_.window);
+      [this, today](std::optional<update::Info> info) {
+        if (!info) return;
+        // The date joins whatever was saved meanwhile. A file that could not be read is left
+        // alone rather than replaced by the defaults.
+        if (!deps_.config->Damaged()) {
+          deps_.config->Change([today](config::AppConfig& c) { c.MarkUpdateChecked(today); },
+                               qt::ConfigStore::Scope::General);
+        }
+        if (info->Available) components::ShowUpdateDialog(*info, deps_.window);
       });
   return true;
 }

@@ -15,7 +15,7 @@
 #include <memory>
 #include <optional>
 
-#include "backend/config/app_storage.h"
+#include "qt/config_store.h"
 #include "qt/scheduler.h"
 #include "update/update.h"
 #include "util/instant.h"
@@ -26,9 +26,9 @@ class ErrorLog;
 
 namespace velmo::app {
 
-// What the lifecycle works on. Storage and error log must outlive the Lifecycle.
+// What the lifecycle works on. Configuration and error log must outlive the Lifecycle.
 struct LifecycleDeps {
-  config::AppStorage* storage = nullptr;
+  qt::ConfigStore* config = nullptr;
   errorlog::ErrorLog* errorLog = nullptr;
   // StopPeriodicRefresh on every device page.
   std::function<void()> stopAllTickers;

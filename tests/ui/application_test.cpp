@@ -2,6 +2,9 @@
 // provider switch between two loopback Domoticz servers, and errors reaching the footer.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
@@ -102,6 +105,7 @@ TEST_F(Application, FirstStartShowsTheDemoHome) {
   EXPECT_EQ(HeaderEntries(app), std::vector<std::string>{"Mock (demo)*"});
 
   // The first start writes the card size chosen for a desktop.
+  ASSERT_TRUE(qt::FlushConfigWrites());
   const std::string file = ReadFile(storage.Path("config.json"));
   EXPECT_NE(file.find("\"card_size\": \"large\""), std::string::npos) << file;
   EXPECT_EQ(components::CardSize(), components::kCardSizeLarge);
@@ -278,7 +282,7 @@ TEST_F(Application, ReloadBackendStartsTheDemoSetAfresh) {
   ASSERT_TRUE(WaitForDevices(app, "home"));
   auto service = app.GetService();
   ASSERT_TRUE(service->SetFavorite(core::Context(), "l1", false));
-  qt::RunInBackground([&app] { app.ReloadBackend(); });
+  qt::RunInBackground([&app, cfg = app.Config().Current()] { app.ReloadBackend(cfg); });
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         SettleBackground();
@@ -305,7 +309,7 @@ TEST_F(Application, AfterAReloadOnlyTheShownPagePolls) {
     app.showPage(page);
     ASSERT_TRUE(WaitForDevices(app, page)) << page;
   }
-  qt::RunInBackground([&app] { app.ReloadBackend(); });
+  qt::RunInBackground([&app, cfg = app.Config().Current()] { app.ReloadBackend(cfg); });
   SettleBackground();  // the reload, then the pages' reset it posts
   SettleBackground();
   ASSERT_TRUE(WaitForDevices(app, "dashboard"));
@@ -320,6 +324,56 @@ TEST_F(Application, AfterAReloadOnlyTheShownPagePolls) {
   EXPECT_LE(lists, 5);
   for (const char* page : {"home", "switches", "temperatures"})
     EXPECT_FALSE(app.DevicePage(page)->TickerRunning()) << page;
+}
+
+TEST_F(Application, TheWindowWorksOnTheConfigurationReadAtStart) {
+  test::FakeDomoticz a, b;
+  ServeDevices(a);
+  ServeDevices(b);
+  test::TempStorage storage;
+  config::AppConfig cfg;
+  cfg.Backends = {Entry("dz1", "Casa", a.Port(), true), Entry("dz2", "Ufficio", b.Port())};
+  cfg.Backends[0].Username = "admin";
+  cfg.Backends[0].Password = "pw-one";
+  cfg.CardSize = "normal";
+  ASSERT_TRUE(cfg.Save(storage));
+
+  app::Application app(storage);
+  app.Show();
+  ASSERT_TRUE(WaitForDevices(app, "home"));
+  // From here on the files are unreadable: nothing the window does may need them.
+  { std::ofstream(storage.Path("config.json")) << "{ damaged"; }
+  std::filesystem::remove(storage.Path("sec_backend_dz1_password.dat"));
+
+  app.switchProvider("dz2");
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    SettleBackground();
+    return HeaderEntries(app) == std::vector<std::string>{"Casa", "Ufficio*"};
+  }));
+  ASSERT_TRUE(qt::FlushConfigWrites());  // the switch is saved before the settings are opened
+  SettleBackground();
+  app.showPage("settings");
+  auto* settings = dynamic_cast<ui::SettingsPage*>(app.PageByID("settings"));
+  ASSERT_NE(settings, nullptr);
+  ASSERT_EQ(settings->Config().Backends.size(), 2u);
+
+  // Editing a backend with the password field left empty keeps the password held in memory.
+  const config::BackendEntry dz1 = settings->Config().Backends[0];
+  QDialog* form = settings->showDomoticzForm(&dz1);
+  ASSERT_NE(form, nullptr);
+  form->findChild<QLineEdit*>(QStringLiteral("form.name"))->setText(QStringLiteral("Casa 2"));
+  QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("form.save")), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    SettleBackground();
+    return HeaderEntries(app) == std::vector<std::string>{"Casa 2", "Ufficio*"};
+  }));
+  ASSERT_TRUE(qt::FlushConfigWrites());
+  const config::LoadResult saved = config::Load(storage);
+  ASSERT_FALSE(saved.error);
+  ASSERT_EQ(saved.config.Backends.size(), 2u);
+  EXPECT_EQ(saved.config.Backends[0].Name, "Casa 2");
+  EXPECT_EQ(saved.config.Backends[0].Password, "pw-one");
+  EXPECT_EQ(saved.config, app.Config().Current());
 }
 
 TEST_F(Application, AddingABackendInSettingsRewiresTheApp) {

@@ -11,6 +11,7 @@
 #include "app/lifecycle.h"
 #include "backend/config/app_config.h"
 #include "errorlog/error_log.h"
+#include "qt/config_store.h"
 #include "qt/config_writer.h"
 #include "support/fake_update_endpoint.h"
 #include "support/log_capture.h"
@@ -48,10 +49,13 @@ struct Harness {
   int stops = 0;
   std::vector<Instant> starts;
   QWidget window;
+  std::unique_ptr<qt::ConfigStore> store;
 
+  // A lifecycle as the application builds it at start-up, over the file as it is now.
   std::unique_ptr<app::Lifecycle> Make(update::Endpoint endpoint = {}) {
+    store = std::make_unique<qt::ConfigStore>(storage, config::Load(storage));
     app::LifecycleDeps deps;
-    deps.storage = &storage;
+    deps.config = store.get();
     deps.errorLog = &log;
     deps.stopAllTickers = [this] { ++stops; };
     deps.startVisibleTicker = [this] { starts.push_back(clock.Now()); };

@@ -26,6 +26,7 @@
 #include "i18n/registry.h"
 #include "look/importance.h"
 #include "look/theme.h"
+#include "qt/config_store.h"
 #include "qt/config_writer.h"
 #include "support/bytes.h"
 #include "support/fake_domoticz.h"
@@ -99,6 +100,7 @@ void BlockConfigWrites(const test::TempStorage& storage) {
 struct Harness {
   test::TempStorage storage;
   QWidget window;
+  std::unique_ptr<qt::ConfigStore> store;
   std::unique_ptr<SettingsPage> page;
   std::atomic<int> backendSaved{0};
   std::atomic<bool> savedOnUiThread{false};
@@ -109,14 +111,16 @@ struct Harness {
     if (initial != nullptr) {
       EXPECT_TRUE(initial->Save(storage));
     }
-    page = std::make_unique<SettingsPage>(storage, withWindow ? &window : nullptr);
-    page->SetOnBackendSaved([this] {
+    store = std::make_unique<qt::ConfigStore>(storage, config::Load(storage));
+    page = std::make_unique<SettingsPage>(*store, withWindow ? &window : nullptr);
+    page->SetOnBackendSaved([this](const AppConfig& saved) {
       if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
         savedOnUiThread = true;
       }
       auto loaded = config::Load(storage);
+      EXPECT_EQ(loaded.config, saved);  // the file was complete when the app was told
       std::lock_guard lock(mu);
-      seenAtReload = loaded.config.Backends;
+      seenAtReload = saved.Backends;
       ++backendSaved;
     });
     page->Content()->resize(760, 560);

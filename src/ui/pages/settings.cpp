@@ -31,7 +31,7 @@
 #include "look/nav_icons.h"
 #include "look/theme.h"
 #include "qt/background.h"
-#include "qt/config_writer.h"
+#include "qt/config_store.h"
 #include "qt/text.h"
 #include "util/context.h"
 #include "util/format.h"
@@ -215,11 +215,11 @@ QMessageBox* MessageBox(QMessageBox::Icon icon, const QString& title, const QStr
 // ---------------------------------------------------------------------------------------------
 // The page
 
-SettingsPage::SettingsPage(config::AppStorage& storage, QWidget* window, QWidget* parent)
+SettingsPage::SettingsPage(qt::ConfigStore& config, QWidget* window, QWidget* parent)
     : BasePage(Tr("page.settings.title"), nullptr, {}, PageKind::General),
-      storage_(storage),
+      config_(config),
       window_(window),
-      cfg_(config::Load(storage).config) {
+      cfg_(config.Current()) {
   content_ = buildContent(parent);
   SetContent(content_);
 }
@@ -231,14 +231,13 @@ SettingsPage::~SettingsPage() {
   delete content_.data();
 }
 
-std::shared_ptr<SettingsPage> NewSettingsPage(config::AppStorage& storage, QWidget* window,
+std::shared_ptr<SettingsPage> NewSettingsPage(qt::ConfigStore& config, QWidget* window,
                                               QWidget* parent) {
-  return std::make_shared<SettingsPage>(storage, window, parent);
+  return std::make_shared<SettingsPage>(config, window, parent);
 }
 
 void SettingsPage::OnShow() {
-  auto loaded = config::Load(storage_);
-  if (!loaded.error) cfg_ = std::move(loaded.config);
+  cfg_ = config_.Current();
 }
 
 void SettingsPage::keep(QDialog* dialog) {
@@ -427,19 +426,16 @@ void SettingsPage::confirmDelete(const BackendEntry& entry) {
 }
 
 void SettingsPage::deleteBackend(const std::string& id) {
-  cfg_.RemoveBackend(id);
-  const AppConfig copy = cfg_;
-  config::AppStorage* storage = &storage_;
+  auto remove = [id](AppConfig& c) { c.RemoveBackend(id); };
+  remove(cfg_);
   // The stored password goes only once the file no longer names the backend, so a failed write
   // never leaves an entry without its password.
-  qt::QueueConfigWrite(
-      [copy, storage, id]() -> Result<> {
-        auto saved = copy.Save(*storage);
-        if (saved) config::SecureStore(*storage).RemoveSecret(config::BackendPasswordSecret(id));
-        return saved;
-      },
-      content_,
-      [this](Result<> saved) { afterBackendWrite(saved, "settings.backend.delete.title"); });
+  config_.Change(
+      remove, qt::ConfigStore::Scope::WithPasswords, content_,
+      [this](const Result<>& saved) { afterBackendWrite(saved, "settings.backend.delete.title"); },
+      [id](config::AppStorage& storage) {
+        config::SecureStore(storage).RemoveSecret(config::BackendPasswordSecret(id));
+      });
 }
 
 QDialog* SettingsPage::showDomoticzForm(const BackendEntry* existing) {
@@ -611,22 +607,25 @@ void SettingsPage::saveForm(const std::string& id, bool existing, const QString&
   entry.SSL = ssl;
   entry.SkipTLSVerify = skipVerify;
   entry.Timeout = 10;
-  if (entry.Password.empty() && existing) {
-    // An empty field keeps the password already stored.
-    auto stored = config::SecureStore(storage_).GetSecret(config::BackendPasswordSecret(id));
-    if (stored && !stored->empty()) entry.Password = std::move(*stored);
-  }
 
-  if (active) {
-    for (BackendEntry& b : cfg_.Backends)
-      b.IsActive = false;
-  }
-  cfg_.UpsertBackend(entry);
-
-  const AppConfig copy = cfg_;
-  config::AppStorage* storage = &storage_;
-  qt::QueueConfigWrite([copy, storage] { return copy.Save(*storage); }, content_,
-                       [this](Result<> saved) { afterBackendWrite(saved, "settings.form.title"); });
+  auto upsert = [entry, existing](AppConfig& c) mutable {
+    if (entry.Password.empty() && existing) {
+      // An empty field keeps the password already stored (held since start-up: no file is read
+      // here).
+      for (const BackendEntry& b : c.Backends) {
+        if (b.ID == entry.ID) entry.Password = b.Password;
+      }
+    }
+    if (entry.IsActive) {
+      for (BackendEntry& b : c.Backends)
+        b.IsActive = false;
+    }
+    c.UpsertBackend(entry);
+  };
+  upsert(cfg_);
+  config_.Change(
+      upsert, qt::ConfigStore::Scope::WithPasswords, content_,
+      [this](const Result<>& saved) { afterBackendWrite(saved, "settings.form.title"); });
 }
 
 void SettingsPage::afterBackendWrite(const Result<>& saved, const char* failTitleKey) {
@@ -635,8 +634,11 @@ void SettingsPage::afterBackendWrite(const Result<>& saved, const char* failTitl
     showError(Tr(failTitleKey), QStr(core::Format(T("settings.form.save.fail"), saved.error())));
     return;
   }
+  cfg_ = config_.Current();
   refreshBackendList();
-  if (onBackendSaved_) qt::RunInBackground(onBackendSaved_);
+  if (onBackendSaved_) {
+    qt::RunInBackground([action = onBackendSaved_, saved = cfg_] { action(saved); });
+  }
 }
 
 void SettingsPage::showError(const QString& title, const QString& message) {
@@ -810,44 +812,46 @@ void SettingsPage::setSaveImportance(Importance importance) {
 
 void SettingsPage::saveGeneral() {
   const bool languageChanged = language_ != cfg_.GetLanguage();
-  const bool wasEnabled = cfg_.IsUpdateCheckEnabled();
-  cfg_.RefreshIntervalSec = interval_;
-  cfg_.Theme = theme_;
-  cfg_.Language = language_;
-  cfg_.CardSize = cardSize_;
-  cfg_.SetUpdateCheckEnabled(updateCheckEnabled_);
-  if (updateCheckEnabled_ != wasEnabled) cfg_.ResetUpdateCheckDate();
-
-  const AppConfig copy = cfg_;
-  const config::AppStorage* storage = &storage_;
-  const unsigned changesAtSave = changes_;
   const int interval = interval_;
   const std::string theme = theme_, language = language_, cardSize = cardSize_;
-  qt::QueueConfigWrite([copy, storage] { return copy.SaveGeneralSettings(*storage); }, saveButton_,
-                       [=, this](Result<> saved) {
-                         if (!saved) {
-                           statusTimer_->stop();
-                           status_->setText(QStr(core::Format("❌ %v", saved.error())));
-                           Tint(status_, ColorName::Error);
-                           status_->show();
-                           return;
-                         }
-                         status_->setText(Tr("settings.general.saved"));
-                         Tint(status_, ColorName::Success);
-                         status_->show();
-                         if (changes_ == changesAtSave) {
-                           setSaveImportance(Importance::Medium);
-                           saveButton_->setToolTip(QString());
-                         }
-                         if (onRefreshIntervalChanged_) onRefreshIntervalChanged_(interval);
-                         if (onThemeChanged_) onThemeChanged_(theme);
-                         if (onCardSizeChanged_) onCardSizeChanged_(cardSize);
-                         if (languageChanged) {
-                           if (onLanguageChanged_) onLanguageChanged_(language);
-                           showRestartDialog();
-                         }
-                         statusTimer_->start();
-                       });
+  const bool updateCheck = updateCheckEnabled_;
+  auto apply = [=](AppConfig& c) {
+    const bool wasEnabled = c.IsUpdateCheckEnabled();
+    c.RefreshIntervalSec = interval;
+    c.Theme = theme;
+    c.Language = language;
+    c.CardSize = cardSize;
+    c.SetUpdateCheckEnabled(updateCheck);
+    if (updateCheck != wasEnabled) c.ResetUpdateCheckDate();
+  };
+  apply(cfg_);
+
+  const unsigned changesAtSave = changes_;
+  config_.Change(apply, qt::ConfigStore::Scope::General, saveButton_,
+                 [=, this](const Result<>& saved) {
+                   if (!saved) {
+                     statusTimer_->stop();
+                     status_->setText(QStr(core::Format("❌ %v", saved.error())));
+                     Tint(status_, ColorName::Error);
+                     status_->show();
+                     return;
+                   }
+                   status_->setText(Tr("settings.general.saved"));
+                   Tint(status_, ColorName::Success);
+                   status_->show();
+                   if (changes_ == changesAtSave) {
+                     setSaveImportance(Importance::Medium);
+                     saveButton_->setToolTip(QString());
+                   }
+                   if (onRefreshIntervalChanged_) onRefreshIntervalChanged_(interval);
+                   if (onThemeChanged_) onThemeChanged_(theme);
+                   if (onCardSizeChanged_) onCardSizeChanged_(cardSize);
+                   if (languageChanged) {
+                     if (onLanguageChanged_) onLanguageChanged_(language);
+                     showRestartDialog();
+                   }
+                   statusTimer_->start();
+                 });
 }
 
 void SettingsPage::showRestartDialog() {
@@ -880,10 +884,11 @@ void SettingsPage::checkNow() {
           Tint(checkResult_, ColorName::Error);
           return;
         }
-        cfg_.MarkUpdateChecked(update::CheckDate(clock_->Now()));
-        const AppConfig copy = cfg_;
-        const config::AppStorage* storage = &storage_;
-        qt::QueueConfigWrite([copy, storage] { (void)copy.SaveGeneralSettings(*storage); });
+        auto mark = [today = update::CheckDate(clock_->Now())](AppConfig& c) {
+          c.MarkUpdateChecked(today);
+        };
+        mark(cfg_);
+        config_.Change(mark, qt::ConfigStore::Scope::General);
         checkResult_->clear();
         checkResult_->hide();
         if (!window_) return;

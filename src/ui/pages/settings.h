@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "backend/config/app_config.h"
-#include "backend/config/app_storage.h"
 #include "look/importance.h"
+#include "qt/config_store.h"
 #include "ui/pages/page.h"
 #include "update/update.h"
 #include "util/instant.h"
@@ -44,14 +44,17 @@ inline constexpr int kSavedNoteMs = 2000;
 
 class SettingsPage : public BasePage {
  public:
-  // `storage` gives the configuration and the secret store and must outlive the page. `window`
-  // is the parent of every dialog of the page; without it the page opens no dialog.
-  SettingsPage(config::AppStorage& storage, QWidget* window, QWidget* parent = nullptr);
+  // `config` holds the configuration in force and writes its changes; it must outlive the page.
+  // `window` is the parent of every dialog of the page; without it the page opens no dialog.
+  SettingsPage(qt::ConfigStore& config, QWidget* window, QWidget* parent = nullptr);
   ~SettingsPage() override;
   SettingsPage(const SettingsPage&) = delete;
   SettingsPage& operator=(const SettingsPage&) = delete;
 
-  void SetOnBackendSaved(std::function<void()> action) { onBackendSaved_ = std::move(action); }
+  // Runs on a worker once a backend change is saved, with the configuration as saved.
+  void SetOnBackendSaved(std::function<void(const config::AppConfig&)> action) {
+    onBackendSaved_ = std::move(action);
+  }
   void SetOnRefreshIntervalChanged(std::function<void(int)> action) {
     onRefreshIntervalChanged_ = std::move(action);
   }
@@ -69,7 +72,7 @@ class SettingsPage : public BasePage {
   void SetUpdateEndpoint(update::Endpoint endpoint) { endpoint_ = std::move(endpoint); }
   void SetClock(const core::Clock& clock) { clock_ = &clock; }
 
-  // Reloads the configuration when that succeeds; the widgets keep their state.
+  // Takes the configuration in force; the widgets keep their state.
   void OnShow() override;
   void OnHide() override {}
   void Refresh() override {}
@@ -110,13 +113,13 @@ class SettingsPage : public BasePage {
   void showRestartDialog();
   void keep(QDialog* dialog);
 
-  config::AppStorage& storage_;
+  qt::ConfigStore& config_;
   QPointer<QWidget> window_;
   config::AppConfig cfg_;
   update::Endpoint endpoint_ = update::BuildEndpoint();
   const core::Clock* clock_ = &core::SystemClock();
 
-  std::function<void()> onBackendSaved_;
+  std::function<void(const config::AppConfig&)> onBackendSaved_;
   std::function<void(int)> onRefreshIntervalChanged_;
   std::function<void(const std::string&)> onThemeChanged_;
   std::function<void(const std::string&)> onLanguageChanged_;
@@ -145,7 +148,7 @@ class SettingsPage : public BasePage {
   QLabel* checkResult_ = nullptr;
 };
 
-std::shared_ptr<SettingsPage> NewSettingsPage(config::AppStorage& storage, QWidget* window,
+std::shared_ptr<SettingsPage> NewSettingsPage(qt::ConfigStore& config, QWidget* window,
                                               QWidget* parent = nullptr);
 
 }  // namespace velmo::ui

@@ -2,8 +2,9 @@
 // "config.json" in the storage folder. Backend passwords never reach that file; they live in the
 // secret store under BackendPasswordSecret(ID).
 //
-// There is no shared configuration object: each reader calls Load, works on its own copy and
-// writes the whole file back with Save or SaveGeneralSettings.
+// There is no shared configuration object here: each reader calls Load, works on its own copy
+// and writes the whole file back with Save or SaveGeneralSettings. The desktop application reads
+// the file once at start-up and keeps that copy up to date through its single writer.
 #pragma once
 
 #include <optional>
