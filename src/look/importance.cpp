@@ -15,11 +15,14 @@ namespace {
 
 constexpr const char* kProperty = "velmoImportance";
 
-// White or near-black text, whichever reads better on the fill (the dark theme's signal colours
-// are light enough that white text would fade).
+// White text, the usual look of a filled button, wherever it reaches the contrast body text
+// needs; else white or near-black, whichever reads better (the dark theme's signal colours are
+// light enough that white text would fade).
 QColor TextOn(const QColor& fill) {
-  return ContrastRatio(Qt::white, fill) >= ContrastRatio(Qt::black, fill) ? QColor(Qt::white)
-                                                                          : QColor(20, 20, 20);
+  constexpr double kTextContrast = 4.5;
+  const double white = ContrastRatio(Qt::white, fill);
+  if (white >= kTextContrast || white >= ContrastRatio(Qt::black, fill)) return Qt::white;
+  return {20, 20, 20};
 }
 
 // The fill of a filled importance; invalid for the plain ones (medium, low).

@@ -7,7 +7,9 @@
 #include <QStyle>
 #include <atomic>
 
+#include "look/contrast.h"
 #include "look/icons.h"
+#include "look/importance.h"
 #include "look/theme.h"
 
 using namespace velmo;
@@ -111,6 +113,52 @@ TEST_F(ThemeTest, SwitchingAtRunTimeRedrawsWidgetsAndDropsCachedIcons) {
   EXPECT_EQ(look::ThemeGeneration(), gen + 1);
   EXPECT_EQ(look::IconCacheSize(), 0u);
   EXPECT_NE(look::ColoredIcon("light_on", look::DarkTheme().placeholder), icon);
+}
+
+TEST_F(ThemeTest, TheSameColoursAgainKeepTheIconsAndCards) {
+  for (const char* setting : {"light", "dark", "system"}) {
+    SCOPED_TRACE(setting);
+    look::ApplyTheme(setting);
+    const auto icon = look::ColoredIcon("light_on", look::ThemeColor(look::ColorName::Placeholder));
+    const uint64_t gen = look::ThemeGeneration();
+    look::ApplyTheme(setting);
+    EXPECT_EQ(look::ThemeGeneration(), gen);
+    EXPECT_EQ(look::ColoredIcon("light_on", look::ThemeColor(look::ColorName::Placeholder)), icon);
+    EXPECT_EQ(windowColor(), look::CurrentTheme().background);
+  }
+  // "system" on a light platform is the light theme: switching between the two redraws nothing.
+  platformDark = false;
+  look::ApplyTheme("light");
+  const uint64_t gen = look::ThemeGeneration();
+  look::ApplyTheme("system");
+  EXPECT_EQ(look::ThemeGeneration(), gen);
+  EXPECT_EQ(look::CurrentThemeSetting(), "system");
+  look::ApplyTheme("dark");
+  EXPECT_EQ(look::ThemeGeneration(), gen + 1);
+}
+
+TEST_F(ThemeTest, FilledButtonsTakeWhiteTextWhereverItReads) {
+  struct Case {
+    const char* theme;
+    look::Importance importance;
+    QColor fill;
+    bool white;
+  };
+  const Case cases[] = {
+      {"light", look::Importance::High, look::LightTheme().primary, true},
+      {"light", look::Importance::Danger, look::LightTheme().error, true},
+      {"light", look::Importance::Success, look::LightTheme().success, true},
+      {"light", look::Importance::Warning, look::LightTheme().warning, false},
+      {"dark", look::Importance::High, look::DarkTheme().primary, false},
+      {"dark", look::Importance::Warning, look::DarkTheme().warning, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.theme) + " " + c.fill.name().toStdString());
+    look::ApplyTheme(c.theme);
+    const QColor text = look::ImportanceTextColor(c.importance);
+    EXPECT_EQ(text == QColor(Qt::white), c.white);
+    EXPECT_GE(look::ContrastRatio(text, c.fill), 4.5);
+  }
 }
 
 // Without a probe the platform's own palette decides; either way our palette is installed.
