@@ -79,6 +79,8 @@ ThemeTable makeDark() {
 }
 
 std::atomic<const ThemeTable*> gCurrent{nullptr};
+// Our palette and style are installed in the running application.
+std::atomic<bool> gInstalled{false};
 
 std::mutex gSettingMu;
 std::string gSetting;
@@ -325,6 +327,7 @@ void ApplyTheme(std::string_view setting) {
     gSetting = std::string(setting);
   }
   const ThemeTable* table;
+  const bool followsPlatform = setting != kThemeDark && setting != kThemeLight;
   if (setting == kThemeDark) {
     table = &DarkTheme();
   } else if (setting == kThemeLight) {
@@ -332,6 +335,11 @@ void ApplyTheme(std::string_view setting) {
   } else {
     table = PlatformPrefersDark() ? &DarkTheme() : &LightTheme();
   }
+  // The same colours again (a Save that kept the theme): the icons and cards stay as drawn. The
+  // platform probe may have dropped our palette on the way, so that one is installed again.
+  const bool unchanged = gInstalled.load(std::memory_order_acquire) &&
+                         table == gCurrent.load(std::memory_order_acquire);
+  if (unchanged && !followsPlatform) return;
   if (qApp) {
     if (QStyle* style = QApplication::style();
         !style || style->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) != 0) {
@@ -340,8 +348,11 @@ void ApplyTheme(std::string_view setting) {
     watchPlatformTheme();
   }
   gCurrent.store(table, std::memory_order_release);
-  if (qApp) QApplication::setPalette(PaletteFor(*table));
-  NotifyThemeChanged();
+  if (qApp) {
+    QApplication::setPalette(PaletteFor(*table));
+    gInstalled.store(true, std::memory_order_release);
+  }
+  if (!unchanged) NotifyThemeChanged();
 }
 
 }  // namespace velmo::look
