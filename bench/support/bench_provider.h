@@ -15,7 +15,7 @@ inline std::vector<core::Device> ScaledDevices(size_t n) {
   out.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     core::Device d = base[i % base.size()];
-    d.ID += "_" + std::to_string(i);
+    d.ID.append("_").append(std::to_string(i));
     out.push_back(std::move(d));
   }
   return out;

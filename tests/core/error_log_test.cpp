@@ -29,7 +29,7 @@ TEST(ErrorLog, KeepsTheLastTwentyAndNotifiesEachAdd) {
     (void)log.HasErrors();  // called outside the lock: reading back must not deadlock
   });
   for (int i = 1; i <= 25; ++i)
-    log.Add("m" + std::to_string(i));
+    log.Add(std::string("m").append(std::to_string(i)));
   EXPECT_EQ(changes, 25);
   auto msgs = Messages(log);
   ASSERT_EQ(msgs.size(), 20u);
