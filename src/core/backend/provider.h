@@ -2,7 +2,10 @@
 // called from the UI thread and from background tasks at once, and guard their own state.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,9 +16,54 @@
 
 namespace velmo::core {
 
+// Devices changed on the server since an earlier answer, for refreshes that read only what
+// changed.
+struct DeviceChanges {
+  // Changed or new since `since` (every device when `since` was 0).
+  std::vector<Device> devices;
+  // The server's clock at this answer: the `since` of the next call. 0 when the provider cannot
+  // tell what changed; `devices` is then the whole list.
+  int64_t serverTime = 0;
+};
+
+// What a push channel reports, one event at a time, from its own thread.
+struct PushEvent {
+  enum class Kind {
+    Connected,     // the channel is up: pushes follow (read the whole list once to resynchronise)
+    Disconnected,  // the channel dropped; it reconnects by itself, with a growing pause
+    Devices,       // records the server pushed (scenes and groups with their scene_ IDs)
+  };
+  Kind kind = Kind::Devices;
+  std::vector<Device> devices;
+  std::optional<Error> error;  // Disconnected: why
+};
+using PushHandler = std::function<void(PushEvent)>;
+
+// Keeps a push channel open until destroyed; destruction waits for the handler to return and
+// calls it no more.
+class PushSubscription {
+ public:
+  virtual ~PushSubscription() = default;
+};
+
 class Provider {
  public:
   virtual ~Provider() = default;
+
+  // Devices changed since `since` (a serverTime of an earlier answer; 0: every device). This
+  // default reads the whole list and reports no server time.
+  [[nodiscard]] virtual Result<DeviceChanges> GetDeviceChanges(const Context& ctx, int64_t since) {
+    (void)since;
+    auto all = GetDevices(ctx);
+    if (!all) return std::unexpected(std::move(all.error()));
+    return DeviceChanges{std::move(*all), 0};
+  }
+  // Opens a push channel that calls `handler` until the subscription is destroyed; null when the
+  // provider has none (the caller polls).
+  virtual std::unique_ptr<PushSubscription> Watch(PushHandler handler) {
+    (void)handler;
+    return nullptr;
+  }
 
   [[nodiscard]] virtual Result<> AddUserVariable(const Context& ctx, const UserVariable& v) = 0;
   [[nodiscard]] virtual Result<> Connect(const Context& ctx) = 0;

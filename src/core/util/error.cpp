@@ -16,6 +16,13 @@ bool Error::Is(std::string_view msg) const {
   return false;
 }
 
+ErrorKind Error::Kind() const {
+  for (const Error* e = this; e; e = e->cause.get()) {
+    if (e->kind != ErrorKind::Other) return e->kind;
+  }
+  return ErrorKind::Other;
+}
+
 Error WrapImpl(std::string_view fmt, Error cause, const std::vector<detail::FormatArg>& args) {
   // %w takes the cause's message at its position; the other verbs take the arguments in order.
   std::vector<detail::FormatArg> all;

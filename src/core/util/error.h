@@ -11,9 +11,22 @@
 
 namespace velmo::core {
 
+// What went wrong, where a caller reacts differently (a login refused is not retried, an
+// unreachable server is an outage); most errors are Other.
+enum class ErrorKind {
+  Other,
+  Unreachable,   // no connection to the server (refused, unreachable, name not found, TLS)
+  Timeout,       // the deadline passed
+  Cancelled,     // the caller gave up
+  LoginRefused,  // the server refused the user name or password
+  Forbidden,     // logged in, but this user may not do that
+  BadAnswer,     // the answer could not be read
+};
+
 struct Error {
   std::string message;
   std::shared_ptr<const Error> cause;
+  ErrorKind kind = ErrorKind::Other;
 
   Error() = default;
   explicit Error(std::string msg) : message(std::move(msg)) {}
@@ -25,7 +38,17 @@ struct Error {
   const Error& Root() const;
   // True when this error or any error it wraps has exactly this message.
   bool Is(std::string_view msg) const;
+  // The first kind other than Other, from this error inward (Other when none has one).
+  ErrorKind Kind() const;
+  Error&& WithKind(ErrorKind k) && {
+    kind = k;
+    return std::move(*this);
+  }
 };
+
+inline std::unexpected<Error> Fail(ErrorKind kind, std::string msg) {
+  return std::unexpected(Error(std::move(msg)).WithKind(kind));
+}
 
 template <class T = void>
 using Result = std::expected<T, Error>;
