@@ -170,6 +170,13 @@ void Application::assembleWindow() {
   box->addWidget(layout_);
   layout_->SetFooterErrorLog(&errLog_);
   layout_->SetFooterNavigateFunc([this](const std::string& id) { showPage(id); });
+  layout_->SetRetryCallback([this] {
+    if (ui::Page* page = PageByID(currentPage_)) page->Refresh();
+  });
+  QPointer<Application> self(this);
+  service_->SetStatusListener([self](const core::ConnectionStatus& status) {
+    PostToUi(self, [self, status] { self->onConnectionStatus(status); });
+  });
   showPage("home");
   updateHeaderProvider();
   connect(window_, &MainWindow::backPressed, this, &Application::onBack);
@@ -178,7 +185,6 @@ void Application::assembleWindow() {
 void Application::registerPages() {
   auto addDevicePage = [this](const std::string& id, std::shared_ptr<ui::DeviceCategoryPage> page) {
     page->SetWindow(window_);
-    page->SetErrorLog(&errLog_);
     pages_[id] = std::move(page);
   };
   addDevicePage("home", ui::NewHomePage(service_, window_));
@@ -371,6 +377,13 @@ void Application::reloadAllDevicePages() {
       dp->ReloadFull();
     }
   }
+}
+
+void Application::onConnectionStatus(const core::ConnectionStatus& status) {
+  // A status of a backend that is no longer the active one is old news.
+  if (status.providerID != service_->GetBackendManager()->ActiveProviderID()) return;
+  layout_->SetConnectionStatus(status);
+  if (status.error) errLog_.Add(status.error->message);
 }
 
 void Application::Show() {

@@ -81,6 +81,8 @@ class Application : public QObject {
   void RegisterSidebarNavigation();
   void updateHeaderProvider();
   void reloadAllDevicePages();
+  // The active backend's status changed: the banner, and one error-log entry per outage.
+  void onConnectionStatus(const core::ConnectionStatus& status);
   static std::string defaultCardSizeForDevice();
 
   config::AppStorage& storage_;

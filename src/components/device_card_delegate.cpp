@@ -17,6 +17,15 @@ void DeviceCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
   const auto* card = index.data(DeviceListModel::CardRole).value<const DeviceCard*>();
   if (card == nullptr) return;
   ++paints_;
+  const auto* cards = qobject_cast<const DeviceListModel*>(index.model());
+  if (cards != nullptr && cards->Stale()) {
+    // Last known values while the server cannot be read: visibly not current.
+    painter->save();
+    painter->setOpacity(kStaleOpacity);
+    card->Paint(painter, QRectF(option.rect), clock_);
+    painter->restore();
+    return;
+  }
   card->Paint(painter, QRectF(option.rect), clock_);
 }
 

@@ -18,6 +18,9 @@ class DeviceCardDelegate : public QStyledItemDelegate {
   Q_OBJECT
 
  public:
+  // How opaque the cards are drawn while their records are the last known ones.
+  static constexpr double kStaleOpacity = 0.5;
+
   explicit DeviceCardDelegate(QObject* parent = nullptr,
                               const core::Clock& clock = core::SystemClock());
 

@@ -177,6 +177,20 @@ void DeviceListModel::RepaintAll() {
   if (!cards_.empty()) emit dataChanged(index(0), index(size() - 1));
 }
 
+void DeviceListModel::SetStale(bool stale) {
+  if (stale_ == stale) return;
+  stale_ = stale;
+  RepaintAll();
+}
+
+bool DeviceListModel::HoldsSameIDs(const std::vector<core::Device>& devices) const {
+  if (devices.size() != cards_.size()) return false;
+  for (size_t i = 0; i < devices.size(); ++i) {
+    if (devices[i].ID != cards_[i].device().ID) return false;
+  }
+  return true;
+}
+
 CardZone DeviceListModel::TapAt(int row, QSizeF cellSize, QPointF pos) {
   if (row < 0 || row >= size()) return CardZone::None;
   DeviceCard& card = cards_[static_cast<size_t>(row)];

@@ -70,6 +70,12 @@ class DeviceListModel : public QAbstractListModel {
 
   // Asks the view to repaint every row, e.g. after a theme change.
   void RepaintAll();
+  // The held records are the last known ones: the server could not be read since. The cards are
+  // drawn faded; rows are reported only when this changes.
+  void SetStale(bool stale);
+  bool Stale() const { return stale_; }
+  // Whether `devices` has exactly the held records' IDs, in the same order.
+  bool HoldsSameIDs(const std::vector<core::Device>& devices) const;
 
   // Taps reach the card of a row through here (the delegate hands over the cell size).
   CardZone TapAt(int row, QSizeF cellSize, QPointF pos);
@@ -85,6 +91,7 @@ class DeviceListModel : public QAbstractListModel {
   std::vector<uint64_t> prints_;
   Action onTapped_, onHistoryTapped_, onFavoriteTapped_;
   bool alarmActive_ = false;
+  bool stale_ = false;
   core::Instant alarmSince_;
 };
 

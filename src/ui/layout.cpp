@@ -37,6 +37,7 @@ AppLayout::AppLayout(QWidget* window, QWidget* parent) : QWidget(parent), window
   sidebar_ = new Sidebar();
   header_ = new Header(window, this);
   footer_ = new Footer([this] { toggleSidebar(); }, this);
+  banner_ = new ConnectionBanner(this);
 
   centralHost_ = new QWidget(this);
   centralHost_->setObjectName(QStringLiteral("centralArea"));
@@ -53,6 +54,7 @@ AppLayout::AppLayout(QWidget* window, QWidget* parent) : QWidget(parent), window
   main->setContentsMargins(0, 0, 0, 0);
   main->setSpacing(0);
   main->addWidget(header_);
+  main->addWidget(banner_);
   main->addWidget(centralHost_, 1);
   main->addWidget(footer_);
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/chrome/connection_banner.h"
 #include "ui/chrome/footer.h"
 #include "ui/chrome/header.h"
 #include "ui/chrome/sidebar.h"
@@ -64,12 +65,19 @@ class AppLayout : public QWidget {
     footer_->SetNavigateFunc(std::move(fn));
   }
 
+  // The band under the header that tells of an outage; Retry calls `retry`.
+  void SetConnectionStatus(const core::ConnectionStatus& status) { banner_->SetStatus(status); }
+  void SetRetryCallback(std::function<void()> retry) {
+    banner_->SetRetryCallback(std::move(retry));
+  }
+
   void toggleSidebar();
   void CloseSidebar();
   bool IsSidebarVisible() const { return sidebarVisible_; }
 
   Header* GetHeader() const { return header_; }
   Footer* GetFooter() const { return footer_; }
+  ConnectionBanner* GetConnectionBanner() const { return banner_; }
   Sidebar* GetSidebar() const { return sidebar_; }
   SidebarOverlay* Overlay() const { return overlay_; }
 
@@ -83,6 +91,7 @@ class AppLayout : public QWidget {
   Sidebar* sidebar_;
   Header* header_;
   Footer* footer_;
+  ConnectionBanner* banner_;
   QWidget* centralHost_;
   QStackedLayout* centralArea_;
   SidebarOverlay* overlay_;

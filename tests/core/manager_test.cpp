@@ -4,6 +4,7 @@
 #include "backend/mock/mock_provider.h"
 #include "backend/service.h"
 #include "support/fake_provider.h"
+#include "util/manual_clock.h"
 
 using namespace velmo::core;
 using velmo::test::FakeProvider;
@@ -136,4 +137,69 @@ TEST(Service, ForwardsToTheCurrentManagerAndPassesHistoryLimitUnchanged) {
   EXPECT_EQ(s.GetBackendManager(), m2);
   EXPECT_EQ((*s.GetDeviceByID(Context(), "new")).ID, "new");
   EXPECT_FALSE(s.GetDeviceByID(Context(), "old"));
+}
+
+TEST(Service, ConnectionStatusChangesOncePerOutage) {
+  using State = ConnectionStatus::State;
+  ManualClock clock;
+  auto m = NewManager();
+  auto p = std::make_shared<FakeProvider>(std::vector<Device>{Dev("1", "light")});
+  ASSERT_TRUE(m->RegisterProvider("a", p));
+  ASSERT_TRUE(m->SetActiveProvider("a"));
+  Service s(m, clock);
+  std::vector<ConnectionStatus> told;
+  s.SetStatusListener([&](const ConnectionStatus& st) { told.push_back(st); });
+  EXPECT_EQ(s.Status().state, State::Unknown);
+
+  ASSERT_TRUE(s.GetDevices(Context()));
+  ASSERT_TRUE(s.GetFavoriteDevices(Context()));
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].state, State::Online);
+  EXPECT_EQ(told[0].providerID, "a");
+
+  // A refused command is not an outage; a failing list read is, and only its first failure tells.
+  p->FailWith("codice errato");
+  EXPECT_FALSE(s.SendDeviceCommand(Context(), DeviceCommand{"1", "on", {}, {}}));
+  EXPECT_EQ(s.Status().state, State::Online);
+  clock.Advance(60s);
+  EXPECT_FALSE(s.GetDevices(Context()));
+  EXPECT_FALSE(s.GetDevices(Context()));
+  EXPECT_FALSE(s.GetDevicesByCategory(Context(), "climate"));
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[1].state, State::Offline);
+  EXPECT_EQ(told[1].since, clock.Now());
+  ASSERT_TRUE(told[1].error);
+  EXPECT_EQ(told[1].error->message, "codice errato");
+
+  struct Case {
+    ErrorKind kind;
+    bool listRead;
+    State want;
+  };
+  const Case cases[] = {
+      {ErrorKind::Unreachable, false, State::Offline},  // a command that cannot reach the server
+      {ErrorKind::Timeout, true, State::Offline},
+      {ErrorKind::LoginRefused, false, State::LoginRefused},
+      {ErrorKind::Cancelled, true, State::Online},  // says nothing about the server
+      {ErrorKind::Forbidden, false, State::Online},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    p->FailWith(std::nullopt);
+    ASSERT_TRUE(s.GetDevices(Context()));
+    p->FailWith("x", c.kind);
+    if (c.listRead) {
+      EXPECT_FALSE(s.GetDevices(Context()));
+    } else {
+      EXPECT_FALSE(s.SendDeviceCommand(Context(), DeviceCommand{"1", "on", {}, {}}));
+    }
+    EXPECT_EQ(s.Status().state, c.want);
+  }
+
+  // Another active backend starts unknown.
+  auto q = std::make_shared<FakeProvider>();
+  ASSERT_TRUE(m->RegisterProvider("b", q));
+  ASSERT_TRUE(m->SetActiveProvider("b"));
+  EXPECT_EQ(s.Status().state, State::Unknown);
+  EXPECT_EQ(s.Status().providerID, "b");
 }

@@ -20,9 +20,10 @@ class FakeProvider : public core::Provider {
     std::lock_guard l(mu_);
     devices_ = std::move(d);
   }
-  void FailWith(std::optional<std::string> message) {
+  void FailWith(std::optional<std::string> message, core::ErrorKind kind = core::ErrorKind::Other) {
     std::lock_guard l(mu_);
     fail_ = std::move(message);
+    failKind_ = kind;
   }
   std::vector<core::DeviceCommand> Commands() const {
     std::lock_guard l(mu_);
@@ -124,7 +125,7 @@ class FakeProvider : public core::Provider {
   core::Result<> Check() {
     std::lock_guard l(mu_);
     ++calls_;
-    if (fail_) return core::Fail(*fail_);
+    if (fail_) return core::Fail(failKind_, *fail_);
     return {};
   }
   template <class Pred>
@@ -142,6 +143,7 @@ class FakeProvider : public core::Provider {
   std::vector<core::Device> devices_;
   std::string name_;
   std::optional<std::string> fail_;
+  core::ErrorKind failKind_ = core::ErrorKind::Other;
   std::vector<core::DeviceCommand> commands_;
   std::optional<int64_t> lastLimit_;
   bool connected_ = false;

@@ -275,6 +275,43 @@ TEST_F(Application, RefreshErrorsReachTheFooter) {
   footer->ErrorDialog()->close();
 }
 
+TEST_F(Application, AnOutageIsOneEntryAndTheCardsComeBackByThemselves) {
+  test::FakeDomoticz server;
+  server.Otherwise({500, "boom"});
+  test::TempStorage storage;
+  config::AppConfig cfg;
+  cfg.Backends = {Entry("dz1", "Casa", server.Port(), true)};
+  cfg.RefreshIntervalSec = 1;
+  ASSERT_TRUE(cfg.Save(storage));
+
+  app::Application app(storage);
+  app.Show();
+  auto* home = app.DevicePage("home");
+  ui::ConnectionBanner* banner = app.Layout()->GetConnectionBanner();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        SettleBackground();
+        return home->StatusLabel()->text().startsWith(QStringLiteral("Error: ")) &&
+               banner->isVisible();
+      },
+      8000));
+  EXPECT_TRUE(banner->Text()->text().startsWith(QStringLiteral("Offline since ")));
+  QTest::qWait(2500);  // more ticks fail the same way
+  SettleBackground();
+  ASSERT_EQ(app.ErrorLog().Entries().size(), 1u);
+  EXPECT_EQ(app.ErrorLog().Entries()[0].Message, "errore HTTP 500 da Domoticz");
+
+  // The server is back: the cards come without a click, the band goes.
+  ServeDevices(server);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        SettleBackground();
+        return home->ShowsGrid() && !banner->isVisible();
+      },
+      8000));
+  EXPECT_EQ(app.ErrorLog().Entries().size(), 1u);
+}
+
 TEST_F(Application, ReloadBackendStartsTheDemoSetAfresh) {
   test::TempStorage storage;
   app::Application app(storage);

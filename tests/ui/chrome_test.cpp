@@ -250,3 +250,37 @@ TEST(Footer, ErrorButtonAndDialog) {
             nullptr);
   f->ErrorDialog()->close();
 }
+
+TEST(ConnectionBanner, SaysWhatIsWrongAndRetries) {
+  using State = velmo::core::ConnectionStatus::State;
+  QWidget window;
+  auto* banner = new ConnectionBanner(&window);
+  window.show();
+  int retries = 0;
+  banner->SetRetryCallback([&] { ++retries; });
+  EXPECT_FALSE(banner->isVisible());
+
+  velmo::core::ConnectionStatus status;
+  status.state = State::Offline;
+  status.providerID = "dz1";
+  status.since =
+      velmo::core::Instant::FromCivil(2026, 12, 15, 14, 5, 0, velmo::core::TimeZoneKind::Local);
+  status.error = velmo::core::Error("errore HTTP 500 da Domoticz");
+  banner->SetStatus(status);
+  EXPECT_TRUE(banner->isVisible());
+  EXPECT_EQ(banner->Text()->text(),
+            QStringLiteral("Offline since 14:05: the cards show the last known state.\n"
+                           "errore HTTP 500 da Domoticz"));
+  QTest::mouseClick(banner->RetryButton(), Qt::LeftButton);
+  EXPECT_EQ(retries, 1);
+
+  status.state = State::LoginRefused;
+  banner->SetStatus(status);
+  EXPECT_TRUE(banner->Text()->text().startsWith(
+      QStringLiteral("The server refused the user name or password")));
+
+  status.state = State::Online;
+  status.error.reset();
+  banner->SetStatus(status);
+  EXPECT_FALSE(banner->isVisible());
+}

@@ -71,7 +71,6 @@ class GatedProvider : public test::FakeProvider {
 struct PageFixture {
   std::shared_ptr<test::FakeProvider> provider;
   core::ServicePtr service;
-  errorlog::ErrorLog log;
   QWidget window;
   std::shared_ptr<ui::DeviceCategoryPage> page;
 
@@ -80,7 +79,6 @@ struct PageFixture {
       : provider(std::move(p)), service(test::ServiceOver(provider)) {
     page = make(service, &window);
     page->SetWindow(&window);
-    page->SetErrorLog(&log);
     page->Content()->setParent(&window);
     page->Content()->resize(600, 400);
     window.resize(600, 400);
@@ -138,35 +136,61 @@ TEST(DevicePage, LoadingEmptyAndErrorStates) {
   f.page->Refresh();  // nothing held: a full load
   SettleBackground();
   EXPECT_EQ(f.page->StatusLabel()->text(), QStringLiteral("Error: errore HTTP 500 da Domoticz"));
-  ASSERT_EQ(f.log.Entries().size(), 1u);
-  EXPECT_EQ(f.log.Entries()[0].Message, "errore HTTP 500 da Domoticz");
 
-  // A refresh error with cards on screen changes nothing but the log.
+  // The server answers again: the next tick brings the cards, without a click.
   f.provider->FailWith(std::nullopt);
   f.provider->SetDevices(Sample());
-  f.page->Refresh();
-  SettleBackground();
-  ASSERT_TRUE(f.page->ShowsGrid());
+  f.service->SetRefreshInterval(std::chrono::seconds(1));
+  f.page->StartPeriodicRefresh();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        SettleBackground();
+        return f.page->ShowsGrid();
+      },
+      8000));
+  EXPECT_EQ(Held(*f.page), (std::vector<std::string>{"1", "4"}));
+  f.page->StopPeriodicRefresh();
+
+  // A refresh error with cards on screen keeps them, faded, until an answer comes again.
   f.provider->FailWith("context deadline exceeded");
   f.page->Refresh();
   SettleBackground();
   EXPECT_TRUE(f.page->ShowsGrid());
   EXPECT_EQ(Held(*f.page), (std::vector<std::string>{"1", "4"}));
-  EXPECT_EQ(f.log.Entries().back().Message, "context deadline exceeded");
+  EXPECT_TRUE(f.page->Model()->Stale());
+  f.provider->FailWith(std::nullopt);
+  f.page->Refresh();
+  SettleBackground();
+  EXPECT_FALSE(f.page->Model()->Stale());
+
+  // A device added on the server appears; one removed goes.
+  auto more = Sample();
+  more.erase(more.begin());
+  more.push_back(more.front());
+  more.back().ID = "9";
+  more.back().Favorite = true;
+  f.provider->SetDevices(more);
+  f.page->Refresh();
+  SettleBackground();
+  EXPECT_EQ(Held(*f.page), (std::vector<std::string>{"4", "9"}));
 }
 
-TEST(DevicePage, RefreshReplacesHeldRecordsOnly) {
+TEST(DevicePage, RefreshFollowsTheServersList) {
   PageFixture f(std::make_shared<test::FakeProvider>(Sample()), ui::NewDashboardPage);
   f.Load();
   auto next = Sample();
-  next.erase(next.begin() + 1);                     // "2" missing: its card stays
-  next[0].Status = "off";                           // "1" changed
-  next.push_back(Dev("new", "light", "on", true));  // not held: not added
+  next[0].Status = "off";  // "1" changed
   f.provider->SetDevices(next);
   f.page->Refresh();
   SettleBackground();
-  EXPECT_EQ(Held(*f.page), (std::vector<std::string>{"1", "2", "3", "4", "p"}));
   EXPECT_EQ(HeldDevice(*f.page, "1").Status, "off");
+
+  next.erase(next.begin() + 1);                     // "2" deleted on the server
+  next.push_back(Dev("new", "light", "on", true));  // "new" added there
+  f.provider->SetDevices(next);
+  f.page->Refresh();
+  SettleBackground();
+  EXPECT_EQ(Held(*f.page), (std::vector<std::string>{"1", "3", "4", "p", "new"}));
 }
 
 TEST(DevicePage, TapSendsCommandOptimisticallyAndTakesTheReadBack) {
@@ -217,7 +241,7 @@ TEST(DevicePage, FailingCommandRollsBack) {
   const auto lines = console.Lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Command error: domoticz ha risposto con ERR"),
             lines.end());
-  EXPECT_TRUE(f.log.Entries().empty());  // command errors do not go to the error log
+  EXPECT_EQ(f.service->Status().state, core::ConnectionStatus::State::Online);  // no outage
 }
 
 TEST(DevicePage, FavouriteToggleOnTheDashboard) {

@@ -2,8 +2,68 @@
 
 namespace velmo::core {
 
-Service::Service(ManagerPtr manager)
-    : backendManager_(std::move(manager)), refreshInterval_(kDefaultRefreshInterval.count()) {}
+Service::Service(ManagerPtr manager, const Clock& clock)
+    : clock_(clock),
+      backendManager_(std::move(manager)),
+      refreshInterval_(kDefaultRefreshInterval.count()) {}
+
+ConnectionStatus Service::Status() const {
+  const std::string active = GetBackendManager()->ActiveProviderID();
+  std::lock_guard lock(statusMu_);
+  if (status_.providerID == active) return status_;
+  ConnectionStatus fresh;
+  fresh.providerID = active;
+  return fresh;
+}
+
+void Service::SetStatusListener(std::function<void(const ConnectionStatus&)> listener) {
+  std::lock_guard lock(statusMu_);
+  statusListener_ = std::move(listener);
+}
+
+void Service::record(const Error* failure, bool listRead) const {
+  using State = ConnectionStatus::State;
+  State next = State::Online;
+  if (failure != nullptr) {
+    switch (failure->Kind()) {
+      case ErrorKind::LoginRefused:
+        next = State::LoginRefused;
+        break;
+      case ErrorKind::Unreachable:
+      case ErrorKind::Timeout:
+        next = State::Offline;
+        break;
+      case ErrorKind::Cancelled:
+        return;  // the caller gave up: says nothing about the server
+      default:
+        if (!listRead) return;  // a refused command is not an outage
+        next = State::Offline;
+    }
+  }
+  const std::string active = GetBackendManager()->ActiveProviderID();
+  std::function<void(const ConnectionStatus&)> listener;
+  ConnectionStatus changed;
+  {
+    std::lock_guard lock(statusMu_);
+    const bool sameState = status_.providerID == active && status_.state == next;
+    // The same outage goes on: told again only when it fails in a new way.
+    const bool sameFailure =
+        failure == nullptr || (status_.error && status_.error->message == failure->message);
+    if (sameState && sameFailure) return;
+    status_ =
+        ConnectionStatus{next, active, sameState ? status_.since : clock_.Now(), std::nullopt};
+    if (failure != nullptr) status_.error = *failure;
+    listener = statusListener_;
+    changed = status_;
+  }
+  if (listener) listener(changed);
+}
+
+template <class T>
+Result<T> Service::track(Result<T> r, bool listRead) const {
+  record(r ? nullptr : &r.error(), listRead);
+  return r;
+}
 
 ManagerPtr Service::GetBackendManager() const {
   std::lock_guard lock(mu_);
@@ -25,26 +85,26 @@ Service::Duration Service::RefreshInterval() const {
 }
 
 Result<std::vector<Device>> Service::GetDevices(const Context& ctx) const {
-  return GetBackendManager()->GetDevices(ctx);
+  return track(GetBackendManager()->GetDevices(ctx), true);
 }
 
 Result<std::vector<Device>> Service::GetFavoriteDevices(const Context& ctx) const {
-  return GetBackendManager()->GetFavoriteDevices(ctx);
+  return track(GetBackendManager()->GetFavoriteDevices(ctx), true);
 }
 
 Result<std::vector<Device>> Service::GetDevicesByType(const Context& ctx,
                                                       const DeviceType& type) const {
-  return GetBackendManager()->GetDevicesByType(ctx, type);
+  return track(GetBackendManager()->GetDevicesByType(ctx, type), true);
 }
 
 Result<std::vector<Device>> Service::GetDevicesByRoom(const Context& ctx,
                                                       const std::string& room) const {
-  return GetBackendManager()->GetDevicesByRoom(ctx, room);
+  return track(GetBackendManager()->GetDevicesByRoom(ctx, room), true);
 }
 
 Result<std::vector<Device>> Service::GetDevicesByCategory(const Context& ctx,
                                                           std::string_view category) const {
-  auto all = GetBackendManager()->GetDevices(ctx);
+  auto all = track(GetBackendManager()->GetDevices(ctx), true);
   if (!all) return std::unexpected(std::move(all.error()));
   std::vector<Device> out;
   out.reserve(all->size());
@@ -55,11 +115,11 @@ Result<std::vector<Device>> Service::GetDevicesByCategory(const Context& ctx,
 }
 
 Result<> Service::SendDeviceCommand(const Context& ctx, const DeviceCommand& cmd) const {
-  return GetBackendManager()->SendCommand(ctx, cmd);
+  return track(GetBackendManager()->SendCommand(ctx, cmd), false);
 }
 
 Result<Device> Service::GetDeviceByID(const Context& ctx, const std::string& id) const {
-  return GetBackendManager()->GetDevice(ctx, id);
+  return track(GetBackendManager()->GetDevice(ctx, id), false);
 }
 
 Result<std::vector<DeviceEvent>> Service::GetDeviceHistory(const Context& ctx,
@@ -67,11 +127,11 @@ Result<std::vector<DeviceEvent>> Service::GetDeviceHistory(const Context& ctx,
                                                            int64_t limit) const {
   auto p = GetBackendManager()->GetActiveProvider();
   if (!p) return std::unexpected(std::move(p.error()));
-  return (*p)->GetDeviceHistory(ctx, id, limit);
+  return track((*p)->GetDeviceHistory(ctx, id, limit), false);
 }
 
 Result<> Service::SetFavorite(const Context& ctx, const std::string& id, bool favorite) const {
-  return GetBackendManager()->SetFavorite(ctx, id, favorite);
+  return track(GetBackendManager()->SetFavorite(ctx, id, favorite), false);
 }
 
 }  // namespace velmo::core

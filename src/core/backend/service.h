@@ -4,11 +4,28 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
+#include <optional>
 
 #include "backend/manager.h"
+#include "util/instant.h"
 
 namespace velmo::core {
+
+// How the active backend answers, as the last requests found it.
+struct ConnectionStatus {
+  enum class State {
+    Unknown,       // nothing asked yet
+    Online,        // the last request was answered
+    Offline,       // the device list cannot be read (unreachable, timed out, server errors)
+    LoginRefused,  // the server refused the user name or password
+  };
+  State state = State::Unknown;
+  std::string providerID;
+  Instant since;               // when this state began
+  std::optional<Error> error;  // Offline and LoginRefused: the error that began it
+};
 
 class Service {
  public:
@@ -16,7 +33,13 @@ class Service {
   static constexpr Duration kDefaultRefreshInterval = std::chrono::seconds(5);
   static constexpr Duration kMinRefreshInterval = std::chrono::seconds(1);
 
-  explicit Service(ManagerPtr manager);
+  explicit Service(ManagerPtr manager, const Clock& clock = SystemClock());
+
+  // The active backend's status, and a listener told of every change of state or of the error
+  // that keeps it failing (from the requesting thread, outside any lock). A new active backend
+  // starts Unknown.
+  ConnectionStatus Status() const;
+  void SetStatusListener(std::function<void(const ConnectionStatus&)> listener);
 
   // The current manager; callers keep it alive as long as they use it.
   ManagerPtr GetBackendManager() const;
@@ -42,8 +65,18 @@ class Service {
                                      bool favorite) const;
 
  private:
+  // Notes how a request to the active backend went: any answer means online; a device-list read
+  // that fails, or any request that cannot reach the server, means offline.
+  template <class T>
+  Result<T> track(Result<T> r, bool listRead) const;
+  void record(const Error* failure, bool listRead) const;
+
+  const Clock& clock_;
   mutable std::mutex mu_;  // guards backendManager_ (a shared_ptr is not atomic by itself)
   ManagerPtr backendManager_;
+  mutable std::mutex statusMu_;
+  mutable ConnectionStatus status_;
+  std::function<void(const ConnectionStatus&)> statusListener_;
   std::atomic<Duration::rep> refreshInterval_;
 };
 

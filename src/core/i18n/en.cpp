@@ -171,6 +171,11 @@ const std::array<std::string_view, kKeyCount> kEnglish{
     "Close",               // "history.close"
     "Total events",        // "history.total"
     "%d events in %s",     // "history.group.summary"
+
+    "Connection to the server",                                  // "connection.banner"
+    "Offline since %s: the cards show the last known state.",    // "connection.offline"
+    "The server refused the user name or password (Settings).",  // "connection.login_refused"
+    "Retry",                                                     // "connection.retry"
 };
 
 }  // namespace velmo::i18n::detail

@@ -173,6 +173,11 @@ const std::array<std::string_view, kKeyCount> kItalian{
     "Chiudi",                  // "history.close"
     "Eventi totali",           // "history.total"
     "%d eventi in %s",         // "history.group.summary"
+
+    "Connessione al server",                                           // "connection.banner"
+    "Non in linea dalle %s: le schede mostrano l'ultimo stato noto.",  // "connection.offline"
+    "Il server ha rifiutato nome utente o password (Impostazioni).",   // "connection.login_refused"
+    "Riprova",                                                         // "connection.retry"
 };
 
 }  // namespace velmo::i18n::detail

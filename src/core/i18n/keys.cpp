@@ -159,6 +159,11 @@ const std::array<std::string_view, kKeyCount> kKeys{
     "history.close",
     "history.total",
     "history.group.summary",
+
+    "connection.banner",
+    "connection.offline",
+    "connection.login_refused",
+    "connection.retry",
 };
 
 }  // namespace velmo::i18n::detail

@@ -15,7 +15,6 @@
 #include "components/device_card_delegate.h"
 #include "components/device_list_model.h"
 #include "components/history_dialog.h"
-#include "errorlog/error_log.h"
 #include "i18n/registry.h"
 #include "models/device_fingerprint.h"
 #include "qt/background.h"
@@ -198,10 +197,6 @@ void DeviceCategoryPage::showGrid() {
   wrapper_->setCurrentWidget(grid_);
 }
 
-void DeviceCategoryPage::logError(const std::string& message) {
-  if (errLog_) errLog_->Add(message);
-}
-
 void DeviceCategoryPage::applyAlarmContext(const std::optional<Device>& alarm) {
   if (!alarm) {
     model_->SetAlarmContext(false, core::Instant());
@@ -217,23 +212,30 @@ void DeviceCategoryPage::loadDevicesAsync() {
     qt::RunThenCallback([source] { return source->fetch(core::Context::Background()); }, this,
                         [this](FetchResult r) {
                           if (!r.devices) {
+                            // The application reports the outage once; the page only says why
+                            // it has nothing to show.
                             showStatus(QString::fromStdString(
                                 core::Format(i18n::T("device.error"), r.devices.error())));
-                            logError(r.devices.error().message);
                             return;
                           }
-                          applyAlarmContext(r.alarm);
-                          if (r.devices->empty()) {
-                            showStatus(emptyMsg_.isEmpty() ? Tr("device.none.found") : emptyMsg_);
-                            return;
-                          }
-                          model_->SetDevices(std::move(*r.devices), std::move(r.prints));
-                          pendingIDs_.clear();
-                          showGrid();
-                          ApplyCardSize();
-                          qt::ReleaseFreeMemory();
+                          showAll(std::move(r));
                         });
   });
+}
+
+void DeviceCategoryPage::showAll(FetchResult r) {
+  applyAlarmContext(r.alarm);
+  model_->SetStale(false);
+  if (r.devices->empty()) {
+    model_->Clear();
+    showStatus(emptyMsg_.isEmpty() ? Tr("device.none.found") : emptyMsg_);
+    return;
+  }
+  model_->SetDevices(std::move(*r.devices), std::move(r.prints));
+  pendingIDs_.clear();
+  showGrid();
+  ApplyCardSize();
+  qt::ReleaseFreeMemory();
 }
 
 void DeviceCategoryPage::refreshDataOnly() {
@@ -246,9 +248,17 @@ void DeviceCategoryPage::refreshDataOnly() {
     FetchResult r = source->fetch(core::Context::Background());
     qt::PostToUi(guard, [this, r = std::move(r)]() mutable {
       if (!r.devices) {
-        logError(r.devices.error().message);
+        // The cards stay, faded: the last known state, not the current one.
+        model_->SetStale(true);
         return;
       }
+      // After an error, an empty page or a device added or removed on the server, the answer is
+      // shown whole; otherwise only the records that changed are replaced.
+      if (!ShowsGrid() || !model_->HoldsSameIDs(*r.devices)) {
+        showAll(std::move(r));
+        return;
+      }
+      model_->SetStale(false);
       applyAlarmContext(r.alarm);
       model_->ApplyRefresh(*r.devices, pendingIDs_, &r.prints);
       qt::DisposeInBackground(std::move(r));

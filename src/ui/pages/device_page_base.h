@@ -19,9 +19,6 @@ class QListView;
 class QStackedWidget;
 class QTimer;
 
-namespace velmo::errorlog {
-class ErrorLog;
-}
 namespace velmo::components {
 class DeviceListModel;
 }
@@ -39,7 +36,6 @@ class DeviceCategoryPage : public QObject, public BasePage {
   ~DeviceCategoryPage() override;
 
   void SetWindow(QWidget* window) { window_ = window; }
-  void SetErrorLog(errorlog::ErrorLog* log) { errLog_ = log; }
   void EnableFavoriteToggle();
 
   void OnShow() override;
@@ -90,7 +86,8 @@ class DeviceCategoryPage : public QObject, public BasePage {
   void applyAlarmContext(const std::optional<core::Device>& alarm);
   void onDeviceTapped(const core::Device& t);
   void onFavoriteTapped(const core::Device& t);
-  void logError(const std::string& message);
+  // Shows a whole answer: the grid, or the empty message.
+  void showAll(FetchResult r);
   void showStatus(const QString& text);
   void showGrid();
   void bindActions();
@@ -106,7 +103,6 @@ class DeviceCategoryPage : public QObject, public BasePage {
   components::DeviceListModel* model_;
   QTimer* ticker_;
   QPointer<QWidget> window_;
-  errorlog::ErrorLog* errLog_ = nullptr;
   std::set<std::string, std::less<>> pendingIDs_;
   bool showFavorite_ = false;
   bool shown_ = false;  // between OnShow and OnHide

@@ -1,0 +1,70 @@
+#include "ui/chrome/connection_banner.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+
+#include <cstdio>
+
+#include "i18n/registry.h"
+#include "look/importance.h"
+#include "look/theme.h"
+#include "qt/text.h"
+#include "util/format.h"
+
+namespace velmo::ui {
+
+using State = core::ConnectionStatus::State;
+
+ConnectionBanner::ConnectionBanner(QWidget* parent) : QFrame(parent) {
+  setObjectName(QStringLiteral("connectionBanner"));
+  setAccessibleName(qt::Tr("connection.banner"));
+  text_ = new QLabel(this);
+  text_->setObjectName(QStringLiteral("connectionBanner.text"));
+  text_->setWordWrap(true);
+  text_->setTextFormat(Qt::PlainText);
+  retryButton_ = new QPushButton(qt::Tr("connection.retry"), this);
+  retryButton_->setObjectName(QStringLiteral("connectionBanner.retry"));
+  look::SetImportance(retryButton_, look::Importance::Warning);
+  connect(retryButton_, &QPushButton::clicked, this, [this] {
+    if (retry_) retry_();
+  });
+  const int pad = look::CurrentTheme().padding;
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(pad, pad / 2, pad, pad / 2);
+  row->addWidget(text_, 1);
+  row->addWidget(retryButton_, 0, Qt::AlignVCenter);
+  hide();
+}
+
+void ConnectionBanner::SetStatus(const core::ConnectionStatus& status) {
+  status_ = status;
+  if (status.state != State::Offline && status.state != State::LoginRefused) {
+    hide();
+    return;
+  }
+  std::string text;
+  if (status.state == State::LoginRefused) {
+    text = i18n::T("connection.login_refused");
+  } else {
+    const core::CivilTime at = status.since.Civil();
+    char hhmm[8];
+    std::snprintf(hhmm, sizeof hhmm, "%02d:%02d", at.hour, at.minute);
+    text = core::Format(i18n::T("connection.offline"), std::string(hhmm));
+  }
+  if (status.error) text += "\n" + status.error->message;
+  text_->setText(qt::QStr(text));
+  show();
+}
+
+void ConnectionBanner::paintEvent(QPaintEvent* e) {
+  // A soft band of the warning colour, drawn from the theme in force: present, not an alarm.
+  QPainter painter(this);
+  QColor band = look::ThemeColor(look::ColorName::Warning);
+  band.setAlphaF(0.22F);
+  painter.fillRect(rect(), band);
+  QFrame::paintEvent(e);
+}
+
+}  // namespace velmo::ui
