@@ -63,6 +63,16 @@ Application::Application(config::AppStorage& storage, QObject* parent)
       config_(std::make_unique<qt::ConfigStore>(storage, config::Load(storage))),
       service_(core::NewService(core::NewManager())) {
   InitVelmoResources();
+  {
+    // Pages read the active backend's devices from memory, kept current by pushes or by reads
+    // of what changed; a change reaches the page on screen at once.
+    QPointer<Application> self(this);
+    service_->EnableFeeds(core::FeedOptions{}, [self](const core::FeedChange&) {
+      PostToUi(self, [self] {
+        if (auto* page = self->DevicePage(self->currentPage_)) page->Refresh();
+      });
+    });
+  }
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/Icon.png")));
 
   // Language and theme come from the file; a damaged file keeps English and the default look.
@@ -171,6 +181,7 @@ void Application::assembleWindow() {
   layout_->SetFooterErrorLog(&errLog_);
   layout_->SetFooterNavigateFunc([this](const std::string& id) { showPage(id); });
   layout_->SetRetryCallback([this] {
+    service_->RefreshNow();
     if (ui::Page* page = PageByID(currentPage_)) page->Refresh();
   });
   QPointer<Application> self(this);
@@ -282,7 +293,10 @@ void Application::showPage(const std::string& id) {
   layout_->SetHeaderTitle(page->GetPageTitle());
   layout_->SetFooterPageKind(page->Kind());
   if (page->Kind() == ui::PageKind::Device) {
-    layout_->SetFooterRefreshCallback([page] { page->Refresh(); });
+    layout_->SetFooterRefreshCallback([page, service = service_] {
+      service->RefreshNow();
+      page->Refresh();
+    });
   } else {
     layout_->SetFooterRefreshCallback(nullptr);
   }

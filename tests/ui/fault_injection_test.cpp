@@ -150,7 +150,10 @@ TEST_F(FaultInjection, FailingServerNeverStopsTheApplicationAndItRecovers) {
   monitor.Start();
   // Refreshes as fast as the page takes them (it runs one at a time and drops the rest).
   QTimer driver;
-  QObject::connect(&driver, &QTimer::timeout, [&] { home->Refresh(); });
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    app.GetService()->RefreshNow(false);  // the held list is read as fast as it goes
+    home->Refresh();
+  });
   driver.start(20);
 
   // 1. Each failure on its own reaches the footer's error log with a message that says what

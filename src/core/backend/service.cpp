@@ -7,6 +7,16 @@ Service::Service(ManagerPtr manager, const Clock& clock)
       backendManager_(std::move(manager)),
       refreshInterval_(kDefaultRefreshInterval.count()) {}
 
+Service::~Service() {
+  // The feed's threads report here: they end before anything else goes.
+  std::shared_ptr<DeviceFeed> feed;
+  {
+    std::lock_guard lock(mu_);
+    feed = std::move(feed_);
+  }
+  feed.reset();
+}
+
 ConnectionStatus Service::Status() const {
   const std::string active = GetBackendManager()->ActiveProviderID();
   std::lock_guard lock(statusMu_);
@@ -71,13 +81,63 @@ ManagerPtr Service::GetBackendManager() const {
 }
 
 void Service::ReplaceBackendManager(ManagerPtr manager) {
+  std::shared_ptr<DeviceFeed> old;
+  {
+    std::lock_guard lock(mu_);
+    backendManager_ = std::move(manager);
+    old = std::move(feed_);
+  }
+  // Destroyed outside the lock: its last read may still be reporting its outcome here.
+  old.reset();
+}
+
+void Service::EnableFeeds(FeedOptions options, std::function<void(const FeedChange&)> onChange) {
   std::lock_guard lock(mu_);
-  backendManager_ = std::move(manager);
+  options.pollInterval = std::chrono::duration_cast<std::chrono::milliseconds>(RefreshInterval());
+  feedOptions_ = options;
+  onFeedChange_ = std::move(onChange);
+}
+
+std::shared_ptr<DeviceFeed> Service::Feed() const {
+  std::shared_ptr<DeviceFeed> old, feed;
+  {
+    std::lock_guard lock(mu_);
+    if (!feedOptions_) return nullptr;
+    auto active = backendManager_->GetActiveProvider();
+    if (!active) return nullptr;
+    if (feed_ && feed_->Provider() == *active) return feed_;
+    // Another backend is active now: its own feed replaces the last one.
+    old = std::move(feed_);
+    FeedOptions options = *feedOptions_;
+    options.pollInterval = std::chrono::duration_cast<std::chrono::milliseconds>(RefreshInterval());
+    feed_ = std::make_shared<DeviceFeed>(*active, options);
+    feed_->SetListener(onFeedChange_);
+    feed_->SetReadObserver([this](const Error* failure) { record(failure, true); });
+    feed_->Start();
+    feed = feed_;
+  }
+  old.reset();
+  return feed;
+}
+
+void Service::RefreshNow(bool full) const {
+  if (auto feed = Feed()) feed->RefreshNow(full);
+}
+
+Result<std::vector<Device>> Service::heldOrFetched(const Context& ctx) const {
+  auto feed = Feed();
+  if (!feed) return track(GetBackendManager()->GetDevices(ctx), true);
+  // The feed reports its own reads; a copy of the held list is all this costs.
+  auto held = feed->Devices(ctx);
+  if (!held) return std::unexpected(std::move(held.error()));
+  return **held;
 }
 
 void Service::SetRefreshInterval(Duration d) {
   if (d < kMinRefreshInterval) d = kMinRefreshInterval;
   refreshInterval_.store(d.count());
+  std::lock_guard lock(mu_);
+  if (feed_) feed_->SetPollInterval(std::chrono::duration_cast<std::chrono::milliseconds>(d));
 }
 
 Service::Duration Service::RefreshInterval() const {
@@ -85,11 +145,15 @@ Service::Duration Service::RefreshInterval() const {
 }
 
 Result<std::vector<Device>> Service::GetDevices(const Context& ctx) const {
-  return track(GetBackendManager()->GetDevices(ctx), true);
+  return heldOrFetched(ctx);
 }
 
 Result<std::vector<Device>> Service::GetFavoriteDevices(const Context& ctx) const {
-  return track(GetBackendManager()->GetFavoriteDevices(ctx), true);
+  if (!Feed()) return track(GetBackendManager()->GetFavoriteDevices(ctx), true);
+  auto all = heldOrFetched(ctx);
+  if (!all) return all;
+  std::erase_if(*all, [](const Device& d) { return !d.Favorite; });
+  return all;
 }
 
 Result<std::vector<Device>> Service::GetDevicesByType(const Context& ctx,
@@ -104,7 +168,7 @@ Result<std::vector<Device>> Service::GetDevicesByRoom(const Context& ctx,
 
 Result<std::vector<Device>> Service::GetDevicesByCategory(const Context& ctx,
                                                           std::string_view category) const {
-  auto all = track(GetBackendManager()->GetDevices(ctx), true);
+  auto all = heldOrFetched(ctx);
   if (!all) return std::unexpected(std::move(all.error()));
   std::vector<Device> out;
   out.reserve(all->size());
@@ -119,7 +183,12 @@ Result<> Service::SendDeviceCommand(const Context& ctx, const DeviceCommand& cmd
 }
 
 Result<Device> Service::GetDeviceByID(const Context& ctx, const std::string& id) const {
-  return track(GetBackendManager()->GetDevice(ctx, id), false);
+  auto r = track(GetBackendManager()->GetDevice(ctx, id), false);
+  // A fresh record (a command's read-back) is the held one from now on.
+  if (r) {
+    if (auto feed = Feed()) feed->Apply({*r});
+  }
+  return r;
 }
 
 Result<std::vector<DeviceEvent>> Service::GetDeviceHistory(const Context& ctx,
@@ -131,7 +200,11 @@ Result<std::vector<DeviceEvent>> Service::GetDeviceHistory(const Context& ctx,
 }
 
 Result<> Service::SetFavorite(const Context& ctx, const std::string& id, bool favorite) const {
-  return track(GetBackendManager()->SetFavorite(ctx, id, favorite), false);
+  auto r = track(GetBackendManager()->SetFavorite(ctx, id, favorite), false);
+  if (r) {
+    if (auto feed = Feed()) feed->Edit(id, [favorite](Device& d) { d.Favorite = favorite; });
+  }
+  return r;
 }
 
 }  // namespace velmo::core

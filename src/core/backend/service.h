@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 
+#include "backend/device_feed.h"
 #include "backend/manager.h"
 #include "util/instant.h"
 
@@ -34,6 +35,9 @@ class Service {
   static constexpr Duration kMinRefreshInterval = std::chrono::seconds(1);
 
   explicit Service(ManagerPtr manager, const Clock& clock = SystemClock());
+  ~Service();
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
 
   // The active backend's status, and a listener told of every change of state or of the error
   // that keeps it failing (from the requesting thread, outside any lock). A new active backend
@@ -47,6 +51,16 @@ class Service {
 
   void SetRefreshInterval(Duration d);
   Duration RefreshInterval() const;
+
+  // From now on the device lists come from a feed of the active backend, held in memory and kept
+  // current by pushes or reads of what changed (the desktop application); `onChange` hears of
+  // every change of the held list, from the feed's threads. Without this, every read asks the
+  // provider.
+  void EnableFeeds(FeedOptions options, std::function<void(const FeedChange&)> onChange);
+  // The active backend's feed (started on first use); null when feeds are off or none is active.
+  std::shared_ptr<DeviceFeed> Feed() const;
+  // Asks the feed to read at once (Retry, F5); nothing without feeds.
+  void RefreshNow(bool full = true) const;
 
   [[nodiscard]] Result<std::vector<Device>> GetDevices(const Context& ctx) const;
   [[nodiscard]] Result<std::vector<Device>> GetFavoriteDevices(const Context& ctx) const;
@@ -71,9 +85,15 @@ class Service {
   Result<T> track(Result<T> r, bool listRead) const;
   void record(const Error* failure, bool listRead) const;
 
+  // The held list of the active backend, or the provider's answer without feeds.
+  Result<std::vector<Device>> heldOrFetched(const Context& ctx) const;
+
   const Clock& clock_;
-  mutable std::mutex mu_;  // guards backendManager_ (a shared_ptr is not atomic by itself)
+  mutable std::mutex mu_;  // guards backendManager_ and the feed
   ManagerPtr backendManager_;
+  std::optional<FeedOptions> feedOptions_;
+  std::function<void(const FeedChange&)> onFeedChange_;
+  mutable std::shared_ptr<DeviceFeed> feed_;
   mutable std::mutex statusMu_;
   mutable ConnectionStatus status_;
   std::function<void(const ConnectionStatus&)> statusListener_;

@@ -218,6 +218,12 @@ void DeviceCategoryPage::loadDevicesAsync() {
                                 core::Format(i18n::T("device.error"), r.devices.error())));
                             return;
                           }
+                          // A refresh that landed first already shows a list: this answer is
+                          // taken as a refresh too, so a command in flight keeps its card.
+                          if (ShowsGrid()) {
+                            applyRefresh(std::move(r));
+                            return;
+                          }
                           showAll(std::move(r));
                         });
   });
@@ -231,41 +237,56 @@ void DeviceCategoryPage::showAll(FetchResult r) {
     showStatus(emptyMsg_.isEmpty() ? Tr("device.none.found") : emptyMsg_);
     return;
   }
+  // Cards of commands in flight keep the state they show until their read-back.
+  std::vector<Device> inFlight;
+  for (const std::string& id : pendingIDs_) {
+    if (const int row = model_->IndexByID(id); row >= 0) inFlight.push_back(model_->DeviceAt(row));
+  }
   model_->SetDevices(std::move(*r.devices), std::move(r.prints));
-  pendingIDs_.clear();
+  for (const Device& d : inFlight)
+    model_->ReplaceByID(d);
   showGrid();
   ApplyCardSize();
   qt::ReleaseFreeMemory();
 }
 
 void DeviceCategoryPage::refreshDataOnly() {
-  // One refresh in flight per page: a tick that finds one running is dropped, not queued.
-  if (shared_->refreshInFlight.exchange(true)) return;
+  // One refresh in flight per page: asked again meanwhile, it runs once more when it lands, so
+  // the last change is never left out.
+  if (shared_->refreshInFlight.exchange(true)) {
+    shared_->refreshAgain.store(true);
+    return;
+  }
   QPointer<QObject> guard(this);
   auto shared = shared_;
   auto source = source_;
   qt::RunInBackground([this, guard, shared, source] {
     FetchResult r = source->fetch(core::Context::Background());
-    qt::PostToUi(guard, [this, r = std::move(r)]() mutable {
-      if (!r.devices) {
-        // The cards stay, faded: the last known state, not the current one.
-        model_->SetStale(true);
-        return;
-      }
-      // After an error, an empty page or a device added or removed on the server, the answer is
-      // shown whole; otherwise only the records that changed are replaced.
-      if (!ShowsGrid() || !model_->HoldsSameIDs(*r.devices)) {
-        showAll(std::move(r));
-        return;
-      }
-      model_->SetStale(false);
-      applyAlarmContext(r.alarm);
-      model_->ApplyRefresh(*r.devices, pendingIDs_, &r.prints);
-      qt::DisposeInBackground(std::move(r));
-      qt::ReleaseFreeMemory();
+    qt::PostToUi(guard, [this, shared, r = std::move(r)]() mutable {
+      shared->refreshInFlight.store(false);
+      applyRefresh(std::move(r));
+      if (shared->refreshAgain.exchange(false)) refreshDataOnly();
     });
-    shared->refreshInFlight.store(false);
   });
+}
+
+void DeviceCategoryPage::applyRefresh(FetchResult r) {
+  if (!r.devices) {
+    // The cards stay, faded: the last known state, not the current one.
+    model_->SetStale(true);
+    return;
+  }
+  // After an error, an empty page or a device added or removed on the server, the answer is
+  // shown whole; otherwise only the records that changed are replaced.
+  if (!ShowsGrid() || !model_->HoldsSameIDs(*r.devices)) {
+    showAll(std::move(r));
+    return;
+  }
+  model_->SetStale(false);
+  applyAlarmContext(r.alarm);
+  model_->ApplyRefresh(*r.devices, pendingIDs_, &r.prints);
+  qt::DisposeInBackground(std::move(r));
+  qt::ReleaseFreeMemory();
 }
 
 void DeviceCategoryPage::onDeviceTapped(const Device& t) {

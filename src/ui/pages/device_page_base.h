@@ -79,6 +79,7 @@ class DeviceCategoryPage : public QObject, public BasePage {
   // Shared with background tasks, which may outlive a page in tests.
   struct Shared {
     std::atomic<bool> refreshInFlight{false};
+    std::atomic<bool> refreshAgain{false};
   };
 
   void loadDevicesAsync();
@@ -88,6 +89,8 @@ class DeviceCategoryPage : public QObject, public BasePage {
   void onFavoriteTapped(const core::Device& t);
   // Shows a whole answer: the grid, or the empty message.
   void showAll(FetchResult r);
+  // Takes a refresh's answer: changed rows only, or the whole answer when the list changed.
+  void applyRefresh(FetchResult r);
   void showStatus(const QString& text);
   void showGrid();
   void bindActions();

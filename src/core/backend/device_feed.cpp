@@ -1,0 +1,196 @@
+#include "backend/device_feed.h"
+
+#include <unordered_map>
+
+namespace velmo::core {
+
+using SteadyClock = std::chrono::steady_clock;
+
+DeviceFeed::DeviceFeed(ProviderPtr provider, FeedOptions options)
+    : provider_(std::move(provider)), options_(options) {}
+
+DeviceFeed::~DeviceFeed() {
+  {
+    std::lock_guard lock(mu_);
+    stop_ = true;
+  }
+  stopCtx_.Cancel();
+  wake_.notify_all();
+  // The channel first: no push may arrive at a feed that is going.
+  push_.reset();
+  if (worker_.joinable()) worker_.join();
+}
+
+void DeviceFeed::Start() {
+  push_ = provider_->Watch([this](PushEvent e) { onPush(std::move(e)); });
+  worker_ = std::thread([this] { run(); });
+}
+
+Result<std::shared_ptr<const std::vector<Device>>> DeviceFeed::Devices(const Context& ctx) {
+  std::unique_lock lock(mu_);
+  while (!firstReadDone_) {
+    if (auto err = ctx.Err(); !err) return std::unexpected(err.error());
+    wake_.wait_for(lock, std::chrono::milliseconds(50));
+  }
+  if (lastError_) return std::unexpected(*lastError_);
+  return devices_;
+}
+
+void DeviceFeed::Apply(std::vector<Device> devices) {
+  FeedChange change;
+  {
+    std::lock_guard lock(mu_);
+    if (!devices_ || devices.empty()) return;
+    change.changedIDs = mergeLocked(std::move(devices));
+    change.version = ++version_;
+  }
+  notify(change);
+}
+
+void DeviceFeed::Edit(const std::string& id, const std::function<void(Device&)>& edit) {
+  std::vector<Device> one;
+  {
+    std::lock_guard lock(mu_);
+    if (!devices_) return;
+    for (const Device& d : *devices_) {
+      if (d.ID == id) {
+        one.push_back(d);
+        break;
+      }
+    }
+  }
+  if (one.empty()) return;
+  edit(one.front());
+  Apply(std::move(one));
+}
+
+void DeviceFeed::RefreshNow(bool full) {
+  {
+    std::lock_guard lock(mu_);
+    readNow_ = true;
+    fullNow_ = fullNow_ || full;
+  }
+  wake_.notify_all();
+}
+
+void DeviceFeed::SetPollInterval(std::chrono::milliseconds interval) {
+  std::lock_guard lock(mu_);
+  options_.pollInterval = interval;
+}
+
+bool DeviceFeed::Live() const {
+  std::lock_guard lock(mu_);
+  return live_;
+}
+
+uint64_t DeviceFeed::Version() const {
+  std::lock_guard lock(mu_);
+  return version_;
+}
+
+void DeviceFeed::run() {
+  std::unique_lock lock(mu_);
+  auto next = SteadyClock::now();  // the first read at once
+  while (true) {
+    wake_.wait_until(lock, next, [this] { return stop_ || readNow_; });
+    if (stop_) return;
+    readNow_ = false;
+    const auto started = SteadyClock::now();
+    const auto fullEvery = live_ ? options_.liveFullReadInterval : options_.fullReadInterval;
+    const bool full = fullNow_ || since_ == 0 || started - lastFull_ >= fullEvery;
+    fullNow_ = false;
+    const int64_t since = full ? 0 : since_;
+    lock.unlock();
+
+    auto r = provider_->GetDeviceChanges(stopCtx_, since);
+    if (observer_) observer_(r ? nullptr : &r.error());
+
+    lock.lock();
+    if (stop_) return;
+    std::optional<FeedChange> change;
+    if (r) {
+      lastError_.reset();
+      if (since == 0 || r->serverTime == 0) {
+        devices_ = std::make_shared<const std::vector<Device>>(std::move(r->devices));
+        lastFull_ = started;
+        change.emplace();
+      } else if (auto ids = mergeLocked(std::move(r->devices)); !ids.empty()) {
+        change.emplace();
+        change->changedIDs = std::move(ids);
+      }
+      since_ = r->serverTime;
+      if (change) change->version = ++version_;
+    } else {
+      lastError_ = r.error();
+      fullNow_ = fullNow_ || full;  // a failed full read is tried again first
+    }
+    firstReadDone_ = true;
+    wake_.notify_all();  // callers waiting for the first read
+    next = SteadyClock::now() + (live_ ? options_.liveSafetyInterval : options_.pollInterval);
+    if (change) {
+      lock.unlock();
+      notify(*change);
+      lock.lock();
+    }
+  }
+}
+
+void DeviceFeed::onPush(PushEvent event) {
+  std::optional<FeedChange> change;
+  {
+    std::lock_guard lock(mu_);
+    if (stop_) return;
+    switch (event.kind) {
+      case PushEvent::Kind::Connected:
+        // Whatever happened while the channel was down: read it all again.
+        live_ = true;
+        readNow_ = true;
+        fullNow_ = true;
+        break;
+      case PushEvent::Kind::Disconnected:
+        // Back to reading what changed, starting now.
+        live_ = false;
+        readNow_ = true;
+        break;
+      case PushEvent::Kind::Devices:
+        // Before the first full read there is nothing to merge into: that read brings them.
+        if (!devices_ || event.devices.empty()) return;
+        change.emplace();
+        change->changedIDs = mergeLocked(std::move(event.devices));
+        change->version = ++version_;
+        break;
+    }
+  }
+  if (change) {
+    notify(*change);
+  } else {
+    wake_.notify_all();
+  }
+}
+
+std::vector<std::string> DeviceFeed::mergeLocked(std::vector<Device> changed) {
+  auto next = std::make_shared<std::vector<Device>>(*devices_);
+  std::unordered_map<std::string, size_t> byID;
+  byID.reserve(next->size() + changed.size());
+  for (size_t i = 0; i < next->size(); ++i)
+    byID.emplace((*next)[i].ID, i);
+  std::vector<std::string> ids;
+  ids.reserve(changed.size());
+  for (Device& d : changed) {
+    ids.push_back(d.ID);
+    if (auto it = byID.find(d.ID); it != byID.end()) {
+      (*next)[it->second] = std::move(d);
+    } else {
+      next->push_back(std::move(d));
+      byID.emplace(next->back().ID, next->size() - 1);
+    }
+  }
+  devices_ = std::move(next);
+  return ids;
+}
+
+void DeviceFeed::notify(const FeedChange& change) {
+  if (listener_) listener_(change);
+}
+
+}  // namespace velmo::core

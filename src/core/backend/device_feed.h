@@ -1,0 +1,106 @@
+// One backend's devices held in memory and kept current, so that pages read a list instead of
+// the network: a full read at start and after every reconnect of the push channel, then the
+// records the server pushes while its channel is up (with a slow safety read), else reads of
+// only what changed every poll interval, and a full read every few minutes to learn of devices
+// deleted on the server.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backend/provider.h"
+#include "util/error.h"
+
+namespace velmo::core {
+
+struct FeedOptions {
+  // Between reads of what changed while nothing is pushed.
+  std::chrono::milliseconds pollInterval{5000};
+  // Between reads of what changed while pushes arrive: a safety net for a missed push.
+  std::chrono::milliseconds liveSafetyInterval{std::chrono::minutes(5)};
+  // Between full reads, which learn of deleted devices: while polling, and while live.
+  std::chrono::milliseconds fullReadInterval{std::chrono::minutes(5)};
+  std::chrono::milliseconds liveFullReadInterval{std::chrono::minutes(30)};
+};
+
+// What changed in the held list.
+struct FeedChange {
+  uint64_t version = 0;
+  // The IDs of the records that changed; empty when the whole list was read again.
+  std::vector<std::string> changedIDs;
+};
+
+class DeviceFeed {
+ public:
+  using Listener = std::function<void(const FeedChange&)>;
+  // Told of the outcome of every read (an error, or nothing for an answer), for the status.
+  using ReadObserver = std::function<void(const Error*)>;
+
+  DeviceFeed(ProviderPtr provider, FeedOptions options);
+  ~DeviceFeed();
+  DeviceFeed(const DeviceFeed&) = delete;
+  DeviceFeed& operator=(const DeviceFeed&) = delete;
+
+  // Called from the feed's threads, outside its lock. Set before Start.
+  void SetListener(Listener listener) { listener_ = std::move(listener); }
+  void SetReadObserver(ReadObserver observer) { observer_ = std::move(observer); }
+  // Opens the push channel, if the provider has one, and reads the whole list at once.
+  void Start();
+
+  // The held list once a read has succeeded; otherwise waits for the first read to end (bounded
+  // by `ctx`) and returns its error. A failed later read leaves the held list and returns the
+  // error too, until a read succeeds.
+  [[nodiscard]] Result<std::shared_ptr<const std::vector<Device>>> Devices(const Context& ctx);
+  // Puts records read elsewhere (a command's read-back) into the held list at once.
+  void Apply(std::vector<Device> devices);
+  // Changes one held record in place (a favourite set through the provider, which the server
+  // does not report as a change).
+  void Edit(const std::string& id, const std::function<void(Device&)>& edit);
+  // Reads at once: what changed, or (`full`) the whole list.
+  void RefreshNow(bool full = false);
+  void SetPollInterval(std::chrono::milliseconds interval);
+  // Whether the provider's push channel is up.
+  bool Live() const;
+  uint64_t Version() const;
+  const ProviderPtr& Provider() const { return provider_; }
+
+ private:
+  void run();
+  void onPush(PushEvent event);
+  // Puts `changed` into the held list: replaced by ID, appended when new. Lock held.
+  std::vector<std::string> mergeLocked(std::vector<Device> changed);
+  void notify(const FeedChange& change);
+
+  const ProviderPtr provider_;
+  FeedOptions options_;
+  Listener listener_;
+  ReadObserver observer_;
+
+  mutable std::mutex mu_;
+  std::condition_variable wake_;
+  std::shared_ptr<const std::vector<Device>> devices_;
+  std::optional<Error> lastError_;
+  bool firstReadDone_ = false;
+  bool live_ = false;
+  bool stop_ = false;
+  bool readNow_ = false;
+  bool fullNow_ = true;
+  int64_t since_ = 0;
+  uint64_t version_ = 0;
+  std::chrono::steady_clock::time_point lastFull_;
+
+  // Ends the request in flight when the feed goes.
+  const Context stopCtx_ = Context::WithCancel(Context::Background());
+  std::thread worker_;
+  std::unique_ptr<PushSubscription> push_;
+};
+
+}  // namespace velmo::core

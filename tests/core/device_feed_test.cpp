@@ -1,0 +1,218 @@
+// The held device list: incremental reads merged, periodic full reads, pushes, outages.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "backend/device_feed.h"
+#include "support/fake_provider.h"
+
+using namespace velmo::core;
+using namespace std::chrono_literals;
+
+namespace {
+
+Device Dev(std::string id, std::string status = "off") {
+  Device d;
+  d.ID = std::move(id);
+  d.Name = d.ID;
+  d.Type = "light";
+  d.Status = std::move(status);
+  return d;
+}
+
+// Answers whole lists and "changed since" reads from a script; keeps the push handler.
+class ScriptedProvider final : public velmo::test::FakeProvider {
+ public:
+  Result<DeviceChanges> GetDeviceChanges(const Context& ctx, int64_t since) override {
+    std::unique_lock lock(mu);
+    asked.push_back(since);
+    if (block) {
+      lock.unlock();
+      ctx.SleepFor(30s);
+      return Fail(ErrorKind::Cancelled, "context canceled");
+    }
+    if (failing) return Fail(ErrorKind::Unreachable, "server unreachable");
+    if (since == 0) return DeviceChanges{all, clock};
+    DeviceChanges c{changes, clock};
+    changes.clear();
+    return c;
+  }
+  std::unique_ptr<PushSubscription> Watch(PushHandler h) override {
+    std::lock_guard lock(mu);
+    handler = std::move(h);
+    struct Sub final : PushSubscription {};
+    return std::make_unique<Sub>();
+  }
+  void Push(PushEvent e) {
+    PushHandler h;
+    {
+      std::lock_guard lock(mu);
+      h = handler;
+    }
+    h(std::move(e));
+  }
+  std::vector<int64_t> Asked() {
+    std::lock_guard lock(mu);
+    return asked;
+  }
+
+  std::mutex mu;
+  std::vector<Device> all;
+  std::vector<Device> changes;
+  int64_t clock = 100;
+  bool failing = false;
+  bool block = false;
+  std::vector<int64_t> asked;
+  PushHandler handler;
+};
+
+std::vector<std::string> IDs(DeviceFeed& feed) {
+  auto held = feed.Devices(Context::WithTimeout(Context(), 5s));
+  EXPECT_TRUE(held) << held.error().message;
+  std::vector<std::string> out;
+  if (held) {
+    for (const Device& d : **held)
+      out.push_back(d.ID + ":" + d.Status);
+  }
+  return out;
+}
+
+template <class Pred>
+bool WaitFor(Pred pred) {
+  for (int i = 0; i < 500; ++i) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return pred();
+}
+
+FeedOptions Fast() {
+  FeedOptions o;
+  o.pollInterval = 20ms;
+  o.liveSafetyInterval = 1h;
+  o.fullReadInterval = 1h;
+  o.liveFullReadInterval = 1h;
+  return o;
+}
+
+}  // namespace
+
+TEST(DeviceFeed, ReadsWhatChangedAndMergesIt) {
+  auto p = std::make_shared<ScriptedProvider>();
+  p->all = {Dev("1"), Dev("2")};
+  DeviceFeed feed(p, Fast());
+  std::mutex mu;
+  std::vector<FeedChange> told;
+  feed.SetListener([&](const FeedChange& c) {
+    std::lock_guard lock(mu);
+    told.push_back(c);
+  });
+  feed.Start();
+  EXPECT_EQ(IDs(feed), (std::vector<std::string>{"1:off", "2:off"}));
+
+  {
+    std::lock_guard lock(p->mu);
+    p->changes = {Dev("2", "on"), Dev("9", "on")};  // a change and a new device
+    p->clock = 200;
+  }
+  ASSERT_TRUE(WaitFor([&] { return IDs(feed).size() == 3; }));
+  EXPECT_EQ(IDs(feed), (std::vector<std::string>{"1:off", "2:on", "9:on"}));
+  ASSERT_TRUE(WaitFor([&] { return p->Asked().size() >= 4; }));
+  const auto asked = p->Asked();
+  EXPECT_EQ(asked[0], 0);    // the whole list first
+  EXPECT_EQ(asked[1], 100);  // then since the answer's own server time
+  EXPECT_EQ(asked.back(), 200);
+  std::lock_guard lock(mu);
+  ASSERT_GE(told.size(), 2u);
+  EXPECT_TRUE(told[0].changedIDs.empty());  // the first read: everything
+  EXPECT_EQ(told[1].changedIDs, (std::vector<std::string>{"2", "9"}));
+  EXPECT_GT(told[1].version, told[0].version);
+}
+
+TEST(DeviceFeed, AFullReadNowAndThenLearnsOfDeletedDevices) {
+  auto p = std::make_shared<ScriptedProvider>();
+  p->all = {Dev("1"), Dev("2")};
+  FeedOptions o = Fast();
+  o.fullReadInterval = 100ms;
+  DeviceFeed feed(p, o);
+  feed.Start();
+  EXPECT_EQ(IDs(feed).size(), 2u);
+  {
+    std::lock_guard lock(p->mu);
+    p->all = {Dev("1")};
+  }
+  ASSERT_TRUE(WaitFor([&] { return IDs(feed).size() == 1; }));
+}
+
+TEST(DeviceFeed, PushesUpdateTheHeldListAndTheChannelDecidesThePace) {
+  auto p = std::make_shared<ScriptedProvider>();
+  p->all = {Dev("1"), Dev("scene_1")};
+  DeviceFeed feed(p, Fast());
+  std::atomic<int> changes{0};
+  feed.SetListener([&](const FeedChange&) { ++changes; });
+  feed.Start();
+  ASSERT_EQ(IDs(feed).size(), 2u);
+
+  // Up: the whole list is read again, then only pushes (and a rare safety read).
+  const size_t before = p->Asked().size();
+  p->Push({PushEvent::Kind::Connected, {}, std::nullopt});
+  ASSERT_TRUE(WaitFor([&] { return feed.Live() && p->Asked().size() > before; }));
+  EXPECT_EQ(p->Asked().back(), 0);
+  std::this_thread::sleep_for(100ms);
+  const size_t whileLive = p->Asked().size();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(p->Asked().size(), whileLive);  // no polling while pushes arrive
+
+  // A device push touches that device only (never the scene with the same idx); an unknown
+  // idx is a new device.
+  const int seen = changes.load();
+  p->Push({PushEvent::Kind::Devices, {Dev("1", "on"), Dev("77", "on")}, std::nullopt});
+  EXPECT_EQ(IDs(feed), (std::vector<std::string>{"1:on", "scene_1:off", "77:on"}));
+  EXPECT_EQ(changes.load(), seen + 1);
+
+  // Down: reads of what changed resume at once.
+  p->Push({PushEvent::Kind::Disconnected, {}, Error("reset")});
+  ASSERT_TRUE(WaitFor([&] { return !feed.Live() && p->Asked().size() > whileLive + 2; }));
+}
+
+TEST(DeviceFeed, AnOutageKeepsTheListAndReportsUntilAReadSucceeds) {
+  auto p = std::make_shared<ScriptedProvider>();
+  p->all = {Dev("1")};
+  p->failing = true;
+  DeviceFeed feed(p, Fast());
+  std::atomic<int> failures{0}, answers{0};
+  feed.SetReadObserver([&](const Error* e) { e ? ++failures : ++answers; });
+  feed.Start();
+  auto first = feed.Devices(Context::WithTimeout(Context(), 5s));
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error().Kind(), ErrorKind::Unreachable);
+  {
+    std::lock_guard lock(p->mu);
+    p->failing = false;
+  }
+  ASSERT_TRUE(WaitFor([&] { return feed.Devices(Context()).has_value(); }));
+  EXPECT_GE(failures.load(), 1);
+  EXPECT_GE(answers.load(), 1);
+
+  // A read-back and a favourite set elsewhere land in the held list at once.
+  feed.Apply({Dev("1", "on")});
+  feed.Edit("1", [](Device& d) { d.Favorite = true; });
+  auto held = feed.Devices(Context());
+  ASSERT_TRUE(held);
+  EXPECT_EQ((**held)[0].Status, "on");
+  EXPECT_TRUE((**held)[0].Favorite);
+}
+
+TEST(DeviceFeed, GoesAtOnceEvenWithARequestInFlight) {
+  auto p = std::make_shared<ScriptedProvider>();
+  p->block = true;
+  auto feed = std::make_unique<DeviceFeed>(p, Fast());
+  feed->Start();
+  ASSERT_TRUE(WaitFor([&] { return !p->Asked().empty(); }));
+  const auto start = std::chrono::steady_clock::now();
+  feed.reset();  // cancels the read that waits 30 s
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
