@@ -184,6 +184,23 @@ TEST(PushSettingsFromConfig, TakesTheServerAndItsTimeout) {
   EXPECT_EQ(domoticz::PushSettingsFrom(c).requestTimeout, 3s);
 }
 
+TEST(PushBackoff, PausesDoubleUpToTheCapAndStartOverAfterAConnectionThatLived) {
+  const domoticz::PushBackoff b{1s, 60s, 30s};
+  std::vector<std::chrono::milliseconds> pauses;
+  std::chrono::milliseconds pause{0};
+  for (int i = 0; i < 9; ++i) {
+    pause = domoticz::NextPause(b, pause, false);
+    pauses.push_back(pause);
+  }
+  const std::vector<std::chrono::milliseconds> expected{1s, 2s, 4s, 8s, 16s, 32s, 60s, 60s, 60s};
+  EXPECT_EQ(pauses, expected);
+  EXPECT_EQ(domoticz::NextPause(b, 60s, true), 1s);
+  // A cap near the largest duration does not overflow.
+  const domoticz::PushBackoff huge{1ms, std::chrono::milliseconds::max(), 1s};
+  EXPECT_EQ(domoticz::NextPause(huge, std::chrono::milliseconds::max() / 2 + 1ms, false),
+            std::chrono::milliseconds::max());
+}
+
 // --- The channel ----------------------------------------------------------------------------
 
 // Every event the channel reports, in order.

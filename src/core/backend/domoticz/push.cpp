@@ -112,6 +112,13 @@ std::string EncodePushRequest(int64_t requestId, std::string_view query) {
   return frame.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+std::chrono::milliseconds NextPause(const PushBackoff& backoff, std::chrono::milliseconds previous,
+                                    bool lived) {
+  if (lived || previous.count() <= 0) return backoff.first;
+  if (previous >= backoff.max / 2) return backoff.max;
+  return std::min(previous * 2, backoff.max);
+}
+
 PushSettings PushSettingsFrom(const Config& config) {
   PushSettings s;
   s.host = config.Host;
@@ -186,7 +193,7 @@ void PushChannel::Run() {
   options.idleLimit = settings_.idleLimit;
   options.maxMessageBytes = settings_.maxMessageBytes;
 
-  auto delay = settings_.backoff.first;
+  std::chrono::milliseconds pause{0};
   while (!stop_.Done()) {
     net::WebSocket socket(options);
     {
@@ -224,9 +231,8 @@ void PushChannel::Run() {
     if (stop_.Done()) break;
     Emit(PushEvent{PushEvent::Kind::Disconnected, {}, why});
 
-    if (lived) delay = settings_.backoff.first;
-    if (!stop_.SleepFor(delay)) break;
-    delay = std::min(delay * 2, settings_.backoff.max);
+    pause = NextPause(settings_.backoff, pause, lived);
+    if (!stop_.SleepFor(pause)) break;
   }
 }
 

@@ -56,6 +56,11 @@ struct PushBackoff {
   std::chrono::milliseconds stableAfter{30'000};
 };
 
+// The pause after a failed or dropped connection, given the one before it (zero: none yet) and
+// whether the connection lived `stableAfter`.
+std::chrono::milliseconds NextPause(const PushBackoff& backoff, std::chrono::milliseconds previous,
+                                    bool lived);
+
 struct PushSettings {
   std::string host;
   int port = 0;
