@@ -19,6 +19,7 @@
 #include "backend/domoticz/device_decoding.h"
 #include "backend/domoticz/domoticz_device.h"
 #include "backend/domoticz/domoticz_provider.h"
+#include "backend/domoticz/push.h"
 #include "net/http_client.h"
 #include "update/update.h"
 #include "util/log.h"
@@ -123,6 +124,20 @@ void Scenes(std::string_view input) {
   auto root = Answer(body);
   if (!root) return;
   (void)domoticz::decodeGroups(*root);
+}
+
+// A WebSocket frame as the push channel receives it (the decoder copies what it parses).
+void PushFrames(std::string_view input) {
+  QuietConsole();
+  auto frame = domoticz::DecodePushFrame(input);
+  if (!frame) return;
+  using Kind = domoticz::PushFrame::Kind;
+  Check(frame->kind != Kind::Response || frame->requestId >= 0,
+        "push: a push taken for the answer to a request");
+  Check(frame->kind == Kind::Devices || frame->devices.empty(), "push: devices outside a push");
+  auto again = domoticz::DecodePushFrame(input);
+  Check(again && again->kind == frame->kind && again->devices.size() == frame->devices.size(),
+        "push: the same frame read twice differs");
 }
 
 // --- Fields inside a record -------------------------------------------------------------------
@@ -283,6 +298,7 @@ constexpr std::array kDataSeeds{"tests/fuzz/corpus/data_field"sv};
 constexpr std::array kLevelSeeds{"tests/fuzz/corpus/level_names"sv};
 constexpr std::array kTimeSeeds{"tests/fuzz/corpus/time"sv};
 constexpr std::array kUpdateSeeds{"tests/fuzz/corpus/update"sv};
+constexpr std::array kPushSeeds{"tests/fuzz/corpus/push_frame"sv};
 
 constexpr std::array kTargets{
     Target{"device_list", DeviceList, kFixtures},
@@ -290,6 +306,7 @@ constexpr std::array kTargets{
     Target{"history_log", HistoryLog, kFixtures},
     Target{"user_variables", UserVariables, kFixtures},
     Target{"scenes", Scenes, kFixtures},
+    Target{"push_frame", PushFrames, kPushSeeds},
     Target{"flex_float", FlexFloatText, kFlexSeeds},
     Target{"data_field", DataField, kDataSeeds},
     Target{"level_names", LevelNames, kLevelSeeds},

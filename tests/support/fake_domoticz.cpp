@@ -1,8 +1,6 @@
 #include "support/fake_domoticz.h"
 
 #include <httplib.h>
-#include <openssl/evp.h>
-#include <openssl/x509.h>
 
 #include <condition_variable>
 #include <fstream>
@@ -12,6 +10,7 @@
 #include <thread>
 
 #include "support/bytes.h"
+#include "support/test_certificate.h"
 
 namespace velmo::test {
 
@@ -64,36 +63,6 @@ std::string Joined(const Params& p) {
     out += k + "=" + v;
   }
   return out;
-}
-
-// A self-signed certificate for 127.0.0.1, made once per process.
-struct Certificate {
-  EVP_PKEY* key = nullptr;
-  X509* cert = nullptr;
-  Certificate() {
-    key = EVP_EC_gen("P-256");
-    cert = X509_new();
-    if (!key || !cert) throw std::runtime_error("certificate generation failed");
-    X509_set_version(cert, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 3600L * 24);
-    X509_set_pubkey(cert, key);
-    X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-    X509_set_issuer_name(cert, name);
-    if (X509_sign(cert, key, EVP_sha256()) == 0) throw std::runtime_error("signing failed");
-  }
-  ~Certificate() {
-    X509_free(cert);
-    EVP_PKEY_free(key);
-  }
-};
-
-const Certificate& ProcessCertificate() {
-  static const Certificate c;
-  return c;
 }
 
 constexpr const char* kUnauthorizedPage =
@@ -160,7 +129,7 @@ struct FakeDomoticz::Impl {
 
 FakeDomoticz::FakeDomoticz(Scheme scheme) : impl_(std::make_unique<Impl>()) {
   if (scheme == Scheme::HTTPS) {
-    const Certificate& c = ProcessCertificate();
+    const TestCertificate& c = ProcessCertificate();
     impl_->server = std::make_unique<httplib::SSLServer>(c.cert, c.key);
   } else {
     impl_->server = std::make_unique<httplib::Server>();
