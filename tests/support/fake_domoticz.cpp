@@ -205,6 +205,7 @@ struct FakeDomoticz::Impl {
   std::string lastIssued;
   int issued = 0;
   bool renewNext = false;
+  std::chrono::milliseconds loginDelay{0};
 
   // A fresh cookie value in the recorded form: the recording's own the first time, then with a
   // different session id.
@@ -248,10 +249,12 @@ struct FakeDomoticz::Impl {
     const auto param = rec.params.find("param");
     const std::string command = param == rec.params.end() ? std::string() : param->second;
     if (rec.path == "/json.htm" && command == "logincheck") {
+      FakeAnswer a = loginRefused;
       if (field("username") == Base64(sessionUser) && field("password") == sessionPasswordMd5) {
-        return WithCookie(loginAccepted, NewSession(RecordedSessionValue()));
+        a = WithCookie(loginAccepted, NewSession(RecordedSessionValue()));
       }
-      return loginRefused;
+      a.delay = loginDelay;
+      return a;
     }
     if (rec.path == "/json.htm" && command == "dologout") {
       live.erase(session);
@@ -400,6 +403,7 @@ void FakeDomoticz::Otherwise(FakeAnswer answer) {
 
 void FakeDomoticz::RequireBasicAuth(std::string_view user, std::string_view password) {
   std::lock_guard lock(impl_->mu);
+  impl_->sessions = false;
   impl_->requiredAuth = "Basic " + Base64(std::string(user) + ":" + std::string(password));
 }
 
@@ -425,6 +429,11 @@ void FakeDomoticz::UseLoginRecordings(std::string_view accepted, std::string_vie
   std::lock_guard lock(impl_->mu);
   impl_->loginAccepted = std::move(a);
   impl_->loginRefused = std::move(r);
+}
+
+void FakeDomoticz::DelayLogins(std::chrono::milliseconds delay) {
+  std::lock_guard lock(impl_->mu);
+  impl_->loginDelay = delay;
 }
 
 void FakeDomoticz::ExpireSessions() {

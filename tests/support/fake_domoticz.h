@@ -73,7 +73,7 @@ class FakeDomoticz {
   // server answers unknown request types.
   void Otherwise(FakeAnswer answer);
   // From now on, requests without exactly these Basic credentials get the server's 401 page
-  // (HTML, and no WWW-Authenticate header, like the real server).
+  // (HTML, and no WWW-Authenticate header, like the real server); ends session mode.
   void RequireBasicAuth(std::string_view user, std::string_view password);
 
   // From now on behaves like a default Domoticz 2025.1 with this one user: Basic credentials get
@@ -87,6 +87,8 @@ class FakeDomoticz {
   // its "# response:" part, or a ".json" beside its ".headers"). By default the default server's
   // recordings auth/41 and auth/43.
   void UseLoginRecordings(std::string_view accepted, std::string_view refused);
+  // logincheck answers only after this long (so that concurrent requests meet one login).
+  void DelayLogins(std::chrono::milliseconds delay);
   // Every session handed out so far stops working (401, as for an expired cookie).
   void ExpireSessions();
   // The next answer to a request with a live cookie sets a renewed cookie; the old one ends.
