@@ -9,7 +9,7 @@
 
 namespace velmo::i18n {
 
-inline constexpr size_t kKeyCount = 144;
+inline constexpr size_t kKeyCount = 148;
 
 struct LangEntry {
   std::string Code;
