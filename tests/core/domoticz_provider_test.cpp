@@ -231,6 +231,7 @@ TEST(DomoticzProvider, HttpAndServerFailures) {
   ASSERT_FALSE(c);
   EXPECT_EQ(c.error().message, "connessione a Domoticz fallita: errore HTTP 401 da Domoticz");
   EXPECT_TRUE(c.error().Is("errore HTTP 401 da Domoticz"));
+  EXPECT_EQ(c.error().Kind(), core::ErrorKind::LoginRefused);
   EXPECT_FALSE(p.IsConnected());
 
   struct Case {
@@ -238,6 +239,7 @@ TEST(DomoticzProvider, HttpAndServerFailures) {
     FakeAnswer answer;
     std::function<core::Result<>()> op;
     const char* want;
+    core::ErrorKind kind = core::ErrorKind::Other;
   };
   auto command = [&](std::string id, std::string action, core::Params params = {}) {
     return [&, id, action, params]() {
@@ -249,7 +251,8 @@ TEST(DomoticzProvider, HttpAndServerFailures) {
       {"type=command&param=switchlight&idx=1&switchcmd=On",
        {401, FakeDomoticz::Fixture("authB-switchlight-viewer.json")},
        command("1", "on"),
-       "errore HTTP 401 da Domoticz"},
+       "errore HTTP 401 da Domoticz",
+       core::ErrorKind::Forbidden},
       {"type=command&param=switchlight&idx=3&switchcmd=On",
        {500, "oops", "text/plain"},
        command("3", "on"),
@@ -282,6 +285,7 @@ TEST(DomoticzProvider, HttpAndServerFailures) {
     auto r = cs.op();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, cs.want);
+    EXPECT_EQ(r.error().Kind(), cs.kind);
   }
 
   // Everything else is a success: lower-case "err", other statuses, bodies that are not JSON.
@@ -301,6 +305,7 @@ TEST(DomoticzProvider, HttpAndServerFailures) {
   ASSERT_FALSE(list);
   EXPECT_TRUE(list.error().message.starts_with("errore parsing risposta Domoticz: "))
       << list.error().message;
+  EXPECT_EQ(list.error().Kind(), core::ErrorKind::BadAnswer);
   server.On("type=command&param=getdevices&rid=1", FakeAnswer{200, "<html>busy</html>"});
   auto one = p.GetDevice(ctx, "1");
   ASSERT_FALSE(one);
@@ -694,6 +699,7 @@ TEST(DomoticzProvider, UserVariables) {
   auto del = p.DeleteUserVariable(Context(), "6");
   ASSERT_FALSE(del);
   EXPECT_EQ(del.error().message, "deleteuservariable 6: errore HTTP 403 da Domoticz");
+  EXPECT_EQ(del.error().Kind(), core::ErrorKind::Forbidden);
 
   server.On("type=command&param=getuservariables", FakeAnswer{200, "[oops"});
   auto broken = p.GetUserVariables(Context());

@@ -184,10 +184,11 @@ void DomoticzProvider::keepCookie(const net::HttpResponse& response,
     if (!sentCookie.empty() && cookie_ == sentCookie) cookie_.clear();
     return;
   }
+  // Only a session in use is renewed; a cookie on an answer to Basic changes nothing.
+  if (way_ != LoginWay::Session) return;
   const std::string cookie = std::string(kCookieName) + "=" + value;
   if (cookie == cookie_) return;
   cookie_ = cookie;
-  way_ = LoginWay::Session;
   ++generation_;
 }
 
