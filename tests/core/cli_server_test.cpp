@@ -44,6 +44,7 @@ TEST(CliServer, VersionDevicesAndCommandsAgainstAServer) {
   auto docs = Docs(v.out);
   ASSERT_EQ(docs.size(), 1u);
   EXPECT_EQ(docs[0]["version"], "2025.1 (build 16785)");
+  EXPECT_EQ(docs[0]["login"], "none");
 
   auto list = RunCli(At(server, {"category", "scene"}));
   ASSERT_EQ(list.code, 0) << list.err;
@@ -62,6 +63,28 @@ TEST(CliServer, VersionDevicesAndCommandsAgainstAServer) {
   EXPECT_EQ(requests[2].query, "param=getdevices&rid=1&type=command");
 }
 
+TEST(CliServer, VersionTellsASessionLoginOnADefaultServer) {
+  FakeDomoticz server;
+  server.RequireSession("admin", "domoticz");
+  server.OnFile("type=command&param=getversion", "getversion.json");
+  ::setenv("VELMO_PASSWORD", "domoticz", 1);
+  auto v = RunCli(At(server, {"--user", "admin", "version"}));
+  ::unsetenv("VELMO_PASSWORD");
+  ASSERT_EQ(v.code, 0) << v.err;
+  auto docs = Docs(v.out);
+  ASSERT_EQ(docs.size(), 1u);
+  EXPECT_EQ(docs[0]["version"], "2025.1 (build 16785)");
+  EXPECT_EQ(docs[0]["login"], "session");
+  EXPECT_EQ(server.Count("logincheck"), 1u);
+  EXPECT_EQ(server.Last().params["param"], "dologout");  // the run's session ends with it
+  // Neither the password's hash nor the session shows in what the tool prints.
+  for (const std::string& secret :
+       {std::string("59515f6b193071e263f14bfa94bef645"), server.IssuedCookie().substr(7)}) {
+    EXPECT_EQ(v.out.find(secret), std::string::npos);
+    EXPECT_EQ(v.err.find(secret), std::string::npos);
+  }
+}
+
 TEST(CliServer, PasswordsFromTheEnvironmentOrAFileNeverFromArguments) {
   FakeDomoticz server(FakeDomoticz::Scheme::HTTPS);
   server.RequireBasicAuth("admin", "domoticz");
@@ -72,6 +95,7 @@ TEST(CliServer, PasswordsFromTheEnvironmentOrAFileNeverFromArguments) {
   ::unsetenv("VELMO_PASSWORD");
   EXPECT_EQ(env.code, 0) << env.err;
   EXPECT_EQ(server.Last().authorization, "Basic YWRtaW46ZG9tb3RpY3o=");
+  EXPECT_EQ(Docs(env.out).at(0)["login"], "basic");
 
   // A folder of its own, so that test runs side by side never share the file.
   const TempStorage scratch;

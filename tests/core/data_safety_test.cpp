@@ -198,6 +198,8 @@ TEST(DataSafety, KilledInTheMiddleOfSavesLeavesTheOldOrTheNewCompleteFiles) {
 constexpr const char* kPassword = "Pa55-Unique-7f3c9e";
 constexpr const char* kLegacyPassword = "Legacy-Secret-41b2d8";
 constexpr const char* kPin = "918273";
+// The token part of the session cookie in the recorded login answer (auth/41).
+constexpr const char* kSessionToken = "YjNjNGIyZWUtMTM2Yi00YjgxLTlhMGUtYTQ4NGYwODBjNTE4";
 
 // Everything a user session does with a password and a PIN, in this (child) process. Its console
 // goes to the standard error the parent redirected; preferences are written out at the end.
@@ -275,6 +277,40 @@ constexpr const char* kPin = "918273";
     attempt();
   }
 
+  // A default server, which takes only session logins: the password goes out as its MD5 and the
+  // session comes back as a cookie. Logged in, expired, renewed, refused, logged out.
+  {
+    velmo::test::FakeDomoticz server;
+    server.RequireSession("admin", kPassword);
+    server.OnFile("type=command&param=getversion", "getversion.json");
+    server.Otherwise({200, velmo::test::FakeDomoticz::Fixture("setsecstatus-wrongpin.json")});
+    velmo::config::BackendEntry entry = loaded.config.Backends[0];
+    entry.Port = server.Port();
+    auto provider = velmo::domoticz::NewProvider(entry);
+    velmo::core::DeviceCommand arm{"52", std::string(velmo::core::action::kAlarmArmHome), {}, {}};
+    arm.Params["pin"] = std::string(kPin);
+    auto attempt = [&] {
+      if (auto r = provider->Connect(velmo::core::Context()); !r)
+        velmo::core::Logf("Errore: %v", r.error());
+      else
+        velmo::core::Logf("Connesso (%s)", velmo::domoticz::LoginWayName(provider->LoginMethod()));
+      if (auto r = provider->SendCommand(velmo::core::Context(), arm); !r)
+        velmo::core::Logf("Command error: %v", r.error());
+    };
+    attempt();
+    server.RenewCookieOnNextAnswer();
+    attempt();
+    server.ExpireSessions();
+    attempt();
+    server.RequireSession("admin", "another-password");
+    server.ExpireSessions();
+    attempt();
+    (void)provider->Disconnect();
+    server.RequireSession("admin", kPassword);
+    attempt();
+    (void)provider->Disconnect();
+  }
+
   {
     std::ofstream prefs(out / "preferences.ini");
     for (const std::string& key :
@@ -314,6 +350,9 @@ TEST(DataSafety, PasswordsAndPinsAppearNowhereTheProgramWrites) {
   EXPECT_NE(ReadFile(out / "cli.out").find("\"password\": \"***\""), std::string::npos);
   EXPECT_NE(console.find("errore HTTP 401 da Domoticz"), std::string::npos) << console;
   EXPECT_NE(console.find("WRONG CODE"), std::string::npos) << console;
+  EXPECT_NE(console.find("Connesso (session)"), std::string::npos) << console;
+  EXPECT_NE(console.find("il server non ha accettato le credenziali"), std::string::npos)
+      << console;
 
   int files = 0;
   for (const fs::path& dir : {fs::path(app.StorageDir()), out}) {
@@ -322,8 +361,12 @@ TEST(DataSafety, PasswordsAndPinsAppearNowhereTheProgramWrites) {
       ++files;
       const std::string bytes = ReadFile(entry.path());
       // The server's form of the PIN (its MD5) gives the PIN away just as well.
-      for (const std::string& secret : {std::string(kPassword), std::string(kLegacyPassword),
-                                        std::string(kPin), velmo::domoticz::md5Pin(kPin)}) {
+      // Nor does the password's MD5 (what a session login sends) or the session cookie (the
+      // recorded one the fake hands out first; later ones share its token).
+      for (const std::string& secret :
+           {std::string(kPassword), std::string(kLegacyPassword), std::string(kPin),
+            velmo::domoticz::md5Pin(kPin), velmo::domoticz::md5Pin(kPassword),
+            std::string(kSessionToken)}) {
         EXPECT_EQ(bytes.find(secret), std::string::npos)
             << entry.path() << " holds " << secret << ":\n"
             << bytes.substr(0, 500);

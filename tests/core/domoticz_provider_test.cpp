@@ -231,6 +231,7 @@ TEST(DomoticzProvider, HttpAndServerFailures) {
   ASSERT_FALSE(c);
   EXPECT_EQ(c.error().message, "connessione a Domoticz fallita: errore HTTP 401 da Domoticz");
   EXPECT_TRUE(c.error().Is("errore HTTP 401 da Domoticz"));
+  EXPECT_EQ(c.error().Kind(), core::ErrorKind::LoginRefused);
   EXPECT_FALSE(p.IsConnected());
 
   struct Case {
@@ -238,6 +239,7 @@ TEST(DomoticzProvider, HttpAndServerFailures) {
     FakeAnswer answer;
     std::function<core::Result<>()> op;
     const char* want;
+    core::ErrorKind kind = core::ErrorKind::Other;
   };
   auto command = [&](std::string id, std::string action, core::Params params = {}) {
     return [&, id, action, params]() {
@@ -249,7 +251,8 @@ TEST(DomoticzProvider, HttpAndServerFailures) {
       {"type=command&param=switchlight&idx=1&switchcmd=On",
        {401, FakeDomoticz::Fixture("authB-switchlight-viewer.json")},
        command("1", "on"),
-       "errore HTTP 401 da Domoticz"},
+       "errore HTTP 401 da Domoticz",
+       core::ErrorKind::Forbidden},
       {"type=command&param=switchlight&idx=3&switchcmd=On",
        {500, "oops", "text/plain"},
        command("3", "on"),
@@ -282,6 +285,7 @@ TEST(DomoticzProvider, HttpAndServerFailures) {
     auto r = cs.op();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, cs.want);
+    EXPECT_EQ(r.error().Kind(), cs.kind);
   }
 
   // Everything else is a success: lower-case "err", other statuses, bodies that are not JSON.
@@ -301,6 +305,7 @@ TEST(DomoticzProvider, HttpAndServerFailures) {
   ASSERT_FALSE(list);
   EXPECT_TRUE(list.error().message.starts_with("errore parsing risposta Domoticz: "))
       << list.error().message;
+  EXPECT_EQ(list.error().Kind(), core::ErrorKind::BadAnswer);
   server.On("type=command&param=getdevices&rid=1", FakeAnswer{200, "<html>busy</html>"});
   auto one = p.GetDevice(ctx, "1");
   ASSERT_FALSE(one);
@@ -694,6 +699,7 @@ TEST(DomoticzProvider, UserVariables) {
   auto del = p.DeleteUserVariable(Context(), "6");
   ASSERT_FALSE(del);
   EXPECT_EQ(del.error().message, "deleteuservariable 6: errore HTTP 403 da Domoticz");
+  EXPECT_EQ(del.error().Kind(), core::ErrorKind::Forbidden);
 
   server.On("type=command&param=getuservariables", FakeAnswer{200, "[oops"});
   auto broken = p.GetUserVariables(Context());
@@ -740,4 +746,300 @@ TEST(DomoticzProvider, HostileServersNeitherHangNorBlockOtherRequests) {
   stallCtx.Cancel();
   ASSERT_EQ(stalled.wait_for(10s), std::future_status::ready);
   EXPECT_FALSE(stalled.get());
+}
+
+// --- Session login, as on a default server ------------------------------------------------------
+
+namespace {
+
+using domoticz::LoginWay;
+
+constexpr const char* kRefusedText =
+    "il server non ha accettato le credenziali (utente o password)";
+constexpr const char* kRidOne = "type=command&param=getdevices&rid=1";
+// md5("domoticz"), as the server's login page sends the password.
+constexpr const char* kAdminMd5 = "59515f6b193071e263f14bfa94bef645";
+
+Config Admin(const FakeDomoticz& s, std::string password = "domoticz") {
+  Config c = ConfigFor(s);
+  c.Username = "admin";
+  c.Password = std::move(password);
+  return c;
+}
+
+// A server that takes only session logins, with a device and the version behind them.
+void DefaultServer(FakeDomoticz& s) {
+  s.RequireSession("admin", "domoticz");
+  s.OnFile(kRidOne, "getdevices-rid-light.json");
+  s.OnFile("type=command&param=getversion", "getversion.json");
+}
+
+std::string Describe(const test::RecordedRequest& r) {
+  auto param = r.params.find("param");
+  std::string s = r.method + " " + (param == r.params.end() ? "" : param->second);
+  if (!r.authorization.empty()) s += " basic";
+  if (!r.cookie.empty()) s += " cookie";
+  return s;
+}
+
+std::vector<std::string> Sequence(const FakeDomoticz& s) {
+  std::vector<std::string> out;
+  for (const auto& r : s.Requests())
+    out.push_back(Describe(r));
+  return out;
+}
+
+}  // namespace
+
+TEST(DomoticzSession, RefusedBasicLeadsToOneLoginThenTheCookieOnly) {
+  struct Case {
+    const char* accepted;
+    const char* refused;
+    const char* recordedCookie;  // the first session the recorded server handed out
+  };
+  const Case cases[] = {
+      {"auth/41-default-logincheck-post.txt", "auth/43-default-logincheck-wrong-password.txt",
+       "DMZSID=0985cf9dab46a01d9527523cab67f092_YjNjNGIyZWUtMTM2Yi00YjgxLTlhMGUtYTQ4NGYwODBjNTE4."
+       "1797327827"},
+      {"authB-logincheck.json", "authB-logincheck-wrong.json",
+       "DMZSID=514d47dfb287b49294c726375dca6e5c_ZTgwNWEzYzktMmRjYS00Mzg5LTk2YjUtNDE5ZjY5MDY1NDJh."
+       "1797301616"},
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.accepted);
+    FakeDomoticz server;
+    DefaultServer(server);
+    server.UseLoginRecordings(cs.accepted, cs.refused);
+
+    // A request refused with Basic logs in as the web page does and is sent once more.
+    DomoticzProvider p(Admin(server));
+    EXPECT_EQ(p.LoginMethod(), LoginWay::None);
+    auto light = p.GetDevice(Context(), "1");
+    ASSERT_TRUE(light) << light.error().message;
+    EXPECT_EQ(light->Name, "Living Room Light");
+    EXPECT_EQ(Sequence(server), (std::vector<std::string>{"GET getdevices basic", "POST logincheck",
+                                                          "GET getdevices cookie"}));
+    const auto login = server.Requests()[1];
+    EXPECT_EQ(login.form,
+              (std::map<std::string, std::string>{
+                  {"password", kAdminMd5}, {"rememberme", "true"}, {"username", "YWRtaW4="}}));
+    EXPECT_EQ(server.Last().cookie, cs.recordedCookie);
+    EXPECT_EQ(p.SessionCookie(), cs.recordedCookie);
+    EXPECT_EQ(p.LoginMethod(), LoginWay::Session);
+
+    // The way is remembered: the next request goes straight with the cookie.
+    server.ClearRequests();
+    ASSERT_TRUE(p.GetDevice(Context(), "1"));
+    EXPECT_EQ(Sequence(server), (std::vector<std::string>{"GET getdevices cookie"}));
+
+    // Connect finds its way through the session too (getversion answers everyone, but without
+    // the version when the credentials were not taken).
+    server.ClearRequests();
+    DomoticzProvider fresh(Admin(server));
+    ASSERT_TRUE(fresh.Connect(Context()));
+    EXPECT_EQ(fresh.LoginMethod(), LoginWay::Session);
+    EXPECT_EQ(Sequence(server), (std::vector<std::string>{"GET getversion basic", "POST logincheck",
+                                                          "GET getversion cookie"}));
+
+    // A wrong password: one login attempt, a clear error, and no other until Connect.
+    server.ClearRequests();
+    DomoticzProvider wrong(Admin(server, "wrong"));
+    for (int i = 0; i < 3; ++i) {
+      auto r = wrong.GetDevice(Context(), "1");
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message, kRefusedText);
+      EXPECT_EQ(r.error().Kind(), core::ErrorKind::LoginRefused);
+    }
+    EXPECT_EQ(server.Count("logincheck"), 1u);
+    auto c = wrong.Connect(Context());
+    ASSERT_FALSE(c);
+    EXPECT_EQ(c.error().message, std::string("connessione a Domoticz fallita: ") + kRefusedText);
+    EXPECT_EQ(c.error().Kind(), core::ErrorKind::LoginRefused);
+    EXPECT_EQ(server.Count("logincheck"), 2u);
+    EXPECT_EQ(wrong.LoginMethod(), LoginWay::None);
+    EXPECT_EQ(wrong.SessionCookie(), "");
+  }
+}
+
+TEST(DomoticzSession, ExpiredAndRenewedSessions) {
+  FakeDomoticz server;
+  DefaultServer(server);
+  DomoticzProvider p(Admin(server));
+  ASSERT_TRUE(p.GetDevice(Context(), "1"));
+  const std::string first = p.SessionCookie();
+
+  // The server forgot the session: exactly one new login, and the request repeated.
+  server.ExpireSessions();
+  server.ClearRequests();
+  ASSERT_TRUE(p.GetDevice(Context(), "1"));
+  EXPECT_EQ(Sequence(server), (std::vector<std::string>{"GET getdevices cookie", "POST logincheck",
+                                                        "GET getdevices cookie"}));
+  EXPECT_NE(p.SessionCookie(), first);
+  EXPECT_EQ(p.SessionCookie(), server.IssuedCookie());
+
+  // A renewed cookie replaces the old one (which the fake then refuses).
+  server.RenewCookieOnNextAnswer();
+  const std::string before = p.SessionCookie();
+  ASSERT_TRUE(p.GetDevice(Context(), "1"));
+  EXPECT_NE(p.SessionCookie(), before);
+  EXPECT_EQ(p.SessionCookie(), server.IssuedCookie());
+  server.ClearRequests();
+  ASSERT_TRUE(p.GetDevice(Context(), "1"));
+  EXPECT_EQ(Sequence(server), (std::vector<std::string>{"GET getdevices cookie"}));
+  EXPECT_EQ(server.Last().cookie, server.IssuedCookie());
+
+  // Refused again right after a fresh login: reported, never a loop.
+  server.On("type=command&param=getdevices&rid=7",
+            FakeAnswer{401, FakeDomoticz::Fixture("fresh-getdevices-noauth.json"),
+                       "text/html;charset=UTF-8"});
+  server.ExpireSessions();
+  server.ClearRequests();
+  auto r = p.GetDevice(Context(), "7");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "errore HTTP 401 da Domoticz");
+  EXPECT_EQ(r.error().Kind(), core::ErrorKind::LoginRefused);
+  EXPECT_EQ(server.Count("logincheck"), 1u);
+  EXPECT_EQ(server.Requests().size(), 3u);
+
+  // The password changed on the server while the session ran out: one refused login.
+  server.RequireSession("admin", "changed");
+  server.ExpireSessions();
+  server.ClearRequests();
+  auto refused = p.GetDevice(Context(), "1");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Kind(), core::ErrorKind::LoginRefused);
+  EXPECT_FALSE(p.GetDevice(Context(), "1"));
+  EXPECT_EQ(server.Count("logincheck"), 1u);
+}
+
+TEST(DomoticzSession, BasicStaysWhereTheServerTakesIt) {
+  FakeDomoticz server;
+  DefaultServer(server);
+  server.RequireSession("admin", "domoticz", /*allowBasic=*/true);
+  server.OnFile("type=command&param=switchlight&idx=1&switchcmd=On",
+                "authB-switchlight-viewer.json", 401);
+  DomoticzProvider p(Admin(server));
+  ASSERT_TRUE(p.Connect(Context()));
+  ASSERT_TRUE(p.GetDevice(Context(), "1"));
+  EXPECT_EQ(p.LoginMethod(), LoginWay::Basic);
+
+  // A rights failure (401 with JSON) is no reason to log in.
+  auto r = p.SendCommand(Context(), DeviceCommand{"1", "on", {}, {}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "errore HTTP 401 da Domoticz");
+  EXPECT_EQ(r.error().Kind(), core::ErrorKind::Forbidden);
+
+  EXPECT_EQ(server.Count("logincheck"), 0u);
+  for (const auto& req : server.Requests())
+    EXPECT_EQ(Describe(req), "GET " + req.params.at("param") + " basic");
+  EXPECT_EQ(p.SessionCookie(), "");
+
+  // Nothing to log out from.
+  server.ClearRequests();
+  EXPECT_TRUE(p.Disconnect());
+  EXPECT_TRUE(server.Requests().empty());
+
+  // Without a user name nothing is sent and no way is reported.
+  DomoticzProvider anonymous(ConfigFor(server));
+  EXPECT_FALSE(anonymous.GetDevice(Context(), "1"));
+  EXPECT_EQ(anonymous.LoginMethod(), LoginWay::None);
+  EXPECT_EQ(server.Count("logincheck"), 0u);
+}
+
+TEST(DomoticzSession, ConcurrentRequestsShareOneLogin) {
+  FakeDomoticz server;
+  DefaultServer(server);
+  server.DelayLogins(300ms);
+  DomoticzProvider p(Admin(server));
+
+  std::vector<std::future<core::Result<Device>>> reads;
+  for (int i = 0; i < 8; ++i) {
+    reads.push_back(std::async(std::launch::async, [&] { return p.GetDevice(Context(), "1"); }));
+  }
+  for (auto& f : reads) {
+    ASSERT_EQ(f.wait_for(15s), std::future_status::ready);
+    auto r = f.get();
+    ASSERT_TRUE(r) << r.error().message;
+  }
+  EXPECT_EQ(server.Count("logincheck"), 1u);
+  for (const auto& r : server.Requests()) {
+    if (!r.cookie.empty()) {
+      EXPECT_EQ(r.cookie, server.IssuedCookie());
+    }
+  }
+}
+
+TEST(DomoticzSession, DisconnectLogsOutAndTheNextRequestLogsInDirectly) {
+  FakeDomoticz server;
+  DefaultServer(server);
+  DomoticzProvider p(Admin(server));
+  ASSERT_TRUE(p.Connect(Context()));
+  const std::string cookie = p.SessionCookie();
+
+  server.ClearRequests();
+  EXPECT_TRUE(p.Disconnect());
+  EXPECT_FALSE(p.IsConnected());
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(server.Last().query, "param=dologout&type=command");
+  EXPECT_EQ(server.Last().cookie, cookie);
+  EXPECT_EQ(p.SessionCookie(), "");
+
+  // Sessions are what works here: no Basic attempt first.
+  server.ClearRequests();
+  ASSERT_TRUE(p.GetDevice(Context(), "1"));
+  EXPECT_EQ(Sequence(server),
+            (std::vector<std::string>{"POST logincheck", "GET getdevices cookie"}));
+
+  // A logout the server does not answer holds nothing up.
+  FakeDomoticz silent;
+  DefaultServer(silent);
+  DomoticzProvider q(Admin(silent));
+  ASSERT_TRUE(q.GetDevice(Context(), "1"));
+  silent.On("type=command&param=dologout", FakeAnswer{200, kOK, "application/json", 20s});
+  silent.RequireBasicAuth("admin", "domoticz");  // leaves session mode: the route answers
+  EXPECT_TRUE(q.Disconnect());
+}
+
+TEST(DomoticzSession, RequestsShareOneKeptConnection) {
+  FakeDomoticz server;
+  DefaultServer(server);
+  DomoticzProvider p(Admin(server));
+  for (int i = 0; i < 15; ++i)
+    ASSERT_TRUE(p.GetDevice(Context(), "1"));
+  // The refused first try, the login and 15 reads: one connection (the server allows 20).
+  EXPECT_EQ(server.Requests().size(), 17u);
+  EXPECT_EQ(server.Connections(), 1u);
+}
+
+TEST(DomoticzProvider, DeviceChangesSinceAnEarlierAnswer) {
+  FakeDomoticz server;
+  server.OnFile(kAllDevices, "getdevices-all.json");
+  server.OnFile(std::string(kAllDevices) + "&lastupdate=1797300950", "getdevices-lastupdate.json");
+  DomoticzProvider p(ConfigFor(server));
+
+  auto all = p.GetDeviceChanges(Context(), 0);
+  ASSERT_TRUE(all) << all.error().message;
+  EXPECT_EQ(server.Last().params.count("lastupdate"), 0u);
+  EXPECT_EQ(all->serverTime, 1797300950);
+  auto list = p.GetDevices(Context());
+  ASSERT_TRUE(list);
+  EXPECT_EQ(IDs(all->devices), IDs(*list));  // scenes and groups included
+
+  auto changed = p.GetDeviceChanges(Context(), all->serverTime);
+  ASSERT_TRUE(changed) << changed.error().message;
+  EXPECT_EQ(server.Last().params["lastupdate"], "1797300950");
+  EXPECT_EQ(IDs(changed->devices), (std::vector<std::string>{"16"}));
+  EXPECT_EQ(changed->serverTime, 1797300952);
+
+  // No ActTime: no server time, the caller reads the whole list next time.
+  server.On(std::string(kAllDevices) + "&lastupdate=5", FakeAnswer{200, R"({"status":"OK"})"});
+  auto bare = p.GetDeviceChanges(Context(), 5);
+  ASSERT_TRUE(bare) << bare.error().message;
+  EXPECT_TRUE(bare->devices.empty());
+  EXPECT_EQ(bare->serverTime, 0);
+
+  server.On(std::string(kAllDevices) + "&lastupdate=6", FakeAnswer{200, "<html>"});
+  auto bad = p.GetDeviceChanges(Context(), 6);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().Kind(), core::ErrorKind::BadAnswer);
 }

@@ -124,6 +124,7 @@ TEST(HttpClient, DeadlineClientTimeoutAndCancellationEndAStalledRequest) {
     auto r = Within(f, 5s);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().Is(Context::kDeadlineExceeded)) << r.error().message;
+    EXPECT_EQ(r.error().Kind(), core::ErrorKind::Timeout);
   }
   {
     net::HttpClientOptions o;
@@ -134,6 +135,7 @@ TEST(HttpClient, DeadlineClientTimeoutAndCancellationEndAStalledRequest) {
     ASSERT_FALSE(r);
     EXPECT_FALSE(r.error().Is(Context::kDeadlineExceeded)) << r.error().message;
     EXPECT_NE(r.error().message.find("timeout"), std::string::npos) << r.error().message;
+    EXPECT_EQ(r.error().Kind(), core::ErrorKind::Timeout);
   }
   {
     net::HttpClient client;
@@ -144,6 +146,7 @@ TEST(HttpClient, DeadlineClientTimeoutAndCancellationEndAStalledRequest) {
     auto r = Within(f, 5s);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().Is(Context::kCanceled)) << r.error().message;
+    EXPECT_EQ(r.error().Kind(), core::ErrorKind::Cancelled);
   }
   {
     // An already finished context sends nothing.
@@ -169,6 +172,7 @@ TEST(HttpClient, OversizedDroppedAndRefusedAnswersAreErrors) {
   auto big = small.Get(Context(), {UrlOf(server, "type=command&param=big"), {}, {}});
   ASSERT_FALSE(big);
   EXPECT_NE(big.error().message.find("1000"), std::string::npos) << big.error().message;
+  EXPECT_EQ(big.error().Kind(), core::ErrorKind::BadAnswer);
 
   net::HttpClient client;
   auto cut = client.Get(Context(), {UrlOf(server, "type=command&param=drop"), {}, {}});
@@ -186,6 +190,43 @@ TEST(HttpClient, OversizedDroppedAndRefusedAnswersAreErrors) {
   EXPECT_NE(refused.error().message.find("/json.htm\""), std::string::npos)
       << refused.error().message;
   EXPECT_EQ(refused.error().message.find("a=b"), std::string::npos);
+  EXPECT_EQ(refused.error().Kind(), core::ErrorKind::Unreachable);
+}
+
+TEST(HttpClient, FormPostsAnswerHeadersAndOneKeptConnection) {
+  FakeDomoticz server;
+  FakeAnswer withCookies{200, "{}"};
+  withCookies.headers = {{"Set-Cookie", "DMZSID=none; HttpOnly"}, {"Set-Cookie", "b=2; path=/"}};
+  server.Otherwise(withCookies);
+  net::HttpClient client;
+
+  net::HttpRequest req{UrlOf(server, "type=command&param=logincheck"), {{"Cookie", "a=1"}}, {}};
+  auto posted = client.Post(Context(), req, {{"username", "YWRtaW4="}, {"note", "a&b=c d"}});
+  ASSERT_TRUE(posted) << posted.error().message;
+  const auto rec = server.Last();
+  EXPECT_EQ(rec.method, "POST");
+  EXPECT_EQ(rec.form,
+            (std::map<std::string, std::string>{{"note", "a&b=c d"}, {"username", "YWRtaW4="}}));
+  EXPECT_EQ(rec.cookie, "a=1");
+  EXPECT_EQ(posted->HeaderValues("set-cookie"),
+            (std::vector<std::string>{"DMZSID=none; HttpOnly", "b=2; path=/"}));
+  EXPECT_EQ(posted->Header("Content-Type"), "application/json;charset=UTF-8");
+  EXPECT_EQ(posted->Header("X-Missing"), "");
+
+  // Domoticz closes the connection unless asked to keep it: every request asks, and one after
+  // another they all travel on one connection (the server allows 20 a connection).
+  for (int i = 0; i < 12; ++i) {
+    auto r = i % 3 == 0 ? client.Post(Context(), req, {{"i", std::to_string(i)}})
+                        : client.Get(Context(), req);
+    ASSERT_TRUE(r) << r.error().message;
+  }
+  for (const auto& r : server.Requests()) {
+    auto connection = r.headers.find("Connection");
+    ASSERT_NE(connection, r.headers.end());
+    EXPECT_EQ(connection->second, "keep-alive");
+  }
+  EXPECT_EQ(server.Requests().size(), 13u);
+  EXPECT_EQ(server.Connections(), 1u);
 }
 
 TEST(HttpClient, ProxySettingsFromTheEnvironmentOnlyWhenAsked) {

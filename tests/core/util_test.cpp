@@ -7,6 +7,7 @@
 #include "util/error.h"
 #include "util/instant.h"
 #include "util/log.h"
+#include "util/text.h"
 
 using namespace velmo::core;
 using namespace std::chrono_literals;
@@ -110,4 +111,21 @@ TEST(Log, WholeLinesToTheSink) {
   SetLogSink({});
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "Errore switch provider: provider x non trovato");
+}
+
+TEST(Base64, EncodesEveryTailLengthAndDecodesBack) {
+  // The session login sends the user name this way: each padding length, and bytes above 0x7F.
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""},
+      {"a", "YQ=="},
+      {"ad", "YWQ="},
+      {"adm", "YWRt"},
+      {"admin", "YWRtaW4="},
+      {"\xc3\xa9t\xc3\xa9", "w6l0w6k="},
+      {"\xff\xfe", "//4="},
+  };
+  for (const auto& [plain, encoded] : cases) {
+    EXPECT_EQ(EncodeBase64(plain), encoded) << plain;
+    EXPECT_EQ(DecodeBase64(encoded), std::string(plain)) << plain;
+  }
 }

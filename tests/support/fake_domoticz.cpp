@@ -2,9 +2,13 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -67,6 +71,84 @@ std::string Joined(const Params& p) {
 
 constexpr const char* kUnauthorizedPage =
     "<html><head><title>Unauthorized</title></head><body><h1>401 Unauthorized</h1></body></html>";
+constexpr const char* kCookieGone =
+    "DMZSID=none; HttpOnly; SameSite=strict; Expires=Thu, 01 Jan 1970 00:00:00 GMT";
+
+std::string Md5Hex(std::string_view text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(text.data(), text.size(), digest, &len, EVP_md5(), nullptr);
+  std::string out;
+  for (unsigned int i = 0; i < len; ++i) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", digest[i]);
+    out += hex;
+  }
+  return out;
+}
+
+// A recorded answer: the status line and headers, then the body.
+FakeAnswer ParseRecording(std::string_view head, std::string body) {
+  FakeAnswer a;
+  a.body = std::move(body);
+  std::istringstream lines{std::string(head)};
+  std::string line;
+  bool first = true;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) break;
+    if (first) {
+      first = false;
+      a.status = std::stoi(line.substr(line.find(' ') + 1));
+      continue;
+    }
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = line.substr(0, colon);
+    std::string value = line.substr(colon + 1);
+    value.erase(0, value.find_first_not_of(' '));
+    if (name == "Content-Type") {
+      a.contentType = value;
+    } else if (name != "Content-Length") {
+      a.headers.emplace_back(std::move(name), std::move(value));
+    }
+  }
+  return a;
+}
+
+FakeAnswer LoadRecording(std::string_view name) {
+  if (name.ends_with(".txt")) {
+    const std::string text = FakeDomoticz::Fixture(name);
+    constexpr std::string_view kMark = "# response:\n";
+    const size_t at = text.find(kMark);
+    if (at == std::string::npos) throw std::runtime_error("no response in " + std::string(name));
+    const std::string response = text.substr(at + kMark.size());
+    size_t split = response.find("\r\n\r\n");
+    size_t skip = 4;
+    if (split == std::string::npos) {
+      split = response.find("\n\n");
+      skip = 2;
+    }
+    if (split == std::string::npos) return ParseRecording(response, "");
+    return ParseRecording(response.substr(0, split + skip / 2), response.substr(split + skip));
+  }
+  const std::string stem(name.substr(0, name.rfind('.')));
+  return ParseRecording(FakeDomoticz::Fixture(stem + ".headers"), FakeDomoticz::Fixture(name));
+}
+
+// The DMZSID value in a Cookie header; empty when it has none.
+std::string SessionOf(std::string_view cookieHeader) {
+  while (!cookieHeader.empty()) {
+    const size_t semi = cookieHeader.find(';');
+    std::string_view pair = cookieHeader.substr(0, semi);
+    while (!pair.empty() && pair.front() == ' ')
+      pair.remove_prefix(1);
+    if (pair.starts_with("DMZSID=")) return std::string(pair.substr(7));
+    if (semi == std::string_view::npos) break;
+    cookieHeader.remove_prefix(semi + 1);
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -83,6 +165,93 @@ struct FakeDomoticz::Impl {
   std::string requiredAuth;  // expected Authorization header; empty: none needed
   std::vector<RecordedRequest> requests;
 
+  // Session mode (RequireSession).
+  bool sessions = false;
+  bool allowBasic = false;
+  std::string sessionUser, sessionPasswordMd5;
+  FakeAnswer loginAccepted, loginRefused;
+  std::set<std::string> live;  // DMZSID values that log a request in
+  std::string lastIssued;
+  int issued = 0;
+  bool renewNext = false;
+  std::chrono::milliseconds loginDelay{0};
+
+  // A fresh cookie value in the recorded form: the recording's own the first time, then with a
+  // different session id.
+  std::string NewSession(const std::string& recorded) {
+    ++issued;
+    std::string value = recorded;
+    if (issued > 1) {
+      char sid[33];
+      std::snprintf(sid, sizeof sid, "%032x", issued);
+      value = std::string(sid) + value.substr(std::min(value.find('_'), value.size()));
+    }
+    live.insert(value);
+    lastIssued = value;
+    return value;
+  }
+
+  std::string RecordedSessionValue() const {
+    for (const auto& [name, value] : loginAccepted.headers) {
+      if (name == "Set-Cookie" && value.starts_with("DMZSID=")) {
+        return value.substr(7, value.find(';') - 7);
+      }
+    }
+    return "0123456789abcdef0123456789abcdef_dG9rZW4=.1797327827";
+  }
+
+  static FakeAnswer WithCookie(FakeAnswer a, const std::string& value) {
+    std::erase_if(a.headers, [](const auto& h) { return h.first == "Set-Cookie"; });
+    a.headers.emplace_back("Set-Cookie", "DMZSID=" + value + "; HttpOnly; SameSite=strict; path=/");
+    return a;
+  }
+
+  // The answer the session rules give, or nothing when the request goes on to the routes.
+  std::optional<FakeAnswer> SessionAnswer(const RecordedRequest& rec, FakeAnswer* renewal) {
+    const std::string session = SessionOf(rec.cookie);
+    auto field = [&](const char* name) {
+      auto f = rec.form.find(name);
+      if (f != rec.form.end()) return f->second;
+      auto p = rec.params.find(name);
+      return p == rec.params.end() ? std::string() : p->second;
+    };
+    const auto param = rec.params.find("param");
+    const std::string command = param == rec.params.end() ? std::string() : param->second;
+    if (rec.path == "/json.htm" && command == "logincheck") {
+      FakeAnswer a = loginRefused;
+      if (field("username") == Base64(sessionUser) && field("password") == sessionPasswordMd5) {
+        a = WithCookie(loginAccepted, NewSession(RecordedSessionValue()));
+      }
+      a.delay = loginDelay;
+      return a;
+    }
+    if (rec.path == "/json.htm" && command == "dologout") {
+      live.erase(session);
+      return FakeAnswer{204, "", "", {}, false, {{"Set-Cookie", kCookieGone}}};
+    }
+    if (!session.empty() && live.contains(session)) {
+      if (renewNext) {
+        renewNext = false;
+        live.erase(session);
+        *renewal = WithCookie(FakeAnswer{}, NewSession(session));
+      }
+      return std::nullopt;
+    }
+    if (allowBasic && !requiredAuth.empty() && rec.authorization == requiredAuth) {
+      return std::nullopt;
+    }
+    if (rec.path == "/json.htm" && command == "getversion") {
+      // Answered to anyone, but without the version.
+      return FakeAnswer{200, FakeDomoticz::Fixture("authA-getversion-nocreds.json")};
+    }
+    return FakeAnswer{401,
+                      kUnauthorizedPage,
+                      "text/html;charset=UTF-8",
+                      {},
+                      false,
+                      {{"Set-Cookie", kCookieGone}}};
+  }
+
   void Handle(const httplib::Request& req, httplib::Response& res) {
     RecordedRequest rec;
     rec.path = req.path;
@@ -92,12 +261,23 @@ struct FakeDomoticz::Impl {
     rec.query = Joined(rec.params);
     rec.authorization = req.get_header_value("Authorization");
     rec.headers.insert(req.headers.begin(), req.headers.end());
+    rec.method = req.method;
+    rec.cookie = req.get_header_value("Cookie");
+    rec.body = req.body;
+    for (const auto& [name, part] : req.files)
+      rec.form[name] = part.content;
+    rec.remotePort = req.remote_port;
 
     FakeAnswer answer;
+    FakeAnswer renewal;
     {
       std::lock_guard lock(mu);
       requests.push_back(rec);
-      if (!requiredAuth.empty() && rec.authorization != requiredAuth) {
+      std::optional<FakeAnswer> bySession;
+      if (sessions) bySession = SessionAnswer(rec, &renewal);
+      if (bySession) {
+        answer = std::move(*bySession);
+      } else if (!sessions && !requiredAuth.empty() && rec.authorization != requiredAuth) {
         answer = FakeAnswer{401, kUnauthorizedPage, "text/html;charset=UTF-8"};
       } else {
         answer = otherwise;
@@ -114,7 +294,13 @@ struct FakeDomoticz::Impl {
       stopCv.wait_for(lock, answer.delay, [&] { return stopping; });
     }
     res.status = answer.status;
-    if (answer.dropMidway) {
+    for (const auto& [name, value] : answer.headers)
+      res.set_header(name, value);
+    for (const auto& [name, value] : renewal.headers)
+      res.set_header(name, value);
+    if (answer.status == 204) {
+      // No body, and no Content-Type either.
+    } else if (answer.dropMidway) {
       auto body = std::make_shared<std::string>(std::move(answer.body));
       res.set_content_provider(body->size(), answer.contentType,
                                [body](size_t offset, size_t, httplib::DataSink& sink) {
@@ -137,11 +323,14 @@ FakeDomoticz::FakeDomoticz(Scheme scheme) : impl_(std::make_unique<Impl>()) {
   auto& svr = *impl_->server;
   // Short keep-alive so that stopping never waits long for idle client connections.
   svr.set_keep_alive_timeout(1);
+  // Like the real server: up to 20 requests on one connection.
+  svr.set_keep_alive_max_count(20);
   svr.set_tcp_nodelay(true);
   auto handler = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) {
     impl->Handle(req, res);
   };
   svr.Get(".*", handler);
+  svr.Post(".*", handler);
   impl_->port = svr.bind_to_any_port(kHost);
   if (impl_->port <= 0) throw std::runtime_error("fake Domoticz: cannot bind a loopback port");
   impl_->thread = std::thread([&svr] { svr.listen_after_bind(); });
@@ -183,7 +372,69 @@ void FakeDomoticz::Otherwise(FakeAnswer answer) {
 
 void FakeDomoticz::RequireBasicAuth(std::string_view user, std::string_view password) {
   std::lock_guard lock(impl_->mu);
+  impl_->sessions = false;
   impl_->requiredAuth = "Basic " + Base64(std::string(user) + ":" + std::string(password));
+}
+
+void FakeDomoticz::RequireSession(std::string_view user, std::string_view password,
+                                  bool allowBasic) {
+  FakeAnswer accepted = LoadRecording("auth/41-default-logincheck-post.txt");
+  FakeAnswer refused = LoadRecording("auth/43-default-logincheck-wrong-password.txt");
+  std::lock_guard lock(impl_->mu);
+  impl_->sessions = true;
+  impl_->allowBasic = allowBasic;
+  impl_->sessionUser = user;
+  impl_->sessionPasswordMd5 = Md5Hex(password);
+  impl_->requiredAuth = "Basic " + Base64(std::string(user) + ":" + std::string(password));
+  if (impl_->loginAccepted.body.empty()) {
+    impl_->loginAccepted = std::move(accepted);
+    impl_->loginRefused = std::move(refused);
+  }
+}
+
+void FakeDomoticz::UseLoginRecordings(std::string_view accepted, std::string_view refused) {
+  FakeAnswer a = LoadRecording(accepted);
+  FakeAnswer r = LoadRecording(refused);
+  std::lock_guard lock(impl_->mu);
+  impl_->loginAccepted = std::move(a);
+  impl_->loginRefused = std::move(r);
+}
+
+void FakeDomoticz::DelayLogins(std::chrono::milliseconds delay) {
+  std::lock_guard lock(impl_->mu);
+  impl_->loginDelay = delay;
+}
+
+void FakeDomoticz::ExpireSessions() {
+  std::lock_guard lock(impl_->mu);
+  impl_->live.clear();
+}
+
+void FakeDomoticz::RenewCookieOnNextAnswer() {
+  std::lock_guard lock(impl_->mu);
+  impl_->renewNext = true;
+}
+
+std::string FakeDomoticz::IssuedCookie() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->lastIssued.empty() ? std::string() : "DMZSID=" + impl_->lastIssued;
+}
+
+size_t FakeDomoticz::Count(std::string_view param) const {
+  std::lock_guard lock(impl_->mu);
+  return static_cast<size_t>(
+      std::count_if(impl_->requests.begin(), impl_->requests.end(), [&](const RecordedRequest& r) {
+        auto p = r.params.find("param");
+        return p != r.params.end() && p->second == param;
+      }));
+}
+
+size_t FakeDomoticz::Connections() const {
+  std::lock_guard lock(impl_->mu);
+  std::set<int> ports;
+  for (const auto& r : impl_->requests)
+    ports.insert(r.remotePort);
+  return ports.size();
 }
 
 std::vector<RecordedRequest> FakeDomoticz::Requests() const {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velmo::test {
@@ -25,6 +26,8 @@ struct FakeAnswer {
   std::chrono::milliseconds delay{0};
   // Send the headers and the first half of the body, then close the connection.
   bool dropMidway = false;
+  // Extra header lines (Set-Cookie, ...).
+  std::vector<std::pair<std::string, std::string>> headers = {};
 };
 
 struct RecordedRequest {
@@ -38,6 +41,14 @@ struct RecordedRequest {
   std::string authorization;
   // Every header as received (names as the client wrote them).
   std::multimap<std::string, std::string> headers;
+  std::string method;  // "GET", "POST"
+  // The Cookie header; empty when the request carried none.
+  std::string cookie;
+  // A POST's body as it arrived, and its multipart form fields by name.
+  std::string body;
+  std::map<std::string, std::string> form;
+  // The client's end of the connection the request came on.
+  int remotePort = 0;
 };
 
 class FakeDomoticz {
@@ -62,8 +73,32 @@ class FakeDomoticz {
   // server answers unknown request types.
   void Otherwise(FakeAnswer answer);
   // From now on, requests without exactly these Basic credentials get the server's 401 page
-  // (HTML, and no WWW-Authenticate header, like the real server).
+  // (HTML, and no WWW-Authenticate header, like the real server); ends session mode.
   void RequireBasicAuth(std::string_view user, std::string_view password);
+
+  // From now on behaves like a default Domoticz 2025.1 with this one user: Basic credentials get
+  // the 401 page with `Set-Cookie: DMZSID=none` however right they are (unless `allowBasic`, the
+  // server's "Allow Basic-Auth authentication over plain HTTP"); getversion answers without the
+  // version; logincheck (base64 user name, md5 hex password, as multipart POST fields or query
+  // parameters) replays the recorded answers and hands out a fresh session cookie; requests with
+  // a live cookie are served from the routes; dologout ends the session with 204.
+  void RequireSession(std::string_view user, std::string_view password, bool allowBasic = false);
+  // The recorded logincheck answers to replay, accepted and refused (a raw ".txt" recording with
+  // its "# response:" part, or a ".json" beside its ".headers"). By default the default server's
+  // recordings auth/41 and auth/43.
+  void UseLoginRecordings(std::string_view accepted, std::string_view refused);
+  // logincheck answers only after this long (so that concurrent requests meet one login).
+  void DelayLogins(std::chrono::milliseconds delay);
+  // Every session handed out so far stops working (401, as for an expired cookie).
+  void ExpireSessions();
+  // The next answer to a request with a live cookie sets a renewed cookie; the old one ends.
+  void RenewCookieOnNextAnswer();
+  // The last cookie handed out, as a client sends it ("DMZSID=..."); empty before any.
+  std::string IssuedCookie() const;
+  // How many requests asked for `param` (e.g. "logincheck").
+  size_t Count(std::string_view param) const;
+  // How many TCP connections the recorded requests came on.
+  size_t Connections() const;
 
   std::vector<RecordedRequest> Requests() const;
   // The most recent request; an empty record when none arrived.

@@ -326,11 +326,16 @@ TEST(SettingsBackends, EditingWithAnEmptyPasswordKeepsTheStoredOne) {
   Field(form, "form.password")->clear();
 
   // The connection test uses the fields as typed: an empty password.
+  server.ClearRequests();
   Find<QPushButton>(form, "form.test")->click();
   Settle();
   EXPECT_EQ(Text(Find<QLabel>(form, "form.result")),
             "❌ connessione a Domoticz fallita: errore HTTP 401 da Domoticz");
-  EXPECT_EQ(server.Last().authorization, "Basic YWRtaW46");  // "admin:"
+  // (The server refused Basic, so the test also tried a session login: that comes last.)
+  const auto sent = server.Requests();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.front().params.at("param"), "getversion");
+  EXPECT_EQ(sent.front().authorization, "Basic YWRtaW46");  // "admin:"
 
   Field(form, "form.name")->setText(QStringLiteral("Casa nuova"));
   Find<QPushButton>(form, "form.save")->click();
@@ -347,7 +352,8 @@ TEST(SettingsBackends, EditingWithAnEmptyPasswordKeepsTheStoredOne) {
   form = h.OpenEditForm("domoticz_1");
   Find<QPushButton>(form, "form.test")->click();
   Settle();
-  EXPECT_EQ(Text(Find<QLabel>(form, "form.result")), "✅ Connection successful!");
+  EXPECT_EQ(Text(Find<QLabel>(form, "form.result")),
+            "✅ Connection successful (Basic authentication)");
   form->reject();
 }
 
@@ -383,10 +389,10 @@ TEST(SettingsBackends, ConnectionTestReportsTheOutcome) {
     bool ssl, skip;
     const char* want;  // the whole text, or its start when it ends with "…"
   } cases[] = {
-      {"reachable", http.Port(), false, false, "✅ Connection successful!"},
+      {"reachable", http.Port(), false, false, "✅ Connection successful (no login)"},
       {"closed port", closedPort, false, false, "❌ connessione a Domoticz fallita: …"},
       {"self-signed, verified", https.Port(), true, false, "❌ connessione a Domoticz fallita: …"},
-      {"self-signed, not verified", https.Port(), true, true, "✅ Connection successful!"},
+      {"self-signed, not verified", https.Port(), true, true, "✅ Connection successful (no login)"},
   };
   Harness h;
   for (const auto& c : cases) {
@@ -415,6 +421,25 @@ TEST(SettingsBackends, ConnectionTestReportsTheOutcome) {
   }
   EXPECT_EQ(http.Last().query, "param=getversion&type=command");
 
+  // The way the test logged in is named: Basic where the server takes it, the session login
+  // where it refuses Basic over HTTP (as a default server does).
+  for (bool allowBasic : {true, false}) {
+    SCOPED_TRACE(allowBasic);
+    FakeDomoticz server;
+    server.RequireSession("admin", "domoticz", allowBasic);
+    server.OnFile("type=command&param=getversion", "getversion.json");
+    QDialog* form = h.OpenAddForm();
+    ASSERT_NE(form, nullptr);
+    Fill(form, FakeDomoticz::kHost, server.Port(), "admin", "domoticz");
+    Find<QPushButton>(form, "form.test")->click();
+    Settle();
+    EXPECT_EQ(Text(Find<QLabel>(form, "form.result")),
+              allowBasic ? "✅ Connection successful (Basic authentication)"
+                         : "✅ Connection successful (session login)");
+    form->reject();
+    Settle();
+  }
+
   // A port that is not a number is refused before any request.
   const size_t sent = http.Requests().size();
   QDialog* form = h.OpenAddForm();
@@ -437,6 +462,10 @@ TEST(SettingsBackends, SSLBoxMovesTheDefaultPorts) {
   QLineEdit* port = Field(form, "form.port");
   QCheckBox* ssl = Box(form, "form.ssl");
   QCheckBox* skip = Box(form, "form.skip_tls");
+  // Under the switch, while it is off: why HTTPS is better.
+  auto* note = Find<QLabel>(form, "form.ssl.note");
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(Text(note), i18n::T("settings.form.ssl.note"));
   const struct {
     const char* port;
     const char* withSSL;
@@ -449,8 +478,10 @@ TEST(SettingsBackends, SSLBoxMovesTheDefaultPorts) {
     SCOPED_TRACE(c.port);
     ssl->setChecked(false);
     port->setText(QString::fromLatin1(c.port));
+    EXPECT_FALSE(note->isHidden());
     ssl->setChecked(true);
     EXPECT_EQ(port->text().toStdString(), c.withSSL);
+    EXPECT_TRUE(note->isHidden());
     EXPECT_TRUE(skip->isEnabled());
     skip->setChecked(true);
     ssl->setChecked(false);
@@ -476,6 +507,7 @@ TEST(SettingsBackends, SSLBoxMovesTheDefaultPorts) {
     EXPECT_TRUE(Box(f, "form.ssl")->isChecked());
     EXPECT_TRUE(Box(f, "form.skip_tls")->isEnabled());
     EXPECT_TRUE(Box(f, "form.skip_tls")->isChecked());
+    EXPECT_TRUE(Find<QLabel>(f, "form.ssl.note")->isHidden());
     f->reject();
     Settle();
   }

@@ -36,7 +36,8 @@ Options:
   -h, --help                  show this help
 
 Commands (each prints one JSON document):
-  version                     the server's version answer (Domoticz servers only)
+  version                     the server's version answer (Domoticz servers only), with
+                              "login": how velmo logged in (none, basic, session)
   devices                     every device, in the provider's order
   favorites                   the favourite devices
   device ID                   one device
@@ -154,6 +155,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
 
 class Runner {
  public:
+  // The document the version command prints.
   using VersionFn = std::function<Result<std::string>(const Context&)>;
   Runner(Service& service, std::chrono::seconds timeout, std::ostream& out, VersionFn version)
       : service_(service), timeout_(timeout), out_(out), version_(std::move(version)) {}
@@ -190,9 +192,9 @@ class Runner {
     if (name == "version") {
       NeedArgs(cmd, 0, 0);
       if (!version_) throw UsageError{"version needs a Domoticz server (--host and --port)"};
-      auto answer = version_(ctx);
-      if (!answer) return std::unexpected(std::move(answer.error()));
-      out_ << VersionDocument(*answer) << '\n';
+      auto document = version_(ctx);
+      if (!document) return std::unexpected(std::move(document.error()));
+      out_ << *document << '\n';
       return {};
     }
     if (name == "favorite") {
@@ -323,7 +325,11 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       return kExitError;
     }
     id = server->id;
-    version = [p = server->provider](const Context& ctx) { return p->ServerVersion(ctx); };
+    version = [p = server->provider](const Context& ctx) -> Result<std::string> {
+      auto answer = p->ServerVersion(ctx);
+      if (!answer) return std::unexpected(std::move(answer.error()));
+      return VersionDocument(*answer, domoticz::LoginWayName(p->LoginMethod()));
+    };
     provider = std::move(server->provider);
   } else {
     provider = mock::NewProvider();
@@ -341,6 +347,11 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     err << r.error().message << '\n';
     return kExitError;
   }
+  // A session the server opened for this run ends with it, however the commands end.
+  struct LogOut {
+    ProviderPtr provider;
+    ~LogOut() { (void)provider->Disconnect(); }
+  } logOut{provider};
   Service service(manager);
   Runner runner(service, opts.timeout, out, std::move(version));
   for (const auto& cmd : opts.commands) {

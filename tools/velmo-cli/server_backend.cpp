@@ -129,9 +129,10 @@ Result<ServerProvider> MakeServerProvider(const ServerOptions& o, std::chrono::s
   return ServerProvider{"domoticz", domoticz::NewProvider(std::move(c))};
 }
 
-std::string VersionDocument(const std::string& answer) {
+std::string VersionDocument(const std::string& answer, std::string_view login) {
   auto j = nlohmann::ordered_json::parse(answer, nullptr, false);
   if (j.is_discarded()) j = answer;
+  if (j.is_object() && !login.empty()) j["login"] = std::string(login);
   return j.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace);
 }
 

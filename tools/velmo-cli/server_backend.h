@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "backend/domoticz/domoticz_provider.h"
@@ -36,7 +37,8 @@ struct ServerProvider {
 
 inline constexpr const char* kServerUsage =
     R"(  --host H --port P           a Domoticz server (HTTP unless --ssl)
-  --user U                    log in as U (HTTP Basic); the password is read from the
+  --user U                    log in as U (HTTP Basic, or a session login where the server
+                              refuses Basic over HTTP); the password is read from the
                               environment variable VELMO_PASSWORD or from --password-file F
   --ssl                       use HTTPS
   --insecure                  accept any server certificate (self-signed servers)
@@ -57,7 +59,8 @@ inline constexpr const char* kServerUsage =
 [[nodiscard]] core::Result<ServerProvider> MakeServerProvider(const ServerOptions& o,
                                                               std::chrono::seconds timeout);
 
-// The server's version answer as one JSON document (the raw text when it is not JSON).
-std::string VersionDocument(const std::string& answer);
+// The server's version answer as one JSON document (the raw text when it is not JSON); with
+// `login` ("none", "basic", "session") an object also gets "login": how the provider logged in.
+std::string VersionDocument(const std::string& answer, std::string_view login = {});
 
 }  // namespace velmo::cli

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "util/text.h"
+
 namespace velmo::net {
 
 using core::Context;
@@ -48,6 +50,51 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   }
   t->body->append(data, n);
   return n;
+}
+
+// Keeps the header lines of the final answer only (a 100 Continue comes with its own status line).
+size_t WriteHeader(char* data, size_t size, size_t count, void* user) {
+  auto* headers = static_cast<std::vector<std::pair<std::string, std::string>>*>(user);
+  const size_t n = size * count;
+  std::string_view line(data, n);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+    line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    headers->clear();
+    return n;
+  }
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return n;
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+    value.remove_prefix(1);
+  headers->emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  return n;
+}
+
+core::ErrorKind KindOf(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+      return core::ErrorKind::Unreachable;
+    case CURLE_OPERATION_TIMEDOUT:
+      return core::ErrorKind::Timeout;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+      return core::ErrorKind::BadAnswer;
+    default:
+      return core::ErrorKind::Other;
+  }
 }
 
 int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -105,10 +152,43 @@ std::string RedactURL(std::string_view url) {
   return std::string(url.substr(0, cut));
 }
 
+std::vector<std::string> HttpResponse::HeaderValues(std::string_view name) const {
+  std::vector<std::string> values;
+  for (const auto& [n, v] : headers) {
+    if (core::EqualFold(n, name)) values.push_back(v);
+  }
+  return values;
+}
+
+std::string HttpResponse::Header(std::string_view name) const {
+  for (const auto& [n, v] : headers) {
+    if (core::EqualFold(n, name)) return v;
+  }
+  return {};
+}
+
 Result<HttpResponse> HttpClient::Get(const Context& ctx, const HttpRequest& request) const {
+  return perform(ctx, request, nullptr);
+}
+
+Result<HttpResponse> HttpClient::Post(const Context& ctx, const HttpRequest& request,
+                                      const std::vector<FormField>& form) const {
+  return perform(ctx, request, &form);
+}
+
+Result<HttpResponse> HttpClient::perform(const Context& ctx, const HttpRequest& request,
+                                         const std::vector<FormField>* form) const {
   const std::string shown = RedactURL(request.url);
-  auto fail = [&](std::string detail) { return core::Failf("Get %q: %s", shown, detail); };
-  auto failCtx = [&]() { return core::FailWrap("Get %q: %w", ctx.Err().error(), shown); };
+  const char* verb = form ? "Post" : "Get";
+  auto fail = [&](std::string detail, core::ErrorKind kind = core::ErrorKind::Other) {
+    return std::unexpected(Error(core::Format("%s %q: %s", verb, shown, detail)).WithKind(kind));
+  };
+  auto failCtx = [&]() {
+    const Error cause = ctx.Err().error();
+    const auto kind = cause.message == Context::kDeadlineExceeded ? core::ErrorKind::Timeout
+                                                                  : core::ErrorKind::Cancelled;
+    return std::unexpected(core::Wrap("%s %q: %w", cause, verb, shown).WithKind(kind));
+  };
 
   if (ctx.Done()) return failCtx();
 
@@ -136,7 +216,20 @@ Result<HttpResponse> HttpClient::Get(const Context& ctx, const HttpRequest& requ
   char errbuf[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  curl_mime* mime = nullptr;
+  if (form) {
+    mime = curl_mime_init(e);
+    for (const FormField& f : *form) {
+      curl_mimepart* part = curl_mime_addpart(mime);
+      curl_mime_name(part, f.name.c_str());
+      curl_mime_data(part, f.value.data(), f.value.size());
+    }
+    curl_easy_setopt(e, CURLOPT_MIMEPOST, mime);
+  } else {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  }
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, WriteHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &response.headers);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
@@ -162,17 +255,21 @@ Result<HttpResponse> HttpClient::Get(const Context& ctx, const HttpRequest& requ
     curl_easy_setopt(e, CURLOPT_USERNAME, request.auth->user.c_str());
     curl_easy_setopt(e, CURLOPT_PASSWORD, request.auth->password.c_str());
   }
-  curl_slist* headers = nullptr;
+  // Domoticz closes the connection after every answer unless asked to keep it; no Expect, so
+  // that a form goes out without waiting for a 100 Continue.
+  curl_slist* headers = curl_slist_append(nullptr, "Connection: keep-alive");
+  headers = curl_slist_append(headers, "Expect:");
   for (const auto& [name, value] : request.headers) {
     headers = curl_slist_append(headers, (name + ": " + value).c_str());
   }
-  if (headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
 
   enum class Stop { None, Context } stop = Stop::None;
   CURLcode code = CURLE_OK;
   bool finished = false;
   if (curl_multi_add_handle(h->multi, e) != CURLM_OK) {
     curl_slist_free_all(headers);
+    curl_mime_free(mime);
     return fail("avvio della richiesta fallito");
   }
   while (!finished) {
@@ -201,20 +298,24 @@ Result<HttpResponse> HttpClient::Get(const Context& ctx, const HttpRequest& requ
   curl_multi_remove_handle(h->multi, e);
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &response.status);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(e, CURLOPT_MIMEPOST, nullptr);
   curl_slist_free_all(headers);
+  curl_mime_free(mime);
   pool_->Give(std::move(h));
 
   if (stop == Stop::Context || code == CURLE_ABORTED_BY_CALLBACK) return failCtx();
   if (t.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
-    return core::Failf("Get %q: risposta oltre il limite di %d byte", shown, options_.maxBodyBytes);
+    return fail(core::Format("risposta oltre il limite di %d byte", options_.maxBodyBytes),
+                core::ErrorKind::BadAnswer);
   }
   if (code == CURLE_OPERATION_TIMEDOUT && (deadlineBinds || ctx.Expired())) {
-    return core::FailWrap("Get %q: %w", Error(Context::kDeadlineExceeded), shown);
+    return std::unexpected(core::Wrap("%s %q: %w", Error(Context::kDeadlineExceeded), verb, shown)
+                               .WithKind(core::ErrorKind::Timeout));
   }
   if (!finished || code != CURLE_OK) {
     std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
     if (code == CURLE_OPERATION_TIMEDOUT) detail = "timeout della richiesta superato: " + detail;
-    return fail(std::move(detail));
+    return fail(std::move(detail), KindOf(code));
   }
   // Initialised spare bytes after the end, for parsers that read ahead.
   const size_t n = response.body.size();

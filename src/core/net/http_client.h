@@ -1,6 +1,7 @@
-// A small HTTP(S) GET client on libcurl, shared by the Domoticz providers and the update check.
-// Safe for concurrent requests from many threads: each request runs on its own libcurl handle,
-// taken from a small pool so that keep-alive connections are reused.
+// A small HTTP(S) client on libcurl (GET, and POST with a form), shared by the Domoticz providers
+// and the update check. Safe for concurrent requests from many threads: each request runs on its
+// own libcurl handle, taken from a small pool whose connection caches keep the server's
+// connections open between requests (every request asks for keep-alive).
 #pragma once
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,9 +49,22 @@ struct HttpRequest {
   std::optional<BasicAuth> auth;
 };
 
+// One field of a multipart/form-data body.
+struct FormField {
+  std::string name;
+  std::string value;
+};
+
 struct HttpResponse {
   long status = 0;
   std::string body;  // decoded (gzip/deflate undone), followed by kBodyPadding spare bytes
+  // The answer's header lines in order, names as the server wrote them, values trimmed.
+  std::vector<std::pair<std::string, std::string>> headers;
+
+  // Every value of the header `name` (letter case ignored), in order.
+  std::vector<std::string> HeaderValues(std::string_view name) const;
+  // The first value of the header `name`; empty when absent.
+  std::string Header(std::string_view name) const;
 };
 
 class HttpClient {
@@ -64,11 +79,18 @@ class HttpClient {
   // cancelled, body too large) are errors; any HTTP status is a response.
   [[nodiscard]] core::Result<HttpResponse> Get(const core::Context& ctx,
                                                const HttpRequest& request) const;
+  // Sends a POST with `form` as a multipart/form-data body; otherwise as Get.
+  [[nodiscard]] core::Result<HttpResponse> Post(const core::Context& ctx,
+                                                const HttpRequest& request,
+                                                const std::vector<FormField>& form) const;
 
   const HttpClientOptions& Options() const { return options_; }
 
  private:
   struct Pool;
+  [[nodiscard]] core::Result<HttpResponse> perform(const core::Context& ctx,
+                                                   const HttpRequest& request,
+                                                   const std::vector<FormField>* form) const;
   HttpClientOptions options_;
   std::unique_ptr<Pool> pool_;
 };

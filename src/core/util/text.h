@@ -30,5 +30,7 @@ inline int HexDigit(char c) {
 // Padded Base64, standard or URL-safe alphabet; line breaks are ignored, anything else outside
 // the alphabet or a wrong length fails.
 std::optional<std::string> DecodeBase64(std::string_view in, bool urlSafe = false);
+// Padded Base64 in the standard alphabet, on one line.
+std::string EncodeBase64(std::string_view bytes);
 
 }  // namespace velmo::core

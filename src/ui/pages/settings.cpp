@@ -62,6 +62,18 @@ std::optional<int> ParseWhole(const QString& text) {
   return value;
 }
 
+const char* TestOkKey(domoticz::LoginWay way) {
+  switch (way) {
+    case domoticz::LoginWay::Basic:
+      return "settings.form.test.ok.basic";
+    case domoticz::LoginWay::Session:
+      return "settings.form.test.ok.session";
+    case domoticz::LoginWay::None:
+      break;
+  }
+  return "settings.form.test.ok.none";
+}
+
 QLabel* Label(const QString& text, QWidget* parent, bool wrapped = false, bool bold = false) {
   auto* l = new QLabel(text, parent);
   l->setWordWrap(wrapped);
@@ -514,6 +526,10 @@ QDialog* SettingsPage::showDomoticzForm(const BackendEntry* existing) {
   skip->setEnabled(false);
   active->setChecked(existing ? existing->IsActive : true);
   box->addWidget(ssl);
+  // The session login sends the password's MD5, which over HTTP anyone on the network can read.
+  auto* sslNote = Label(Tr("settings.form.ssl.note"), dialog, true);
+  sslNote->setObjectName(QStringLiteral("form.ssl.note"));
+  box->addWidget(sslNote);
   box->addWidget(skip);
   box->addWidget(active);
 
@@ -533,6 +549,8 @@ QDialog* SettingsPage::showDomoticzForm(const BackendEntry* existing) {
     onSSL(true);
   }
   QObject::connect(ssl, &QCheckBox::toggled, dialog, onSSL);
+  sslNote->setHidden(ssl->isChecked());
+  QObject::connect(ssl, &QCheckBox::toggled, sslNote, &QWidget::setHidden);
 
   auto* testRow = new QWidget(dialog);
   auto* tr = new QHBoxLayout(testRow);
@@ -561,12 +579,13 @@ QDialog* SettingsPage::showDomoticzForm(const BackendEntry* existing) {
     const bool useSSL = ssl->isChecked();
     const bool skipVerify = skip->isChecked();
     const int p = *port;
+    // The worker hands back the text to show (GCC misreads an expected<enum> carried across).
     qt::RunThenCallback(
-        [=] { return testDomoticzConnection(host, p, user, password, useSSL, skipVerify); }, result,
-        [result](Result<> r) {
-          result->setText(r ? Tr("settings.form.test.ok")
-                            : QStr(core::Format(T("settings.form.test.fail"), r.error())));
-        });
+        [=]() -> std::string {
+          auto r = testDomoticzConnection(host, p, user, password, useSSL, skipVerify);
+          return r ? T(TestOkKey(*r)) : core::Format(T("settings.form.test.fail"), r.error());
+        },
+        result, [result](const std::string& text) { result->setText(QStr(text)); });
   });
 
   auto* buttons = new QDialogButtonBox(dialog);
@@ -649,10 +668,10 @@ void SettingsPage::showError(const QString& title, const QString& message) {
   box->open();
 }
 
-Result<> SettingsPage::testDomoticzConnection(const std::string& host, int port,
-                                              const std::string& username,
-                                              const std::string& password, bool ssl,
-                                              bool skipVerify) {
+Result<domoticz::LoginWay> SettingsPage::testDomoticzConnection(const std::string& host, int port,
+                                                                const std::string& username,
+                                                                const std::string& password,
+                                                                bool ssl, bool skipVerify) {
   domoticz::Config c;
   c.Host = host;
   c.Port = port;
@@ -665,7 +684,8 @@ Result<> SettingsPage::testDomoticzConnection(const std::string& host, int port,
   auto provider = domoticz::NewProvider(std::move(c));
   const auto ctx = core::Context::WithTimeout(core::Context::Background(),
                                               std::chrono::seconds(kConnectionTestTimeoutSec));
-  return provider->Connect(ctx);
+  if (auto r = provider->Connect(ctx); !r) return std::unexpected(std::move(r.error()));
+  return provider->LoginMethod();
 }
 
 // ---------------------------------------------------------------------------------------------

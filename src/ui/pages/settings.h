@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "backend/config/app_config.h"
+#include "backend/domoticz/domoticz_provider.h"
 #include "look/importance.h"
 #include "qt/config_store.h"
 #include "ui/pages/page.h"
@@ -86,11 +87,10 @@ class SettingsPage : public BasePage {
   QDialog* showDomoticzForm(const config::BackendEntry* existing);
 
   // Connects a throw-away Domoticz provider built from these values (5-second client and
-  // deadline) and returns Connect's outcome. Blocks: run it on a worker.
-  [[nodiscard]] static core::Result<> testDomoticzConnection(const std::string& host, int port,
-                                                             const std::string& username,
-                                                             const std::string& password, bool ssl,
-                                                             bool skipVerify);
+  // deadline) and returns Connect's outcome: the way it logged in. Blocks: run it on a worker.
+  [[nodiscard]] static core::Result<domoticz::LoginWay> testDomoticzConnection(
+      const std::string& host, int port, const std::string& username, const std::string& password,
+      bool ssl, bool skipVerify);
 
  private:
   QWidget* buildContent(QWidget* parent);

@@ -16,4 +16,12 @@ struct DomoticzProvider::Answer {
   core::Result<json::element> root;
 };
 
+// An answer that could not be read: `fmt` wraps the reason (%w), then takes `args`.
+template <class... Args>
+std::unexpected<core::Error> failBadAnswer(std::string_view fmt, core::Error cause,
+                                           const Args&... args) {
+  return std::unexpected(
+      core::Wrap(fmt, std::move(cause), args...).WithKind(core::ErrorKind::BadAnswer));
+}
+
 }  // namespace velmo::domoticz

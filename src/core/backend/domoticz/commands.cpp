@@ -124,9 +124,9 @@ Result<std::vector<core::DeviceGroup>> decodeGroups(json::element root) {
 Result<std::vector<core::DeviceGroup>> DomoticzProvider::GetGroups(const Context& ctx) {
   auto answer = exchange(ctx, {{"type", "command"}, {"param", "getscenes"}});
   if (!answer) return std::unexpected(std::move(answer.error()));
-  if (!answer->root) return core::FailWrap("errore parsing risposta: %w", answer->root.error());
+  if (!answer->root) return failBadAnswer("errore parsing risposta: %w", answer->root.error());
   auto groups = decodeGroups(*answer->root);
-  if (!groups) return core::FailWrap("errore parsing risposta: %w", groups.error());
+  if (!groups) return failBadAnswer("errore parsing risposta: %w", groups.error());
   return groups;
 }
 

@@ -3,6 +3,7 @@
 #include "backend/config/app_config.h"
 #include "backend/domoticz/answer.h"
 #include "backend/domoticz/device_decoding.h"
+#include "util/text.h"
 
 namespace velmo::domoticz {
 
@@ -80,6 +81,9 @@ namespace {
 
 constexpr const char* kLoginRefused =
     "il server non ha accettato le credenziali (utente o password)";
+constexpr std::string_view kCookieName = "DMZSID";
+// Logging out is a courtesy to the server: it must not hold up closing or switching backends.
+constexpr auto kLogoutTimeout = std::chrono::seconds(2);
 
 // getversion needs no login, so a wrong password still gets "OK"; but only a request the server
 // accepted carries the version. Without this check a connection test would report success and
@@ -95,24 +99,209 @@ bool acceptsLogin(json::element root) {
   return json::Find(obj, "version").has_value();
 }
 
+bool isJson(const net::HttpResponse& r) {
+  return r.Header("Content-Type").find("json") != std::string::npos;
+}
+
+// A rights failure (logged in, not allowed) comes as JSON; a refused login as the HTML page.
+core::Error httpError(const net::HttpResponse& r) {
+  core::Error e(core::Format("errore HTTP %d da Domoticz", r.status));
+  if (r.status == 401 || r.status == 403) {
+    e.kind =
+        r.status == 401 && !isJson(r) ? core::ErrorKind::LoginRefused : core::ErrorKind::Forbidden;
+  }
+  return e;
+}
+
+// True when the server did not take the credentials the request carried: the 401 page, or a
+// getversion answer without the version (getversion answers everyone).
+bool credentialsRefused(const net::HttpResponse& r, bool isVersion) {
+  if (r.status == 401) return !isJson(r);
+  if (!isVersion || r.status != 200) return false;
+  std::string body = r.body;
+  json::Parser parser;
+  auto root = parser.Parse(body);
+  return root && !acceptsLogin(*root);
+}
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+    s.remove_suffix(1);
+  return s;
+}
+
+// The value of a DMZSID cookie the answer sets ("none" included); empty when it sets none.
+std::string setCookieValue(const net::HttpResponse& r) {
+  std::string value;
+  for (const std::string& line : r.HeaderValues("Set-Cookie")) {
+    std::string_view pair = std::string_view(line).substr(0, line.find(';'));
+    const size_t eq = pair.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string_view name = trimmed(pair.substr(0, eq));
+    if (name == kCookieName) value = std::string(trimmed(pair.substr(eq + 1)));
+  }
+  return value;
+}
+
 }  // namespace
+
+std::string_view LoginWayName(LoginWay way) {
+  switch (way) {
+    case LoginWay::Basic:
+      return "basic";
+    case LoginWay::Session:
+      return "session";
+    case LoginWay::None:
+      break;
+  }
+  return "none";
+}
+
+std::string DomoticzProvider::urlFor(const net::QueryParams& params) const {
+  return core::Format("%s://%s:%d/json.htm?%s", config_.SSL ? "https" : "http", config_.Host,
+                      config_.Port, net::EncodeQuery(params));
+}
+
+std::string DomoticzProvider::SessionCookie() const {
+  std::lock_guard lock(authMu_);
+  return cookie_;
+}
+
+LoginWay DomoticzProvider::LoginMethod() const {
+  std::lock_guard lock(authMu_);
+  return config_.Username.empty() ? LoginWay::None : way_;
+}
+
+void DomoticzProvider::keepCookie(const net::HttpResponse& response,
+                                  const std::string& sentCookie) const {
+  const std::string value = setCookieValue(response);
+  if (value.empty()) return;
+  std::lock_guard lock(authMu_);
+  if (value == "none") {
+    // The server ended the session this request used; a newer one stays.
+    if (!sentCookie.empty() && cookie_ == sentCookie) cookie_.clear();
+    return;
+  }
+  // Only a session in use is renewed; a cookie on an answer to Basic changes nothing.
+  if (way_ != LoginWay::Session) return;
+  const std::string cookie = std::string(kCookieName) + "=" + value;
+  if (cookie == cookie_) return;
+  cookie_ = cookie;
+  ++generation_;
+}
+
+Result<> DomoticzProvider::login(const Context& ctx, uint64_t seenGeneration) const {
+  std::lock_guard serial(loginMu_);
+  {
+    std::lock_guard lock(authMu_);
+    if (refused_) return core::Fail(core::ErrorKind::LoginRefused, kLoginRefused);
+    if (generation_ != seenGeneration) return {};  // another request logged in meanwhile
+  }
+  net::HttpRequest request;
+  request.url = urlFor({{"type", "command"}, {"param", "logincheck"}});
+  // The fields as the server's own login page sends them.
+  auto response = client_.Post(ctx, request,
+                               {{"username", core::EncodeBase64(config_.Username)},
+                                {"password", md5Pin(config_.Password)},
+                                {"rememberme", "true"}});
+  if (!response) return std::unexpected(std::move(response.error()));
+  if (response->status != 200) {
+    core::Error e = httpError(*response);
+    if (e.kind == core::ErrorKind::LoginRefused) {
+      std::lock_guard lock(authMu_);
+      refused_ = true;
+      ++generation_;
+    }
+    return std::unexpected(std::move(e));
+  }
+  json::Parser parser;
+  auto root = parser.Parse(response->body);
+  if (!root) {
+    return failBadAnswer("errore parsing risposta Domoticz: %w", root.error());
+  }
+  std::string_view status;
+  if (root->type() == element_type::OBJECT) {
+    if (auto st = json::Find(json::ObjectOf(*root), "status");
+        st && st->type() == element_type::STRING) {
+      status = st->get_string().value_unsafe();
+    }
+  }
+  const std::string value = setCookieValue(*response);
+  std::lock_guard lock(authMu_);
+  ++generation_;
+  if (status != "OK") {
+    refused_ = true;
+    return core::Fail(core::ErrorKind::LoginRefused, kLoginRefused);
+  }
+  if (value.empty() || value == "none") {
+    return core::Fail(core::ErrorKind::BadAnswer, "login riuscito ma senza cookie di sessione");
+  }
+  cookie_ = std::string(kCookieName) + "=" + value;
+  way_ = LoginWay::Session;
+  return {};
+}
+
+Result<net::HttpResponse> DomoticzProvider::send(const Context& ctx,
+                                                 const net::QueryParams& params) const {
+  net::HttpRequest request;
+  request.url = urlFor(params);
+  if (config_.Username.empty()) return client_.Get(ctx, request);
+
+  const auto param = params.find("param");
+  const bool isVersion = param != params.end() && param->second == "getversion";
+  bool loggedIn = false;  // at most one login for each request
+  for (;;) {
+    LoginWay way;
+    std::string cookie;
+    uint64_t generation;
+    {
+      std::lock_guard lock(authMu_);
+      way = way_;
+      cookie = cookie_;
+      generation = generation_;
+    }
+    if (way == LoginWay::Session && cookie.empty() && !loggedIn) {
+      // Sessions work here but none is held (logged out, or ended by the server).
+      if (auto l = login(ctx, generation); !l) return std::unexpected(std::move(l.error()));
+      loggedIn = true;
+      continue;
+    }
+    net::HttpRequest attempt = request;
+    if (way == LoginWay::Session) {
+      if (!cookie.empty()) attempt.headers.emplace_back("Cookie", cookie);
+    } else {
+      attempt.auth = net::BasicAuth{config_.Username, config_.Password};
+    }
+    auto response = client_.Get(ctx, attempt);
+    if (!response) return response;
+    keepCookie(*response, cookie);
+    if (!credentialsRefused(*response, isVersion)) {
+      if (way == LoginWay::None && response->status == 200) {
+        std::lock_guard lock(authMu_);
+        if (way_ == LoginWay::None) way_ = LoginWay::Basic;
+      }
+      return response;
+    }
+    if (loggedIn) return response;  // refused right after a login: the caller reports it
+    if (auto l = login(ctx, generation); !l) return std::unexpected(std::move(l.error()));
+    loggedIn = true;
+  }
+}
 
 Result<DomoticzProvider::Answer> DomoticzProvider::exchange(const Context& ctx,
                                                             const net::QueryParams& params) const {
-  net::HttpRequest request;
-  request.url = core::Format("%s://%s:%d/json.htm?%s", config_.SSL ? "https" : "http", config_.Host,
-                             config_.Port, net::EncodeQuery(params));
-  if (!config_.Username.empty()) {
-    request.auth = net::BasicAuth{config_.Username, config_.Password};
-  }
-  auto response = client_.Get(ctx, request);
+  auto response = send(ctx, params);
   if (!response) return std::unexpected(std::move(response.error()));
-  if (response->status != 200) return core::Failf("errore HTTP %d da Domoticz", response->status);
+  if (response->status != 200) return std::unexpected(httpError(*response));
 
   Answer answer{std::move(response->body), json::Parser(), core::Fail("")};
   answer.root = answer.parser.Parse(answer.body);
   if (answer.root) {
     if (auto r = checkStatus(*answer.root); !r) return std::unexpected(std::move(r.error()));
+  } else {
+    answer.root.error().kind = core::ErrorKind::BadAnswer;
   }
   return answer;
 }
@@ -125,8 +314,15 @@ Result<std::string> DomoticzProvider::makeRequest(const Context& ctx,
 }
 
 Result<> DomoticzProvider::Connect(const Context& ctx) {
+  {
+    // A new attempt may log in again, even after a refusal.
+    std::lock_guard lock(authMu_);
+    refused_ = false;
+  }
   auto r = exchange(ctx, {{"type", "command"}, {"param", "getversion"}});
-  if (r && r->root && !acceptsLogin(*r->root)) r = core::Fail(kLoginRefused);
+  if (r && r->root && !acceptsLogin(*r->root)) {
+    r = core::Fail(core::ErrorKind::LoginRefused, kLoginRefused);
+  }
   if (!r) {
     connected_ = false;
     return core::FailWrap("connessione a Domoticz fallita: %w", std::move(r.error()));
@@ -137,6 +333,17 @@ Result<> DomoticzProvider::Connect(const Context& ctx) {
 
 Result<> DomoticzProvider::Disconnect() {
   connected_ = false;
+  std::string cookie;
+  {
+    std::lock_guard lock(authMu_);
+    cookie = std::exchange(cookie_, {});
+  }
+  if (!cookie.empty()) {
+    net::HttpRequest request;
+    request.url = urlFor({{"type", "command"}, {"param", "dologout"}});
+    request.headers.emplace_back("Cookie", cookie);
+    (void)client_.Get(Context::WithTimeout(Context::Background(), kLogoutTimeout), request);
+  }
   return {};
 }
 
@@ -145,19 +352,44 @@ Result<std::string> DomoticzProvider::ServerVersion(const Context& ctx) const {
 }
 
 Result<std::vector<Device>> DomoticzProvider::fetchDevices(const Context& ctx,
-                                                           const net::QueryParams& params) const {
+                                                           const net::QueryParams& params,
+                                                           int64_t* actTime) const {
   auto answer = exchange(ctx, params);
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (!answer->root) {
-    return core::FailWrap("errore parsing risposta Domoticz: %w", answer->root.error());
+    return failBadAnswer("errore parsing risposta Domoticz: %w", answer->root.error());
   }
   auto devices = decodeDeviceList(*answer->root);
-  if (!devices) return core::FailWrap("errore parsing risposta Domoticz: %w", devices.error());
+  if (!devices) {
+    return failBadAnswer("errore parsing risposta Domoticz: %w", devices.error());
+  }
+  if (actTime) {
+    *actTime = 0;
+    if (answer->root->type() == element_type::OBJECT) {
+      if (auto t = json::Find(json::ObjectOf(*answer->root), "ActTime")) {
+        if (t->type() == element_type::INT64) *actTime = t->get_int64().value_unsafe();
+        if (t->type() == element_type::UINT64) {
+          *actTime = static_cast<int64_t>(t->get_uint64().value_unsafe());
+        }
+      }
+    }
+  }
   return devices;
 }
 
 Result<std::vector<Device>> DomoticzProvider::GetDevices(const Context& ctx) {
   return fetchDevices(ctx, AllDevicesParams());
+}
+
+Result<core::DeviceChanges> DomoticzProvider::GetDeviceChanges(const Context& ctx, int64_t since) {
+  // Scenes and groups come in the same list, so the server's lastupdate covers them too.
+  net::QueryParams params = AllDevicesParams();
+  if (since > 0) params.emplace("lastupdate", std::to_string(since));
+  core::DeviceChanges changes;
+  auto devices = fetchDevices(ctx, params, &changes.serverTime);
+  if (!devices) return std::unexpected(std::move(devices.error()));
+  changes.devices = std::move(*devices);
+  return changes;
 }
 
 Result<std::vector<Device>> DomoticzProvider::GetFavoriteDevices(const Context& ctx) {
@@ -194,9 +426,9 @@ Result<Device> DomoticzProvider::GetDevice(const Context& ctx, const std::string
   }
   auto answer = exchange(ctx, {{"type", "command"}, {"param", "getdevices"}, {"rid", id}});
   if (!answer) return std::unexpected(std::move(answer.error()));
-  if (!answer->root) return core::FailWrap("errore parsing risposta: %w", answer->root.error());
+  if (!answer->root) return failBadAnswer("errore parsing risposta: %w", answer->root.error());
   auto device = decodeFirstDevice(*answer->root);
-  if (!device) return core::FailWrap("errore parsing risposta: %w", device.error());
+  if (!device) return failBadAnswer("errore parsing risposta: %w", device.error());
   if (!*device) return core::Failf("dispositivo %s non trovato", id);
   return std::move(**device);
 }

@@ -1,12 +1,21 @@
 // The provider that talks to a Domoticz server through its JSON API ("/json.htm"). Settings are
-// fixed at construction and the connected flag is atomic, so one provider serves page
-// refreshes, commands, history loads and the connection check at the same time without a lock.
+// fixed at construction; the login state (the way that worked, the session cookie) sits behind a
+// small lock, so one provider serves page refreshes, commands, history loads and the connection
+// check at the same time.
+//
+// Login: with a user name, requests carry Basic credentials up front (HTTPS, or servers that
+// allow Basic over HTTP). When the server refuses them, the provider logs in as the server's web
+// page does (logincheck) and sends the session cookie from then on, renewing it as the server
+// asks. The way that worked is kept in memory only: a provider is rebuilt from the configuration
+// on every backend change, which starts the choice afresh.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "backend/provider.h"
@@ -30,6 +39,16 @@ struct Config {
 };
 
 inline constexpr int64_t kDefaultTimeoutSec = 10;
+
+// How the server accepted this provider's requests.
+enum class LoginWay {
+  None,     // no user name, or no request with credentials has gone through yet
+  Basic,    // Basic credentials on every request
+  Session,  // the session cookie from logincheck
+};
+// "none", "basic" or "session".
+std::string_view LoginWayName(LoginWay way);
+
 inline constexpr int64_t kDefaultHistoryLimit = 100;
 
 class DomoticzProvider : public core::Provider {
@@ -45,6 +64,9 @@ class DomoticzProvider : public core::Provider {
                                                                 const std::string& id,
                                                                 int64_t limit) override;
   core::Result<std::vector<core::Device>> GetDevices(const core::Context& ctx) override;
+  // The same list as GetDevices; with `since` (an earlier serverTime) only what changed since.
+  core::Result<core::DeviceChanges> GetDeviceChanges(const core::Context& ctx,
+                                                     int64_t since) override;
   core::Result<std::vector<core::Device>> GetDevicesByRoom(const core::Context& ctx,
                                                            const std::string& room) override;
   core::Result<std::vector<core::Device>> GetDevicesByType(const core::Context& ctx,
@@ -64,6 +86,11 @@ class DomoticzProvider : public core::Provider {
   // The server's getversion answer as sent (the command-line client prints it).
   [[nodiscard]] core::Result<std::string> ServerVersion(const core::Context& ctx) const;
 
+  // The session cookie as sent ("DMZSID=..."); empty while no session is held.
+  std::string SessionCookie() const;
+  // The way the server last accepted requests with credentials.
+  LoginWay LoginMethod() const;
+
   // The settings in use (a Timeout of 0 already replaced by 10).
   const Config& GetConfig() const { return config_; }
   // The HTTP client's settings derived from it (timeout, TLS verification, no proxy).
@@ -73,7 +100,7 @@ class DomoticzProvider : public core::Provider {
   [[nodiscard]] core::Result<std::string> makeRequest(const core::Context& ctx,
                                                       const net::QueryParams& params) const;
   [[nodiscard]] core::Result<std::vector<core::Device>> fetchDevices(
-      const core::Context& ctx, const net::QueryParams& params) const;
+      const core::Context& ctx, const net::QueryParams& params, int64_t* actTime = nullptr) const;
   [[nodiscard]] core::Result<std::vector<core::DeviceEvent>> fetchLog(const core::Context& ctx,
                                                                       const std::string& idx,
                                                                       const std::string& param,
@@ -84,9 +111,25 @@ class DomoticzProvider : public core::Provider {
   [[nodiscard]] core::Result<Answer> exchange(const core::Context& ctx,
                                               const net::QueryParams& params) const;
 
+  // One request with whatever credentials work, logging in (once) when they are refused.
+  [[nodiscard]] core::Result<net::HttpResponse> send(const core::Context& ctx,
+                                                     const net::QueryParams& params) const;
+  // Logs in unless another request did since `seenGeneration`; one login at a time.
+  [[nodiscard]] core::Result<> login(const core::Context& ctx, uint64_t seenGeneration) const;
+  // Keeps a cookie the answer sets; "none" ends the session `sentCookie` belonged to.
+  void keepCookie(const net::HttpResponse& response, const std::string& sentCookie) const;
+  std::string urlFor(const net::QueryParams& params) const;
+
   Config config_;
   net::HttpClient client_;
   std::atomic<bool> connected_{false};
+
+  mutable std::mutex loginMu_;  // held for a whole login, so that concurrent ones wait
+  mutable std::mutex authMu_;   // guards the fields below
+  mutable LoginWay way_ = LoginWay::None;
+  mutable std::string cookie_;
+  mutable uint64_t generation_ = 0;  // counts logins and renewed cookies
+  mutable bool refused_ = false;     // logincheck refused: no more until Connect
 };
 
 std::shared_ptr<DomoticzProvider> NewProvider(Config config);

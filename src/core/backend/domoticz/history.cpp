@@ -34,9 +34,9 @@ Result<std::vector<DeviceEvent>> DomoticzProvider::fetchLog(const Context& ctx,
                                                             int64_t limit) const {
   auto answer = exchange(ctx, {{"type", "command"}, {"param", param}, {"idx", idx}});
   if (!answer) return std::unexpected(std::move(answer.error()));
-  if (!answer->root) return core::FailWrap("errore parsing log: %w", answer->root.error());
+  if (!answer->root) return failBadAnswer("errore parsing log: %w", answer->root.error());
   auto events = decodeLog(*answer->root, limit);
-  if (!events) return core::FailWrap("errore parsing log: %w", events.error());
+  if (!events) return failBadAnswer("errore parsing log: %w", events.error());
   return events;
 }
 

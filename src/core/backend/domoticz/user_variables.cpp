@@ -62,9 +62,9 @@ Result<std::vector<UserVariable>> DomoticzProvider::GetUserVariables(const Conte
   auto answer = exchange(ctx, {{"type", "command"}, {"param", "getuservariables"}});
   if (!answer) return core::FailWrap("getuservariables: %w", std::move(answer.error()));
   if (!answer->root)
-    return core::FailWrap("getuservariables: parsing JSON: %w", answer->root.error());
+    return failBadAnswer("getuservariables: parsing JSON: %w", answer->root.error());
   auto records = decodeUserVars(*answer->root);
-  if (!records) return core::FailWrap("getuservariables: parsing JSON: %w", records.error());
+  if (!records) return failBadAnswer("getuservariables: parsing JSON: %w", records.error());
   std::vector<UserVariable> vars;
   vars.reserve(records->size());
   for (const auto& r : *records)
@@ -76,10 +76,10 @@ Result<UserVariable> DomoticzProvider::GetUserVariable(const Context& ctx, const
   auto answer = exchange(ctx, {{"type", "command"}, {"param", "getuservariable"}, {"idx", id}});
   if (!answer) return core::FailWrap("getuservariable %s: %w", std::move(answer.error()), id);
   if (!answer->root) {
-    return core::FailWrap("getuservariable %s: parsing JSON: %w", answer->root.error(), id);
+    return failBadAnswer("getuservariable %s: parsing JSON: %w", answer->root.error(), id);
   }
   auto records = decodeUserVars(*answer->root);
-  if (!records) return core::FailWrap("getuservariable %s: parsing JSON: %w", records.error(), id);
+  if (!records) return failBadAnswer("getuservariable %s: parsing JSON: %w", records.error(), id);
   if (records->empty()) return core::Failf("variabile %s non trovata", id);
   return convertUserVar(records->front());
 }
