@@ -346,6 +346,8 @@ void Application::updateHeaderProvider() {
 void Application::switchProvider(const std::string& id) {
   LogLine("Switch provider \u2192 " + id);
   auto manager = service_->GetBackendManager();
+  core::ProviderPtr previous;
+  if (auto p = manager->GetActiveProvider()) previous = *p;
   if (auto r = manager->SetActiveProvider(id); !r) {
     LogLine("Errore switch provider: " + r.error().message);
     return;
@@ -357,7 +359,7 @@ void Application::switchProvider(const std::string& id) {
   core::ProviderPtr provider;
   if (auto p = manager->GetProvider(id)) provider = *p;
   QPointer<Application> self(this);
-  RunInBackground([self, provider, id] {
+  RunInBackground([self, service = service_, provider, previous, id] {
     if (provider && !provider->IsConnected()) {
       const auto ctx = core::Context::WithTimeout(core::Context(), kConnectTimeout);
       LogLine("Connessione al nuovo provider: " + id);
@@ -367,6 +369,9 @@ void Application::switchProvider(const std::string& id) {
         LogLine("Provider connesso: " + id);
       }
     }
+    // The new backend's feed replaces the old one, then the old backend's session is closed.
+    service->RefreshNow();
+    if (previous && previous != provider) (void)previous->Disconnect();
     PostToUi(self, [self] { self->reloadAllDevicePages(); });
   });
 }
@@ -375,8 +380,10 @@ void Application::ReloadBackend(const config::AppConfig& cfg) {
   // Two saves in quick succession ask for two reloads; they run one after the other.
   std::lock_guard lock(reloadMu_);
   LogLine("ReloadBackend: ricarico configurazione backend...");
-  (void)service_->GetBackendManager()->DisconnectAll();
+  // The old feed goes with the old manager, before the old backends log out.
+  auto old = service_->GetBackendManager();
   service_->ReplaceBackendManager(core::NewManager());
+  (void)old->DisconnectAll();
   initializeBackend(cfg);
   QPointer<Application> self(this);
   PostToUi(self, [self] { self->reloadAllDevicePages(); });
@@ -397,7 +404,20 @@ void Application::onConnectionStatus(const core::ConnectionStatus& status) {
   // A status of a backend that is no longer the active one is old news.
   if (status.providerID != service_->GetBackendManager()->ActiveProviderID()) return;
   layout_->SetConnectionStatus(status);
-  if (status.error) errLog_.Add(status.error->message);
+  using State = core::ConnectionStatus::State;
+  using Mode = ui::Header::Mode;
+  layout_->GetHeader()->SetConnectionMode(
+      status.state == State::Offline || status.state == State::LoginRefused ? Mode::Hidden
+      : status.live                                                         ? Mode::Live
+      : status.state == State::Online                                       ? Mode::Polling
+                                                                            : Mode::Hidden);
+  // One entry for each outage (and for each new way it fails), never one per read.
+  if (status.error && (status.state == State::Offline || status.state == State::LoginRefused)) {
+    std::string outage =
+        status.providerID + '\n' + status.since.RFC3339() + '\n' + status.error->message;
+    if (outage != lastOutage_) errLog_.Add(status.error->message);
+    lastOutage_ = std::move(outage);
+  }
 }
 
 void Application::Show() {

@@ -94,7 +94,8 @@ class Application : public QObject {
   std::map<std::string, ui::PagePtr> pages_;
   std::string currentPage_;
   std::unique_ptr<Lifecycle> lifecycle_;
-  std::mutex reloadMu_;  // one backend reload at a time
+  std::mutex reloadMu_;     // one backend reload at a time
+  std::string lastOutage_;  // the outage the error log last heard of
 };
 
 }  // namespace velmo::app

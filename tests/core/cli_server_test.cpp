@@ -85,6 +85,18 @@ TEST(CliServer, VersionTellsASessionLoginOnADefaultServer) {
   }
 }
 
+TEST(CliServer, WatchFailsAtOnceWhenTheLoginIsRefused) {
+  FakeDomoticz server;
+  server.RequireSession("admin", "domoticz");
+  server.OnFile("type=command&param=getversion", "getversion.json");
+  ::setenv("VELMO_PASSWORD", "wrong", 1);
+  auto r = RunCli(At(server, {"--user", "admin", "watch"}));
+  ::unsetenv("VELMO_PASSWORD");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("credenziali"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.out.empty());
+}
+
 TEST(CliServer, PasswordsFromTheEnvironmentOrAFileNeverFromArguments) {
   FakeDomoticz server(FakeDomoticz::Scheme::HTTPS);
   server.RequireBasicAuth("admin", "domoticz");

@@ -99,3 +99,17 @@ TEST(Cli, ErrorsAndUsage) {
     EXPECT_NE(help.out.find(cmd), std::string::npos) << cmd;
   }
 }
+
+TEST(Cli, WatchPrintsEachPushedChangeAsOneLine) {
+  auto r = RunCli({"--demo", "watch", "1"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::istringstream lines(r.out);
+  std::vector<nlohmann::json> docs;
+  for (std::string line; std::getline(lines, line);)
+    docs.push_back(nlohmann::json::parse(line));  // one document per line
+  ASSERT_EQ(docs.size(), 2u) << r.out;
+  EXPECT_EQ(docs[0]["event"], "connected");
+  EXPECT_EQ(docs[1]["event"], "device");
+  EXPECT_EQ(docs[1]["device"]["id"], "s1");  // the demo's drifting sensor
+  EXPECT_EQ(RunCli({"--demo", "watch", "0"}).code, 2);
+}

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+
 #include "backend/mock/mock_provider.h"
 #include "util/manual_clock.h"
 
@@ -206,4 +209,50 @@ TEST_F(MockProviderTest, UserVariablesAreSharedAcrossProviders) {
     EXPECT_EQ(p.SetUserVariable(ctx, UserVariable{id, "", {}, "v", {}}).error().message,
               "variabile " + id + " non trovata");
   }
+}
+
+TEST(MockProvider, PushesASensorDriftingAndALightSwitchedBySomeoneElse) {
+  auto p = std::make_shared<velmo::mock::MockProvider>();
+  ASSERT_TRUE(p->Connect(velmo::core::Context()));
+  p->SetPushPace({std::chrono::milliseconds(10), std::chrono::milliseconds(35)});
+  std::mutex mu;
+  std::vector<velmo::core::PushEvent> events;
+  auto sub = p->Watch([&](velmo::core::PushEvent e) {
+    std::lock_guard lock(mu);
+    events.push_back(std::move(e));
+  });
+  ASSERT_NE(sub, nullptr);
+  for (int i = 0; i < 200; ++i) {
+    {
+      std::lock_guard lock(mu);
+      if (events.size() >= 8) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  sub.reset();  // no event after this
+  std::lock_guard lock(mu);
+  const size_t seen = events.size();
+  ASSERT_GE(seen, 8u);
+  EXPECT_EQ(events[0].kind, velmo::core::PushEvent::Kind::Connected);
+  std::vector<double> temps;
+  bool switched = false;
+  for (size_t i = 1; i < events.size(); ++i) {
+    ASSERT_EQ(events[i].kind, velmo::core::PushEvent::Kind::Devices);
+    ASSERT_EQ(events[i].devices.size(), 1u);
+    const auto& d = events[i].devices[0];
+    if (d.ID == "s1") temps.push_back(*velmo::core::NumberOf(d.Value));
+    switched = switched || d.ID == "l2";
+  }
+  ASSERT_GE(temps.size(), 4u);
+  EXPECT_DOUBLE_EQ(temps[0], 21.6);
+  EXPECT_DOUBLE_EQ(temps[1], 21.7);
+  EXPECT_DOUBLE_EQ(temps[2], 21.6);
+  EXPECT_DOUBLE_EQ(temps[3], 21.5);
+  EXPECT_TRUE(switched);
+  // What was pushed is what a read finds.
+  auto s1 = p->GetDevice(velmo::core::Context(), "s1");
+  ASSERT_TRUE(s1);
+  EXPECT_DOUBLE_EQ(*velmo::core::NumberOf(s1->Value), temps.back());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(events.size(), seen);
 }

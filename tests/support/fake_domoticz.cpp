@@ -281,10 +281,17 @@ struct FakeDomoticz::Impl {
         answer = FakeAnswer{401, kUnauthorizedPage, "text/html;charset=UTF-8"};
       } else {
         answer = otherwise;
-        for (auto it = routes.rbegin(); it != routes.rend(); ++it) {
-          if (rec.path == "/json.htm" && it->first == rec.params) {
-            answer = it->second;
-            break;
+        // A read of what changed that no route names gets the route's whole list, as if
+        // everything had changed.
+        Params plain = rec.params;
+        plain.erase("lastupdate");
+        bool found = false;
+        for (const Params* want : {&rec.params, &plain}) {
+          for (auto it = routes.rbegin(); it != routes.rend() && !found; ++it) {
+            if (rec.path == "/json.htm" && it->first == *want) {
+              answer = it->second;
+              found = true;
+            }
           }
         }
       }

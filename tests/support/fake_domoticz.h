@@ -65,7 +65,8 @@ class FakeDomoticz {
   static constexpr const char* kHost = "127.0.0.1";
 
   // Answers requests whose decoded parameters are exactly those of `query` (any order,
-  // escaped or not: "type=command&param=getdevices&order=%5BOrder%5D").
+  // escaped or not: "type=command&param=getdevices&order=%5BOrder%5D"). A request that adds
+  // `lastupdate` to a route's parameters gets that route's answer unless a route names it.
   void On(std::string_view query, FakeAnswer answer);
   // The same with a recorded answer from tests/fixtures/domoticz/.
   void OnFile(std::string_view query, std::string_view fixture, int status = 200);

@@ -217,10 +217,13 @@ TEST_F(FaultInjection, FailingServerNeverStopsTheApplicationAndItRecovers) {
 
   // 4. The server comes back, with news: the page shows it.
   proxy.SetPolicy(nullptr);
-  std::string changed = test::FakeDomoticz::Fixture("getdevices-favorite.json");
   const std::string name = "Living Room Light";
-  changed.replace(changed.find(name), name.size(), "Living Room Light again");
-  server.On(kFavorites, test::FakeAnswer{200, changed});
+  for (auto [route, fixture] : {std::pair{kFavorites, "getdevices-favorite.json"},
+                                std::pair{kAllDevices, "getdevices-all.json"}}) {
+    std::string changed = test::FakeDomoticz::Fixture(fixture);
+    changed.replace(changed.find(name), name.size(), "Living Room Light again");
+    server.On(route, test::FakeAnswer{200, changed});
+  }
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         const core::Device* d = Held(*home, "1");

@@ -2,9 +2,12 @@
 
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <ostream>
 #include <span>
 
@@ -19,6 +22,9 @@ namespace velmo::cli {
 using namespace velmo::core;
 
 namespace {
+
+// Set by Ctrl+C (or SIGTERM) while `watch` runs.
+volatile std::sig_atomic_t gInterrupted = 0;
 
 constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
@@ -59,6 +65,9 @@ Commands (each prints one JSON document):
   var-set ID VALUE            change a user variable's value
   var-add NAME TYPE VALUE     add a user variable (TYPE 0-4: Integer, Float, String, Date, Time)
   var-delete ID               delete a user variable
+  watch [COUNT]               print each change the server pushes as one JSON line, until
+                              interrupted (or COUNT changes); exits 1 when the server cannot
+                              be read or refuses the login
 
 Configuration of the desktop application (no backend needed):
   config show                 the configuration as the application loads it, passwords
@@ -189,6 +198,17 @@ class Runner {
       return Print(service_.GetDevicesByType(ctx, cmd[1]));
     }
     if (name == "command") return Command(ctx, cmd);
+    if (name == "watch") {
+      NeedArgs(cmd, 0, 1);
+      size_t limit = 0;
+      if (cmd.size() == 2) {
+        auto [p, ec] = std::from_chars(cmd[1].data(), cmd[1].data() + cmd[1].size(), limit);
+        if (ec != std::errc() || p != cmd[1].data() + cmd[1].size() || limit == 0) {
+          throw UsageError{"COUNT must be a positive integer"};
+        }
+      }
+      return Watch(ctx, limit);
+    }
     if (name == "version") {
       NeedArgs(cmd, 0, 0);
       if (!version_) throw UsageError{"version needs a Domoticz server (--host and --port)"};
@@ -274,6 +294,54 @@ class Runner {
     if (positional.size() == 3) c.Value = ParseValue(positional[2]);
     if (auto r = service_.SendDeviceCommand(ctx, c); !r) return r;
     return Print(service_.GetDeviceByID(ctx, c.DeviceID));
+  }
+
+  // Prints what the push channel reports, one JSON document per line, until interrupted or
+  // `limit` device changes (0: no limit).
+  Result<> Watch(const Context& ctx, size_t limit) {
+    auto provider = service_.GetBackendManager()->GetActiveProvider();
+    if (!provider) return std::unexpected(std::move(provider.error()));
+    // An unreachable server or a refused login fails now, not as a silent wait.
+    if (auto r = service_.GetDevices(ctx); !r) return std::unexpected(std::move(r.error()));
+    std::mutex mu;
+    std::condition_variable cv;
+    size_t changes = 0;
+    auto line = [this](const ordered_json& j) {
+      out_ << j.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace) << '\n';
+      out_.flush();
+    };
+    auto subscription = (*provider)->Watch([&](PushEvent e) {
+      std::lock_guard lock(mu);
+      switch (e.kind) {
+        case PushEvent::Kind::Connected:
+          line({{"event", "connected"}});
+          break;
+        case PushEvent::Kind::Disconnected:
+          line({{"event", "disconnected"}, {"error", e.error ? e.error->message : ""}});
+          break;
+        case PushEvent::Kind::Devices:
+          for (const Device& d : e.devices) {
+            line({{"event", "device"}, {"device", ToJson(d)}});
+            ++changes;
+          }
+          break;
+      }
+      cv.notify_all();
+    });
+    if (!subscription) return Fail("this backend does not push changes");
+    gInterrupted = 0;
+    auto previousInt = std::signal(SIGINT, [](int) { gInterrupted = 1; });
+    auto previousTerm = std::signal(SIGTERM, [](int) { gInterrupted = 1; });
+    {
+      std::unique_lock lock(mu);
+      while (gInterrupted == 0 && (limit == 0 || changes < limit)) {
+        cv.wait_for(lock, std::chrono::milliseconds(200));
+      }
+    }
+    subscription.reset();
+    std::signal(SIGINT, previousInt);
+    std::signal(SIGTERM, previousTerm);
+    return {};
   }
 
   template <class T>

@@ -137,20 +137,26 @@ void DeviceFeed::run() {
 
 void DeviceFeed::onPush(PushEvent event) {
   std::optional<FeedChange> change;
+  std::optional<bool> liveNow;
   {
     std::lock_guard lock(mu_);
     if (stop_) return;
     switch (event.kind) {
       case PushEvent::Kind::Connected:
         // Whatever happened while the channel was down: read it all again.
+        if (!live_) liveNow = true;
         live_ = true;
         readNow_ = true;
         fullNow_ = true;
         break;
       case PushEvent::Kind::Disconnected:
-        // Back to reading what changed, starting now.
+        // Back to reading what changed, starting now; a channel that keeps failing to connect
+        // leaves the pace of reads alone.
+        if (live_) {
+          readNow_ = true;
+          liveNow = false;
+        }
         live_ = false;
-        readNow_ = true;
         break;
       case PushEvent::Kind::Devices:
         // Before the first full read there is nothing to merge into: that read brings them.
@@ -161,6 +167,7 @@ void DeviceFeed::onPush(PushEvent event) {
         break;
     }
   }
+  if (liveNow && liveObserver_) liveObserver_(*liveNow);
   if (change) {
     notify(*change);
   } else {

@@ -52,6 +52,8 @@ class DeviceFeed {
   // Called from the feed's threads, outside its lock. Set before Start.
   void SetListener(Listener listener) { listener_ = std::move(listener); }
   void SetReadObserver(ReadObserver observer) { observer_ = std::move(observer); }
+  // Told when the push channel comes up (true) or drops (false).
+  void SetLiveObserver(std::function<void(bool)> observer) { liveObserver_ = std::move(observer); }
   // Opens the push channel, if the provider has one, and reads the whole list at once.
   void Start();
 
@@ -83,6 +85,7 @@ class DeviceFeed {
   FeedOptions options_;
   Listener listener_;
   ReadObserver observer_;
+  std::function<void(bool)> liveObserver_;
 
   mutable std::mutex mu_;
   std::condition_variable wake_;

@@ -60,9 +60,31 @@ void Service::record(const Error* failure, bool listRead) const {
     const bool sameFailure =
         failure == nullptr || (status_.error && status_.error->message == failure->message);
     if (sameState && sameFailure) return;
-    status_ =
-        ConnectionStatus{next, active, sameState ? status_.since : clock_.Now(), std::nullopt};
+    const bool live = status_.providerID == active && status_.live;
+    status_ = ConnectionStatus{next, active, sameState ? status_.since : clock_.Now(), std::nullopt,
+                               live};
     if (failure != nullptr) status_.error = *failure;
+    listener = statusListener_;
+    changed = status_;
+  }
+  if (listener) listener(changed);
+}
+
+void Service::recordLive(const ProviderPtr& provider, bool live) const {
+  auto manager = GetBackendManager();
+  auto active = manager->GetActiveProvider();
+  if (!active || *active != provider) return;  // a feed on its way out
+  const std::string id = manager->ActiveProviderID();
+  std::function<void(const ConnectionStatus&)> listener;
+  ConnectionStatus changed;
+  {
+    std::lock_guard lock(statusMu_);
+    if (status_.providerID != id) {
+      status_ = ConnectionStatus{};
+      status_.providerID = id;
+    }
+    if (status_.live == live) return;
+    status_.live = live;
     listener = statusListener_;
     changed = status_;
   }
@@ -113,6 +135,7 @@ std::shared_ptr<DeviceFeed> Service::Feed() const {
     feed_ = std::make_shared<DeviceFeed>(*active, options);
     feed_->SetListener(onFeedChange_);
     feed_->SetReadObserver([this](const Error* failure) { record(failure, true); });
+    feed_->SetLiveObserver([this, provider = *active](bool live) { recordLive(provider, live); });
     feed_->Start();
     feed = feed_;
   }

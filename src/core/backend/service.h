@@ -26,6 +26,7 @@ struct ConnectionStatus {
   std::string providerID;
   Instant since;               // when this state began
   std::optional<Error> error;  // Offline and LoginRefused: the error that began it
+  bool live = false;           // changes are pushed as they happen (else they are read)
 };
 
 class Service {
@@ -84,6 +85,7 @@ class Service {
   template <class T>
   Result<T> track(Result<T> r, bool listRead) const;
   void record(const Error* failure, bool listRead) const;
+  void recordLive(const ProviderPtr& provider, bool live) const;
 
   // The held list of the active backend, or the provider's answer without feeds.
   Result<std::vector<Device>> heldOrFetched(const Context& ctx) const;

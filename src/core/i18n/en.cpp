@@ -181,6 +181,10 @@ const std::array<std::string_view, kKeyCount> kEnglish{
     "Offline since %s: the cards show the last known state.",    // "connection.offline"
     "The server refused the user name or password (Settings).",  // "connection.login_refused"
     "Retry",                                                     // "connection.retry"
+    "Live",                                                      // "connection.live"
+    "Changes arrive as they happen",                             // "connection.live.tip"
+    "Polling",                                                   // "connection.polling"
+    "Changes are read every few seconds",                        // "connection.polling.tip"
 };
 
 }  // namespace velmo::i18n::detail

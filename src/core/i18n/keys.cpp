@@ -168,6 +168,10 @@ const std::array<std::string_view, kKeyCount> kKeys{
     "connection.offline",
     "connection.login_refused",
     "connection.retry",
+    "connection.live",
+    "connection.live.tip",
+    "connection.polling",
+    "connection.polling.tip",
 };
 
 }  // namespace velmo::i18n::detail

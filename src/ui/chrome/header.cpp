@@ -11,6 +11,7 @@
 
 #include "look/nav_icons.h"
 #include "look/theme.h"
+#include "qt/text.h"
 
 namespace velmo::ui {
 
@@ -98,6 +99,14 @@ Header::Header(QWidget* window, QWidget* parent) : QWidget(parent), window_(wind
   providerLabel_->setFont(italic);
   providerLabel_->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
 
+  connectionLabel_ = new QLabel(this);
+  connectionLabel_->setObjectName(QStringLiteral("header.connection"));
+  connectionLabel_->setTextFormat(Qt::PlainText);
+  QFont small = connectionLabel_->font();
+  small.setPixelSize(CurrentTheme().subHeadingTextSize);
+  connectionLabel_->setFont(small);
+  connectionLabel_->hide();
+
   menuButton_ = new QToolButton(this);
   menuButton_->setObjectName(QStringLiteral("header.providers"));
   menuButton_->setIcon(ThemeIcon("moreHorizontal"));
@@ -110,6 +119,7 @@ Header::Header(QWidget* window, QWidget* parent) : QWidget(parent), window_(wind
 
   auto* right = new QHBoxLayout();
   right->setSpacing(CurrentTheme().padding);
+  right->addWidget(connectionLabel_);
   right->addWidget(providerLabel_);
   right->addWidget(menuButton_);
 
@@ -125,6 +135,22 @@ void Header::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), ThemeColor(ColorName::HeaderBackground));
   p.fillRect(QRect(0, height() - 1, width(), 1), ThemeColor(ColorName::Separator));
+}
+
+void Header::SetConnectionMode(Mode mode) {
+  if (mode == Mode::Hidden) {
+    connectionLabel_->hide();
+    return;
+  }
+  const bool live = mode == Mode::Live;
+  connectionLabel_->setText((live ? QStringLiteral("\u25CF ") : QStringLiteral("\u25CB ")) +
+                            qt::Tr(live ? "connection.live" : "connection.polling"));
+  connectionLabel_->setToolTip(qt::Tr(live ? "connection.live.tip" : "connection.polling.tip"));
+  connectionLabel_->setAccessibleName(connectionLabel_->toolTip());
+  QPalette p = connectionLabel_->palette();
+  p.setColor(QPalette::WindowText, ThemeColor(live ? ColorName::Success : ColorName::Placeholder));
+  connectionLabel_->setPalette(p);
+  connectionLabel_->show();
 }
 
 void Header::SetPageTitle(const QString& title) {

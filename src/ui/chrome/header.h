@@ -47,6 +47,11 @@ class Header : public QWidget {
   explicit Header(QWidget* window, QWidget* parent = nullptr);
 
   void SetPageTitle(const QString& title);
+  // How changes arrive: pushed as they happen ("Live"), or read every few seconds; hidden while
+  // that is not known or the server cannot be read (the banner says so).
+  enum class Mode { Hidden, Live, Polling };
+  void SetConnectionMode(Mode mode);
+  QLabel* ConnectionLabel() const { return connectionLabel_; }
   void SetProviderInfo(const QString& activeName, std::vector<ProviderEntry> entries,
                        std::function<void(const std::string&)> onSwitch);
 
@@ -67,6 +72,7 @@ class Header : public QWidget {
   QWidget* window_;
   QLabel* appTitleLabel_;
   QLabel* providerLabel_;
+  QLabel* connectionLabel_;
   QToolButton* menuButton_;
   std::vector<ProviderEntry> providers_;
   std::function<void(const std::string&)> onProviderSwitch_;

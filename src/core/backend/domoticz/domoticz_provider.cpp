@@ -1,5 +1,7 @@
 #include "backend/domoticz/domoticz_provider.h"
 
+#include "backend/domoticz/push.h"
+
 #include "backend/config/app_config.h"
 #include "backend/domoticz/answer.h"
 #include "backend/domoticz/device_decoding.h"
@@ -379,6 +381,12 @@ Result<std::vector<Device>> DomoticzProvider::fetchDevices(const Context& ctx,
 
 Result<std::vector<Device>> DomoticzProvider::GetDevices(const Context& ctx) {
   return fetchDevices(ctx, AllDevicesParams());
+}
+
+std::unique_ptr<core::PushSubscription> DomoticzProvider::Watch(core::PushHandler handler) {
+  // The channel asks for the cookie on each connection, so a new login's session is used.
+  return std::make_unique<PushChannel>(
+      PushSettingsFrom(config_), [this] { return SessionCookie(); }, std::move(handler));
 }
 
 Result<core::DeviceChanges> DomoticzProvider::GetDeviceChanges(const Context& ctx, int64_t since) {

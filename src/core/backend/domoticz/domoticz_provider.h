@@ -67,6 +67,9 @@ class DomoticzProvider : public core::Provider {
   // The same list as GetDevices; with `since` (an earlier serverTime) only what changed since.
   core::Result<core::DeviceChanges> GetDeviceChanges(const core::Context& ctx,
                                                      int64_t since) override;
+  // The server's WebSocket: device and scene changes pushed as they happen, the session cookie
+  // (if any) on every upgrade so that the socket has the user's rights.
+  std::unique_ptr<core::PushSubscription> Watch(core::PushHandler handler) override;
   core::Result<std::vector<core::Device>> GetDevicesByRoom(const core::Context& ctx,
                                                            const std::string& room) override;
   core::Result<std::vector<core::Device>> GetDevicesByType(const core::Context& ctx,

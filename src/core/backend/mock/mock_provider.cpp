@@ -1,6 +1,8 @@
 #include "backend/mock/mock_provider.h"
 
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -681,6 +683,87 @@ Result<> MockProvider::DeleteUserVariable(const Context&, const std::string& id)
     }
   }
   return Failf("variabile %s non trovata", id);
+}
+
+namespace {
+
+// Runs the demo's live side on its own thread until destroyed.
+class MockPushes final : public core::PushSubscription {
+ public:
+  MockPushes(MockProvider& provider, MockPushPace pace, core::PushHandler handler)
+      : provider_(provider), pace_(pace), handler_(std::move(handler)) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~MockPushes() override {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  MockPushes(const MockPushes&) = delete;
+  MockPushes& operator=(const MockPushes&) = delete;
+
+ private:
+  void run() {
+    using Clock = std::chrono::steady_clock;
+    handler_({core::PushEvent::Kind::Connected, {}, std::nullopt});
+    auto nextDrift = Clock::now() + pace_.drift;
+    auto nextToggle = Clock::now() + pace_.toggle;
+    std::unique_lock lock(mu_);
+    while (!cv_.wait_until(lock, std::min(nextDrift, nextToggle), [this] { return stop_; })) {
+      const bool drift = Clock::now() >= nextDrift;
+      lock.unlock();
+      auto changed = drift ? provider_.SimulateDrift() : provider_.SimulateSwitch();
+      if (changed) handler_({core::PushEvent::Kind::Devices, {std::move(*changed)}, std::nullopt});
+      lock.lock();
+      if (drift) {
+        nextDrift += pace_.drift;
+      } else {
+        nextToggle += pace_.toggle;
+      }
+    }
+  }
+
+  MockProvider& provider_;
+  const MockPushPace pace_;
+  const core::PushHandler handler_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+std::unique_ptr<core::PushSubscription> MockProvider::Watch(core::PushHandler handler) {
+  return std::make_unique<MockPushes>(*this, pace_, std::move(handler));
+}
+
+std::optional<Device> MockProvider::SimulateDrift() {
+  // Up two tenths, down two tenths: a room that breathes, and never wanders off.
+  static constexpr double kSteps[] = {0.1, 0.1, -0.1, -0.1};
+  std::unique_lock lock(mu_);
+  for (Device& d : devices_) {
+    if (d.ID != kDriftingID) continue;
+    const double now = core::NumberOf(d.Value).value_or(21.5);
+    d.Value = std::round((now + kSteps[driftStep_++ % 4]) * 10.0) / 10.0;
+    d.LastUpdate = clock_.Now();
+    return d;
+  }
+  return std::nullopt;
+}
+
+std::optional<Device> MockProvider::SimulateSwitch() {
+  std::unique_lock lock(mu_);
+  for (Device& d : devices_) {
+    if (d.ID != kSwitchedID) continue;
+    d.Status = d.Status == status::kOn ? status::kOff : status::kOn;
+    d.LastUpdate = clock_.Now();
+    return d;
+  }
+  return std::nullopt;
 }
 
 }  // namespace velmo::mock

@@ -2,6 +2,8 @@
 // commands, a made-up history for any device, and the process-wide demo user variables.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <shared_mutex>
 #include <vector>
 
@@ -15,6 +17,12 @@ std::vector<core::Device> generateMockDevices(const core::Clock& clock = core::S
 std::string_view mockAlarmRawStatus(std::string_view action);
 // Restores the two initial demo variables (the list lives for the whole process).
 void ResetMockUserVariables();
+
+// How often the demo's pushes come: a sensor drifting, a light switched by someone else.
+struct MockPushPace {
+  std::chrono::milliseconds drift{std::chrono::seconds(4)};
+  std::chrono::milliseconds toggle{std::chrono::seconds(20)};
+};
 
 class MockProvider : public core::Provider {
  public:
@@ -44,6 +52,18 @@ class MockProvider : public core::Provider {
   core::Result<> SetFavorite(const core::Context& ctx, const std::string& id,
                              bool favorite) override;
   core::Result<> SetUserVariable(const core::Context& ctx, const core::UserVariable& v) override;
+  // The demo's live side, pushed as a server would: "Temp. Soggiorno" drifts by a tenth of a
+  // degree at a time, and "Camera Letto" is switched now and then by someone else.
+  std::unique_ptr<core::PushSubscription> Watch(core::PushHandler handler) override;
+  // For tests and the command line: a faster pace.
+  void SetPushPace(MockPushPace pace) { pace_ = pace; }
+
+  static constexpr const char* kDriftingID = "s1";
+  static constexpr const char* kSwitchedID = "l2";
+
+  // One step of the live side; the changed record.
+  std::optional<core::Device> SimulateDrift();
+  std::optional<core::Device> SimulateSwitch();
 
  private:
   template <class Pred>
@@ -53,6 +73,8 @@ class MockProvider : public core::Provider {
   mutable std::shared_mutex mu_;
   std::vector<core::Device> devices_;
   bool connected_ = false;
+  MockPushPace pace_;
+  int driftStep_ = 0;
 };
 
 inline core::ProviderPtr NewProvider() {
