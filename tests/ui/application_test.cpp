@@ -61,6 +61,14 @@ void ServeDevices(test::FakeDomoticz& server) {
                 "getdevices-all.json");
 }
 
+// A configuration with one active server, read every second.
+bool OneBackendPolledEverySecond(test::TempStorage& storage, int port) {
+  config::AppConfig cfg;
+  cfg.Backends = {Entry("dz1", "Casa", port, true)};
+  cfg.RefreshIntervalSec = 1;
+  return cfg.Save(storage).has_value();
+}
+
 std::vector<std::string> HeaderEntries(const app::Application& app) {
   std::vector<std::string> out;
   for (const auto& e : app.Layout()->GetHeader()->Providers()) {
@@ -103,6 +111,11 @@ TEST_F(Application, FirstStartShowsTheDemoHome) {
   EXPECT_EQ(app.Layout()->GetHeader()->TitleText(), QStringLiteral("Velmo 0.2 beta - Home"));
   EXPECT_EQ(app.Layout()->GetHeader()->ProviderText(), QStringLiteral("Mock"));
   EXPECT_EQ(HeaderEntries(app), std::vector<std::string>{"Mock (demo)*"});
+  // The demo pushes its changes: the header says so.
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return app.Layout()->GetHeader()->ConnectionLabel()->text() == QStringLiteral("\u25CF Live");
+  }));
+  test::SaveScreenshot(app.Window(), QStringLiteral("app-home.png"));
 
   // The first start writes the card size chosen for a desktop.
   ASSERT_TRUE(qt::FlushConfigWrites());
@@ -279,10 +292,7 @@ TEST_F(Application, AnOutageIsOneEntryAndTheCardsComeBackByThemselves) {
   test::FakeDomoticz server;
   server.Otherwise({500, "boom"});
   test::TempStorage storage;
-  config::AppConfig cfg;
-  cfg.Backends = {Entry("dz1", "Casa", server.Port(), true)};
-  cfg.RefreshIntervalSec = 1;
-  ASSERT_TRUE(cfg.Save(storage));
+  ASSERT_TRUE(OneBackendPolledEverySecond(storage, server.Port()));
 
   app::Application app(storage);
   app.Show();
@@ -296,6 +306,7 @@ TEST_F(Application, AnOutageIsOneEntryAndTheCardsComeBackByThemselves) {
       },
       8000));
   EXPECT_TRUE(banner->Text()->text().startsWith(QStringLiteral("Offline since ")));
+  test::SaveScreenshot(app.Window(), QStringLiteral("app-offline.png"));
   QTest::qWait(2500);  // more ticks fail the same way
   SettleBackground();
   ASSERT_EQ(app.ErrorLog().Entries().size(), 1u);
@@ -333,10 +344,7 @@ TEST_F(Application, AfterAReloadOnlyTheShownPagePolls) {
   test::FakeDomoticz server;
   ServeDevices(server);
   test::TempStorage storage;
-  config::AppConfig cfg;
-  cfg.Backends = {Entry("dz1", "Casa", server.Port(), true)};
-  cfg.RefreshIntervalSec = 1;
-  ASSERT_TRUE(cfg.Save(storage));
+  ASSERT_TRUE(OneBackendPolledEverySecond(storage, server.Port()));
 
   app::Application app(storage);
   app.Show();

@@ -269,7 +269,7 @@ TEST(ConnectionBanner, SaysWhatIsWrongAndRetries) {
   banner->SetStatus(status);
   EXPECT_TRUE(banner->isVisible());
   EXPECT_EQ(banner->Text()->text(),
-            QStringLiteral("Offline since 14:05: the cards show the last known state.\n"
+            QStringLiteral("Offline since 14:05: the cards show their last known state\n"
                            "errore HTTP 500 da Domoticz"));
   QTest::mouseClick(banner->RetryButton(), Qt::LeftButton);
   EXPECT_EQ(retries, 1);

@@ -178,7 +178,7 @@ const std::array<std::string_view, kKeyCount> kEnglish{
     "%d events in %s",     // "history.group.summary"
 
     "Connection to the server",                                  // "connection.banner"
-    "Offline since %s: the cards show the last known state.",    // "connection.offline"
+    "Offline since %s: the cards show their last known state",   // "connection.offline"
     "The server refused the user name or password (Settings).",  // "connection.login_refused"
     "Retry",                                                     // "connection.retry"
     "Live",                                                      // "connection.live"

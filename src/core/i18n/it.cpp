@@ -179,14 +179,14 @@ const std::array<std::string_view, kKeyCount> kItalian{
     "Eventi totali",           // "history.total"
     "%d eventi in %s",         // "history.group.summary"
 
-    "Connessione al server",                                           // "connection.banner"
-    "Non in linea dalle %s: le schede mostrano l'ultimo stato noto.",  // "connection.offline"
-    "Il server ha rifiutato nome utente o password (Impostazioni).",   // "connection.login_refused"
-    "Riprova",                                                         // "connection.retry"
-    "In diretta",                                                      // "connection.live"
-    "Le modifiche arrivano quando avvengono",                          // "connection.live.tip"
-    "A intervalli",                                                    // "connection.polling"
-    "Le modifiche sono lette ogni pochi secondi",                      // "connection.polling.tip"
+    "Connessione al server",                                          // "connection.banner"
+    "Non in linea dalle %s: le schede mostrano l'ultimo stato noto",  // "connection.offline"
+    "Il server ha rifiutato nome utente o password (Impostazioni).",  // "connection.login_refused"
+    "Riprova",                                                        // "connection.retry"
+    "In diretta",                                                     // "connection.live"
+    "Le modifiche arrivano quando avvengono",                         // "connection.live.tip"
+    "A intervalli",                                                   // "connection.polling"
+    "Le modifiche sono lette ogni pochi secondi",                     // "connection.polling.tip"
 };
 
 }  // namespace velmo::i18n::detail

@@ -32,7 +32,7 @@ ConnectionBanner::ConnectionBanner(QWidget* parent) : QFrame(parent) {
   });
   const int pad = look::CurrentTheme().padding;
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(pad, pad / 2, pad, pad / 2);
+  row->setContentsMargins(pad * 2, pad / 2, pad * 2, pad / 2);  // aligned with the header
   row->addWidget(text_, 1);
   row->addWidget(retryButton_, 0, Qt::AlignVCenter);
   hide();
