@@ -20,6 +20,7 @@ Device Dev(std::string id, std::string status = "off") {
   d.Name = d.ID;
   d.Type = "light";
   d.Status = std::move(status);
+  d.Room = "Soggiorno";
   return d;
 }
 
@@ -169,9 +170,16 @@ TEST(DeviceFeed, PushesUpdateTheHeldListAndTheChannelDecidesThePace) {
   // A device push touches that device only (never the scene with the same idx); an unknown
   // idx is a new device.
   const int seen = changes.load();
+  Device scene = Dev("scene_1", "on");
+  scene.Room.clear();  // a pushed scene record knows no room
   p->Push({PushEvent::Kind::Devices, {Dev("1", "on"), Dev("77", "on")}, std::nullopt});
   EXPECT_EQ(IDs(feed), (std::vector<std::string>{"1:on", "scene_1:off", "77:on"}));
-  EXPECT_EQ(changes.load(), seen + 1);
+  p->Push({PushEvent::Kind::Devices, {scene}, std::nullopt});
+  auto held = feed.Devices(Context());
+  ASSERT_TRUE(held);
+  EXPECT_EQ((**held)[1].Status, "on");
+  EXPECT_EQ((**held)[1].Room, "Soggiorno");  // kept from the list
+  EXPECT_EQ(changes.load(), seen + 2);  // one change for each push
 
   // Down: reads of what changed resume at once.
   p->Push({PushEvent::Kind::Disconnected, {}, Error("reset")});

@@ -6,6 +6,10 @@ namespace velmo::core {
 
 using SteadyClock = std::chrono::steady_clock;
 
+namespace {
+constexpr std::string_view kScenePrefix = "scene_";
+}  // namespace
+
 DeviceFeed::DeviceFeed(ProviderPtr provider, FeedOptions options)
     : provider_(std::move(provider)), options_(options) {}
 
@@ -186,7 +190,16 @@ std::vector<std::string> DeviceFeed::mergeLocked(std::vector<Device> changed) {
   for (Device& d : changed) {
     ids.push_back(d.ID);
     if (auto it = byID.find(d.ID); it != byID.end()) {
-      (*next)[it->second] = std::move(d);
+      Device& held = (*next)[it->second];
+      if (d.ID.starts_with(kScenePrefix)) {
+        // A scene's own record (as pushed) lacks what the device list adds, such as its room
+        // and picture: only its state is news.
+        held.Status = std::move(d.Status);
+        held.Value = std::move(d.Value);
+        held.LastUpdate = d.LastUpdate;
+      } else {
+        held = std::move(d);
+      }
     } else {
       next->push_back(std::move(d));
       byID.emplace(next->back().ID, next->size() - 1);
