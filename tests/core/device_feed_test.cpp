@@ -179,7 +179,7 @@ TEST(DeviceFeed, PushesUpdateTheHeldListAndTheChannelDecidesThePace) {
   ASSERT_TRUE(held);
   EXPECT_EQ((**held)[1].Status, "on");
   EXPECT_EQ((**held)[1].Room, "Soggiorno");  // kept from the list
-  EXPECT_EQ(changes.load(), seen + 2);  // one change for each push
+  EXPECT_EQ(changes.load(), seen + 2);       // one change for each push
 
   // Down: reads of what changed resume at once.
   p->Push({PushEvent::Kind::Disconnected, {}, Error("reset")});
