@@ -472,5 +472,10 @@ TEST_F(Application, AddingABackendInSettingsRewiresTheApp) {
         return app.DevicePage("home")->ShowsGrid() && !server.Requests().empty();
       },
       8000));
-  EXPECT_EQ(server.Last().authorization, "Basic YWRtaW46czNjcmV0LXB3");
+  // (The push channel's upgrade attempts on /json carry no credentials: the API requests do.)
+  const auto requests = server.Requests();
+  const auto api = std::find_if(requests.rbegin(), requests.rend(),
+                                [](const test::RecordedRequest& r) { return r.path == "/json.htm"; });
+  ASSERT_NE(api, requests.rend());
+  EXPECT_EQ(api->authorization, "Basic YWRtaW46czNjcmV0LXB3");
 }
