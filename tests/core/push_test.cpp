@@ -129,6 +129,22 @@ TEST(PushFrameDecoding, ScenePushNeverNamesTheDeviceWithItsIdx) {
   EXPECT_EQ(IDs(light->devices), std::vector<std::string>{"2"});
 }
 
+TEST(PushFrameDecoding, RecordsWithoutIdxAreLeftOut) {
+  for (const char* request : {"device_request", "scene_request"}) {
+    SCOPED_TRACE(request);
+    // A group's record would otherwise name "scene_" and nothing more.
+    nlohmann::json answer{{"status", "OK"}, {"result", {{{"Name", "no idx"}, {"Type", "Group"}}}}};
+    auto alone = DecodePushFrame(Push(request, answer));
+    ASSERT_TRUE(alone.has_value()) << alone.error().Message();
+    EXPECT_TRUE(alone->devices.empty());
+    answer["result"].push_back({{"idx", "7"}, {"Name", "Seven"}});
+    auto mixed = DecodePushFrame(Push(request, answer));
+    ASSERT_TRUE(mixed.has_value()) << mixed.error().Message();
+    EXPECT_EQ(IDs(mixed->devices),
+              std::vector<std::string>{std::string(request) == "scene_request" ? "scene_7" : "7"});
+  }
+}
+
 TEST(PushFrameDecoding, MalformedFramesAreErrors) {
   const std::string push = R"({"event":"response","request":"device_request","requestid":-1,)";
   const std::string bad[] = {

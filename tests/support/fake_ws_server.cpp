@@ -2,6 +2,7 @@
 
 #include <openssl/ssl.h>
 
+#include <atomic>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
@@ -11,6 +12,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <deque>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -30,6 +32,30 @@ using tcp = asio::ip::tcp;
 using beast::error_code;
 
 namespace {
+
+// Bytes through the accepted connections, counted by the streams themselves.
+struct Traffic {
+  std::atomic<uint64_t> received{0};
+  std::atomic<uint64_t> sent{0};
+};
+
+class CountingPolicy {
+ public:
+  explicit CountingPolicy(std::shared_ptr<Traffic> traffic) : traffic_(std::move(traffic)) {}
+
+ private:
+  friend class beast::rate_policy_access;
+  static constexpr size_t kAll = std::numeric_limits<size_t>::max();
+  size_t available_read_bytes() const noexcept { return kAll; }
+  size_t available_write_bytes() const noexcept { return kAll; }
+  void transfer_read_bytes(size_t n) const noexcept { traffic_->received += n; }
+  void transfer_write_bytes(size_t n) const noexcept { traffic_->sent += n; }
+  void on_timer() const noexcept {}
+
+  std::shared_ptr<Traffic> traffic_;
+};
+
+using CountingStream = beast::basic_stream<tcp, asio::any_io_executor, CountingPolicy>;
 
 struct SessionBase {
   virtual ~SessionBase() = default;
@@ -53,8 +79,12 @@ struct FakeWsServer::Impl {
   std::vector<std::string> greeting;
   bool dropAfterGreeting = false;
   std::optional<std::chrono::milliseconds> answerDelay;
+  int forwardPort = 0;
   int connections = 0;
   int upgrades = 0;
+  int httpRequests = 0;
+  // Held by every stream too: pending operations may outlive the server's members.
+  std::shared_ptr<Traffic> traffic = std::make_shared<Traffic>();
   int unanswered = 0;
   int maxUnanswered = 0;
   std::vector<WsUpgradeRequest> requests;
@@ -104,17 +134,73 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
 
  private:
   static constexpr bool kSecure =
-      std::is_same_v<Stream, websocket::stream<beast::ssl_stream<beast::tcp_stream>>>;
+      std::is_same_v<Stream, websocket::stream<beast::ssl_stream<CountingStream>>>;
+  using Request = http::request<http::string_body>;
+  using Response = http::response<http::string_body>;
   struct Out {
     enum Kind { Text, Raw, Ping, Close } kind;
     std::string bytes;
   };
 
+  // A connection carries plain requests for as long as the client keeps it, or one upgrade.
   void ReadUpgrade() {
+    request_ = {};
     http::async_read(ws_.next_layer(), buffer_, request_,
                      [self = this->shared_from_this()](error_code ec, size_t) {
-                       if (!ec) self->Upgrade();
+                       if (ec) return;
+                       if (websocket::is_upgrade(self->request_)) {
+                         self->Upgrade();
+                       } else {
+                         self->Http();
+                       }
                      });
+  }
+
+  void Http() {
+    int port = 0;
+    {
+      std::lock_guard lock(server_.mu);
+      ++server_.httpRequests;
+      port = server_.forwardPort;
+    }
+    if (port == 0) {
+      auto res = std::make_shared<Response>(http::status::not_found, request_.version());
+      Reply(res);
+      return;
+    }
+    // The upstream server sees a client that closes after each answer.
+    auto req = std::make_shared<Request>(request_);
+    req->keep_alive(false);
+    auto upstream = std::make_shared<beast::tcp_stream>(ws_.get_executor());
+    const tcp::endpoint to(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port));
+    upstream->async_connect(to, [self = this->shared_from_this(), upstream, req](error_code ec) {
+      if (ec) return self->Drop();
+      http::async_write(*upstream, *req, [self, upstream, req](error_code ec, size_t) {
+        if (ec) return self->Drop();
+        auto buffer = std::make_shared<beast::flat_buffer>();
+        auto parser = std::make_shared<http::response_parser<http::string_body>>();
+        parser->body_limit(std::numeric_limits<uint64_t>::max());
+        http::async_read(*upstream, *buffer, *parser,
+                         [self, upstream, buffer, parser](error_code ec, size_t) {
+                           // An answer cut short upstream is cut short here too.
+                           if (ec) return self->Drop();
+                           self->Reply(std::make_shared<Response>(parser->release()));
+                         });
+      });
+    });
+  }
+
+  void Reply(const std::shared_ptr<Response>& res) {
+    const bool keep = request_.keep_alive();
+    res->keep_alive(keep);
+    if (res->body().empty() && !res->has_content_length() && !res->chunked()) {
+      res->content_length(0);
+    }
+    http::async_write(ws_.next_layer(), *res,
+                      [self = this->shared_from_this(), res, keep](error_code ec, size_t) {
+                        if (ec || !keep) return self->Drop();
+                        self->ReadUpgrade();
+                      });
   }
 
   void Upgrade() {
@@ -244,8 +330,8 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   std::deque<Out> out_;
 };
 
-using PlainSession = Session<websocket::stream<beast::tcp_stream>>;
-using TlsSession = Session<websocket::stream<beast::ssl_stream<beast::tcp_stream>>>;
+using PlainSession = Session<websocket::stream<CountingStream>>;
+using TlsSession = Session<websocket::stream<beast::ssl_stream<CountingStream>>>;
 
 }  // namespace
 
@@ -258,9 +344,11 @@ void FakeWsServer::Impl::Accept() {
     }
     std::erase_if(sessions, [](const auto& w) { return w.expired(); });
     if (secure) {
-      std::make_shared<TlsSession>(*this, std::move(socket), tls)->Start();
+      std::make_shared<TlsSession>(*this,
+                                   CountingStream(CountingPolicy(traffic), std::move(socket)), tls)
+          ->Start();
     } else {
-      std::make_shared<PlainSession>(*this, std::move(socket))->Start();
+      std::make_shared<PlainSession>(*this, CountingPolicy(traffic), std::move(socket))->Start();
     }
     Accept();
   });
@@ -344,6 +432,24 @@ void FakeWsServer::SendOversized(uint64_t announced) {
 
 void FakeWsServer::DropConnections() {
   impl_->EachSession([](SessionBase& s) { s.Drop(); });
+}
+
+void FakeWsServer::ForwardHttpTo(int port) {
+  std::lock_guard lock(impl_->mu);
+  impl_->forwardPort = port;
+}
+
+int FakeWsServer::HttpRequests() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->httpRequests;
+}
+
+uint64_t FakeWsServer::BytesReceived() const {
+  return impl_->traffic->received.load();
+}
+
+uint64_t FakeWsServer::BytesSent() const {
+  return impl_->traffic->sent.load();
 }
 
 int FakeWsServer::Connections() const {

@@ -1,11 +1,15 @@
 // The server's WebSocket ("/json") on a loopback port for tests: records each upgrade request,
 // accepts or refuses it, greets with any frames, answers request frames after a delay, and
-// misbehaves on demand (silence, dropped connections, pings, an oversized frame).
+// misbehaves on demand (silence, dropped connections, pings, an oversized frame). Plain HTTP
+// requests on the same port go to a FakeDomoticz, as the real server serves both on one port.
 //
 //   FakeWsServer server;                        // ws:// on 127.0.0.1, a free port
 //   server.Greet({FakeWsServer::Frame("ws/device-push.json")});
 //   ... connect to server.Port() ...
 //   ASSERT_TRUE(FakeWsServer::WaitUntil([&] { return server.Upgrades() == 1; }));
+//
+//   FakeDomoticz api;                           // the JSON API behind the same port
+//   server.ForwardHttpTo(api.Port());
 #pragma once
 
 #include <chrono>
@@ -56,10 +60,21 @@ class FakeWsServer {
   void Ping();
   // A text frame header announcing `announced` bytes, then the first MiB of its payload.
   void SendOversized(uint64_t announced);
+  // Closes every upgraded connection (plain HTTP connections stay).
   void DropConnections();
 
-  int Connections() const;  // TCP connections accepted
-  int Upgrades() const;     // upgrades accepted
+  // Requests that are not upgrades are passed to the HTTP server on this loopback port and its
+  // answers passed back; the client's connection is kept as long as it asks (each request takes
+  // a fresh connection to `port`, so that server never holds a stale one). Without this they
+  // get 404.
+  void ForwardHttpTo(int port);
+
+  int Connections() const;   // TCP connections accepted
+  int Upgrades() const;      // upgrades accepted
+  int HttpRequests() const;  // requests that were not upgrades
+  // Bytes on the accepted connections (TLS records when secure), both ways since the start.
+  uint64_t BytesReceived() const;
+  uint64_t BytesSent() const;
   std::vector<WsUpgradeRequest> UpgradeRequests() const;
   std::vector<std::string> Received() const;  // text frames from clients
   // The most requests a client had sent at once without their answer.

@@ -43,6 +43,9 @@ Result<std::vector<core::Device>> DecodePushedAnswer(std::string_view data, bool
   if (auto r = checkStatus(*root); !r) return std::unexpected(r.error());
   auto devices = decodeDeviceList(*root);
   if (!devices) return devices;
+  // A record without idx names no device, so there is nothing it could update.
+  std::erase_if(*devices,
+                [](const core::Device& d) { return d.ID.empty() || d.ID == kScenePrefix; });
   if (scenes) {
     // Scenes and devices number apart: a scene push must never overwrite the device that
     // shares its idx, whatever its record says its Type is.
