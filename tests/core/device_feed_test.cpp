@@ -36,6 +36,14 @@ class ScriptedProvider final : public velmo::test::FakeProvider {
       return Fail(ErrorKind::Cancelled, "context canceled");
     }
     if (failing) return Fail(ErrorKind::Unreachable, "server unreachable");
+    if (duringRead) {
+      // Something the server pushes while this answer is on its way.
+      auto hook = std::move(duringRead);
+      auto answer = all;
+      lock.unlock();
+      hook();
+      return DeviceChanges{std::move(answer), clock};
+    }
     if (since == 0) return DeviceChanges{all, clock};
     DeviceChanges c{changes, clock};
     changes.clear();
@@ -66,6 +74,7 @@ class ScriptedProvider final : public velmo::test::FakeProvider {
   int64_t clock = 100;
   bool failing = false;
   bool block = false;
+  std::function<void()> duringRead;
   std::vector<int64_t> asked;
   PushHandler handler;
 };
@@ -223,4 +232,20 @@ TEST(DeviceFeed, GoesAtOnceEvenWithARequestInFlight) {
   const auto start = std::chrono::steady_clock::now();
   feed.reset();  // cancels the read that waits 30 s
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
+TEST(DeviceFeed, APushThatArrivesDuringAReadIsNotUndoneByItsAnswer) {
+  auto p = std::make_shared<ScriptedProvider>();
+  p->all = {Dev("1"), Dev("2")};
+  DeviceFeed feed(p, Fast());
+  feed.Start();
+  ASSERT_EQ(IDs(feed).size(), 2u);
+  {
+    std::lock_guard lock(p->mu);
+    p->duringRead = [p] { p->Push({PushEvent::Kind::Devices, {Dev("2", "on")}, std::nullopt}); };
+  }
+  const uint64_t before = feed.Version();
+  feed.RefreshNow(true);  // the answer still says "off"
+  ASSERT_TRUE(WaitFor([&] { return feed.Version() >= before + 2; }));  // the push, then the read
+  EXPECT_EQ(IDs(feed), (std::vector<std::string>{"1:off", "2:on"}));
 }

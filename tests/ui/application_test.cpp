@@ -474,8 +474,9 @@ TEST_F(Application, AddingABackendInSettingsRewiresTheApp) {
       8000));
   // (The push channel's upgrade attempts on /json carry no credentials: the API requests do.)
   const auto requests = server.Requests();
-  const auto api = std::find_if(requests.rbegin(), requests.rend(),
-                                [](const test::RecordedRequest& r) { return r.path == "/json.htm"; });
+  const auto api =
+      std::find_if(requests.rbegin(), requests.rend(),
+                   [](const test::RecordedRequest& r) { return r.path == "/json.htm"; });
   ASSERT_NE(api, requests.rend());
   EXPECT_EQ(api->authorization, "Basic YWRtaW46czNjcmV0LXB3");
 }

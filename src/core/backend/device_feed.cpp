@@ -104,12 +104,15 @@ void DeviceFeed::run() {
     const bool full = fullNow_ || since_ == 0 || started - lastFull_ >= fullEvery;
     fullNow_ = false;
     const int64_t since = full ? 0 : since_;
+    reading_ = true;
+    pushedDuringRead_.clear();
     lock.unlock();
 
     auto r = provider_->GetDeviceChanges(stopCtx_, since);
     if (observer_) observer_(r ? nullptr : &r.error());
 
     lock.lock();
+    reading_ = false;
     if (stop_) return;
     std::optional<FeedChange> change;
     if (r) {
@@ -123,6 +126,14 @@ void DeviceFeed::run() {
         change->changedIDs = std::move(ids);
       }
       since_ = r->serverTime;
+      if (!pushedDuringRead_.empty()) {
+        auto ids = mergeLocked(std::move(pushedDuringRead_));
+        if (!change) {
+          change.emplace();
+          change->changedIDs = std::move(ids);
+        }
+      }
+      pushedDuringRead_.clear();
       if (change) change->version = ++version_;
     } else {
       lastError_ = r.error();
@@ -163,8 +174,14 @@ void DeviceFeed::onPush(PushEvent event) {
         live_ = false;
         break;
       case PushEvent::Kind::Devices:
-        // Before the first full read there is nothing to merge into: that read brings them.
-        if (!devices_ || event.devices.empty()) return;
+        if (event.devices.empty()) return;
+        if (reading_) {
+          pushedDuringRead_.insert(pushedDuringRead_.end(), event.devices.begin(),
+                                   event.devices.end());
+        }
+        // Before the first list there is nothing to merge into: that read brings them (and
+        // those pushed while it was on its way are put back over it).
+        if (!devices_) return;
         change.emplace();
         change->changedIDs = mergeLocked(std::move(event.devices));
         change->version = ++version_;

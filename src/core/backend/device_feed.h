@@ -28,7 +28,7 @@ struct FeedOptions {
   std::chrono::milliseconds liveSafetyInterval{std::chrono::minutes(5)};
   // Between full reads, which learn of deleted devices: while polling, and while live.
   std::chrono::milliseconds fullReadInterval{std::chrono::minutes(5)};
-  std::chrono::milliseconds liveFullReadInterval{std::chrono::minutes(30)};
+  std::chrono::milliseconds liveFullReadInterval{std::chrono::minutes(60)};
 };
 
 // What changed in the held list.
@@ -95,6 +95,10 @@ class DeviceFeed {
   bool live_ = false;
   bool stop_ = false;
   bool readNow_ = false;
+  // A read is on its way; pushes that arrive meanwhile are newer than its answer may be, and are
+  // put back over it when it lands.
+  bool reading_ = false;
+  std::vector<Device> pushedDuringRead_;
   bool fullNow_ = true;
   int64_t since_ = 0;
   uint64_t version_ = 0;

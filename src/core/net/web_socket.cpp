@@ -35,8 +35,9 @@ using PlainStream = websocket::stream<beast::tcp_stream>;
 using TlsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 
 // How often a wait looks at its context: cancellation has no callback, so this bounds how late
-// a cancelled context is noticed.
-constexpr auto kSlice = std::chrono::milliseconds(50);
+// a cancelled context is noticed (Cancel and Wake end a wait at once). Long enough that an idle
+// socket costs a handful of wake-ups a minute.
+constexpr auto kSlice = std::chrono::milliseconds(500);
 // Bytes asked of the socket per read: a push is a few kB, a whole list a few MB.
 constexpr size_t kReadChunk = size_t{64} << 10;
 
