@@ -210,7 +210,8 @@ std::vector<std::string> DeviceFeed::mergeLocked(std::vector<Device> changed) {
       Device& held = (*next)[it->second];
       if (d.ID.starts_with(kScenePrefix)) {
         // A scene's own record (as pushed) lacks what the device list adds, such as its room
-        // and picture: only its state is news.
+        // and picture: only its name and state are news.
+        held.Name = std::move(d.Name);
         held.Status = std::move(d.Status);
         held.Value = std::move(d.Value);
         held.LastUpdate = d.LastUpdate;
