@@ -87,6 +87,12 @@ inline constexpr std::string_view kSetSetpoint = "set_setpoint";
 inline constexpr std::string_view kAlarmDisarm = "alarm_disarm";
 inline constexpr std::string_view kAlarmArmHome = "alarm_arm_home";
 inline constexpr std::string_view kAlarmArmAway = "alarm_arm_away";
+// Blinds.
+inline constexpr std::string_view kStop = "stop";
+inline constexpr std::string_view kOpen = "open";
+inline constexpr std::string_view kClose = "close";
+// Value: "#rrggbb" text; Params: "brightness" (0-100), optional "white_kelvin" for white lamps.
+inline constexpr std::string_view kSetColor = "set_color";
 }  // namespace action
 
 namespace meta {
@@ -118,6 +124,20 @@ inline constexpr std::string_view kTarget = "target";
 inline constexpr std::string_view kCurrent = "current";
 inline constexpr std::string_view kBattery = "battery";
 inline constexpr std::string_view kTotalKWh = "total_kwh";
+// What the controls read. kLevel: the level in 0-100 (brightness, blinds position, selector
+// level number) even when the device is off.
+inline constexpr std::string_view kLevel = "level";
+// Blinds: "open", "closed", "stopped" or "partly"; true when the server inverts the position;
+// true when the blinds accept "stop".
+inline constexpr std::string_view kPositionState = "position_state";
+inline constexpr std::string_view kInverted = "inverted";
+inline constexpr std::string_view kCanStop = "can_stop";
+// Setpoints: the range and step the device accepts (numbers).
+inline constexpr std::string_view kSetpointMin = "setpoint_min";
+inline constexpr std::string_view kSetpointMax = "setpoint_max";
+inline constexpr std::string_view kSetpointStep = "setpoint_step";
+// Colour lamps: "rgb", "rgbw", "rgbww", "white" (temperature only) or "cw".
+inline constexpr std::string_view kColorMode = "color_mode";
 }  // namespace meta
 
 struct Device {
