@@ -27,11 +27,13 @@
 
 #include "app/application.h"
 #include "backend/config/app_config.h"
+#include "components/device_card_delegate.h"
 #include "components/device_list_model.h"
 #include "qt/memory.h"
 #include "support/device_list.h"
 #include "support/fake_domoticz.h"
 #include "support/fake_ws_server.h"
+#include "support/loopback_backend.h"
 #include "support/temp_storage.h"
 #include "ui/pages/device_page_base.h"
 
@@ -234,14 +236,8 @@ int main(int argc, char** argv) {
   QApplication qt(argc, argv);
   test::TempStorage storage;
   config::AppConfig cfg;
-  config::BackendEntry e;
-  e.ID = "dz";
-  e.Name = "Bench";
-  e.Type = config::kBackendTypeDomoticz;
-  e.Enabled = true;
-  e.IsActive = true;
-  e.Host = test::FakeDomoticz::kHost;
-  e.Port = server.port;
+  config::BackendEntry e = test::LoopbackBackend("dz", "Bench", server.port);
+  e.Timeout = 0;  // the configuration's default
   cfg.Backends = {e};
   cfg.RefreshIntervalSec = 5;
   if (!cfg.Save(storage)) return 1;
@@ -276,18 +272,19 @@ int main(int argc, char** argv) {
   page->Grid()->scrollTo(model->index(row));
   RunFor(500);
   auto feed = app.GetService()->Feed();
-  std::vector<double> toFeed, feedToPaint, toModel, toPaint, uiCpu;
+  std::vector<double> toFeed, feedToPaint, toModel, toPaint, uiCpu, uiApply, painted;
   // One push to its repainted card: when it was sent and when the card was repainted (0 when
   // it never was).
   auto push = [&](int i) -> std::pair<int64_t, int64_t> {
     const std::string want = "Bench " + std::to_string(i);
-    int64_t modelNs = 0, paintNs = 0, uiCpuNs = 0;
+    int64_t modelNs = 0, paintNs = 0, uiCpuNs = 0, uiApplyNs = 0;
     bool changed = false;
     QEventLoop loop;
     auto check = [&] {
       if (!changed && model->DeviceAt(model->IndexByID(kPushedIdx)).Name == want) {
         changed = true;
         modelNs = MonotonicNs();
+        uiApplyNs = uiCpuNs + ThreadCpuNs();
       }
     };
     auto c1 = QObject::connect(model, &QAbstractItemModel::dataChanged, check);
@@ -307,6 +304,9 @@ int main(int argc, char** argv) {
       }
     };
     page->Grid()->viewport()->installEventFilter(&probe);
+    const auto* delegate =
+        qobject_cast<const components::DeviceCardDelegate*>(page->Grid()->itemDelegate());
+    const uint64_t paintsBefore = delegate ? delegate->paintCount() : 0;
     uiCpuNs = -ThreadCpuNs();
     const int64_t sentNs = std::atoll(server.Ask("push " + std::to_string(i)).c_str());
     QTimer::singleShot(5000, &loop, &QEventLoop::quit);
@@ -318,6 +318,8 @@ int main(int argc, char** argv) {
     toModel.push_back(static_cast<double>(modelNs - sentNs) / 1e6);
     toPaint.push_back(static_cast<double>(paintNs - sentNs) / 1e6);
     uiCpu.push_back(static_cast<double>(uiCpuNs) / 1e3);
+    uiApply.push_back(static_cast<double>(uiApplyNs) / 1e3);
+    if (delegate) painted.push_back(static_cast<double>(delegate->paintCount() - paintsBefore));
     RunFor(300);
     return {sentNs, paintNs};
   };
@@ -366,6 +368,7 @@ int main(int argc, char** argv) {
     toModel.resize(before);
     toPaint.resize(before);
     uiCpu.resize(before);
+    uiApply.resize(before);
   }
   const auto line = [](const char* what, const Spread& s, const char* unit) {
     std::printf("%-46s median %7.2f  min %7.2f  max %7.2f %s\n", what, s.median, s.min, s.max,
@@ -379,6 +382,8 @@ int main(int argc, char** argv) {
   line("  server sends -> frame read into the held list", Of(toFeed), "ms");
   line("  frame read -> card repainted", Of(feedToPaint), "ms");
   line("  UI thread CPU per push (apply + repaint)", Of(uiCpu), "us");
+  line("  of which up to the model's change", Of(uiApply), "us");
+  if (!painted.empty()) line("  cards painted per push", Of(painted), "");
 
   // The socket refused: reads of what changed every 5 s, the upgrade tried with growing pauses.
   server.Ask("refuse");

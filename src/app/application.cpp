@@ -67,9 +67,9 @@ Application::Application(config::AppStorage& storage, QObject* parent)
     // Pages read the active backend's devices from memory, kept current by pushes or by reads
     // of what changed; a change reaches the page on screen at once.
     QPointer<Application> self(this);
-    service_->EnableFeeds(core::FeedOptions{}, [self](const core::FeedChange&) {
-      PostToUi(self, [self] {
-        if (auto* page = self->DevicePage(self->currentPage_)) page->Refresh();
+    service_->EnableFeeds(core::FeedOptions{}, [self](const core::FeedChange& change) {
+      PostToUi(self, [self, changed = change.changed] {
+        if (auto* page = self->DevicePage(self->currentPage_)) page->ApplyChanges(changed);
       });
     });
   }

@@ -137,8 +137,11 @@ TEST(DeviceFeed, ReadsWhatChangedAndMergesIt) {
   EXPECT_EQ(asked.back(), 200);
   std::lock_guard lock(mu);
   ASSERT_GE(told.size(), 2u);
-  EXPECT_TRUE(told[0].changedIDs.empty());  // the first read: everything
-  EXPECT_EQ(told[1].changedIDs, (std::vector<std::string>{"2", "9"}));
+  EXPECT_TRUE(told[0].changed.empty());  // the first read: everything
+  ASSERT_EQ(told[1].changed.size(), 2u);
+  EXPECT_EQ(told[1].changed[0].ID, "2");
+  EXPECT_EQ(told[1].changed[0].Status, "on");
+  EXPECT_EQ(told[1].changed[1].ID, "9");
   EXPECT_GT(told[1].version, told[0].version);
 }
 
@@ -183,7 +186,7 @@ TEST(DeviceFeed, PushesUpdateTheHeldListAndTheChannelDecidesThePace) {
   scene.Room.clear();  // a pushed scene record knows no room
   p->Push({PushEvent::Kind::Devices, {Dev("1", "on"), Dev("77", "on")}, std::nullopt});
   EXPECT_EQ(IDs(feed), (std::vector<std::string>{"1:on", "scene_1:off", "77:on"}));
-  p->Push({PushEvent::Kind::Devices, {scene}, std::nullopt});
+  p->Push({PushEvent::Kind::Devices, {scene}, std::nullopt, /*partial=*/true});
   auto held = feed.Devices(Context());
   ASSERT_TRUE(held);
   EXPECT_EQ((**held)[1].Status, "on");

@@ -122,11 +122,13 @@ TEST(PushFrameDecoding, ScenePushNeverNamesTheDeviceWithItsIdx) {
     auto frame = DecodePushFrame(withType(type));
     ASSERT_TRUE(frame.has_value()) << frame.error().Message();
     EXPECT_EQ(IDs(frame->devices), std::vector<std::string>{"scene_2"});
+    EXPECT_TRUE(frame->partial);  // the held record keeps the room the list gave
   }
   // The light with the same idx stays itself.
   auto light = DecodePushFrame(Frame("push-device-kitchen2.json"));
   ASSERT_TRUE(light.has_value());
   EXPECT_EQ(IDs(light->devices), std::vector<std::string>{"2"});
+  EXPECT_FALSE(light->partial);
 }
 
 TEST(PushFrameDecoding, RecordsWithoutIdxAreLeftOut) {

@@ -23,6 +23,7 @@
 #include "support/bytes.h"
 #include "support/fake_domoticz.h"
 #include "support/log_capture.h"
+#include "support/loopback_backend.h"
 #include "support/temp_storage.h"
 #include "ui/pages/device_page_base.h"
 #include "ui/pages/settings.h"
@@ -39,15 +40,8 @@ size_t IndexOf(const std::vector<std::string>& lines, const std::string& line) {
 }
 
 config::BackendEntry Entry(std::string id, std::string name, int port, bool active = false) {
-  config::BackendEntry e;
-  e.ID = std::move(id);
-  e.Name = std::move(name);
-  e.Type = config::kBackendTypeDomoticz;
-  e.Enabled = true;
+  config::BackendEntry e = test::LoopbackBackend(std::move(id), std::move(name), port);
   e.IsActive = active;
-  e.Host = test::FakeDomoticz::kHost;
-  e.Port = port;
-  e.Timeout = 3;
   return e;
 }
 

@@ -193,6 +193,29 @@ TEST(DevicePage, RefreshFollowsTheServersList) {
   EXPECT_EQ(Held(*f.page), (std::vector<std::string>{"1", "3", "4", "p", "new"}));
 }
 
+TEST(DevicePage, ChangedRecordsReachTheirCardsAndACardThatComesOrGoesReadsTheList) {
+  PageFixture f(std::make_shared<test::FakeProvider>(Sample()), ui::NewHomePage);
+  f.Load();
+  ASSERT_EQ(Held(*f.page), (std::vector<std::string>{"1", "4"}));
+
+  // A favourite's change is on its card at once, without a read; a record the page does not
+  // show leaves it alone.
+  auto next = Sample();
+  next[0].Status = "off";
+  next[1].Status = "on";
+  f.page->ApplyChanges({next[0], next[1]});
+  EXPECT_EQ(HeldDevice(*f.page, "1").Status, "off");
+  EXPECT_EQ(Held(*f.page), (std::vector<std::string>{"1", "4"}));
+
+  // "4" is no favourite any more and "3" became one: the page reads its list again.
+  next[3].Favorite = false;
+  next[2].Favorite = true;
+  f.provider->SetDevices(next);
+  f.page->ApplyChanges({next[3]});
+  SettleBackground();
+  EXPECT_EQ(Held(*f.page), (std::vector<std::string>{"1", "3"}));
+}
+
 TEST(DevicePage, TapSendsCommandOptimisticallyAndTakesTheReadBack) {
   auto gated = std::make_shared<GatedProvider>(Sample());
   PageFixture f(gated, ui::NewSwitchesPage);

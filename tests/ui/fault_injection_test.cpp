@@ -23,6 +23,7 @@
 #include "support/chaos_proxy.h"
 #include "support/fake_domoticz.h"
 #include "support/log_capture.h"
+#include "support/loopback_backend.h"
 #include "support/temp_storage.h"
 #include "ui/chrome/footer.h"
 #include "ui/pages/device_page_base.h"
@@ -99,14 +100,7 @@ class StallMonitor {
 };
 
 config::BackendEntry ChaosBackend(int port) {
-  config::BackendEntry e;
-  e.ID = "chaos";
-  e.Name = "Chaos";
-  e.Type = config::kBackendTypeDomoticz;
-  e.Enabled = true;
-  e.IsActive = true;
-  e.Host = test::FakeDomoticz::kHost;
-  e.Port = port;
+  config::BackendEntry e = test::LoopbackBackend("chaos", "Chaos", port);
   e.Timeout = 1;  // seconds: a stalled answer fails after one
   return e;
 }

@@ -17,6 +17,7 @@
 #include "i18n/registry.h"
 #include "support/fake_domoticz.h"
 #include "support/fake_ws_server.h"
+#include "support/loopback_backend.h"
 #include "support/temp_storage.h"
 #include "ui/pages/device_page_base.h"
 #include "ui_support.h"
@@ -100,16 +101,7 @@ class Live : public ::testing::Test {
   // from then on no read is in flight that could explain a change.
   void StartLive(int refreshSec) {
     config::AppConfig cfg;
-    config::BackendEntry e;
-    e.ID = "dz1";
-    e.Name = "Casa";
-    e.Type = config::kBackendTypeDomoticz;
-    e.Enabled = true;
-    e.IsActive = true;
-    e.Host = test::FakeDomoticz::kHost;
-    e.Port = ws.Port();
-    e.Timeout = 3;
-    cfg.Backends = {e};
+    cfg.Backends = {test::LoopbackBackend("dz1", "Casa", ws.Port())};
     cfg.RefreshIntervalSec = refreshSec;
     cfg.CardSize = "normal";
     ASSERT_TRUE(cfg.Save(storage));
@@ -263,9 +255,12 @@ TEST_F(Live, BadFramesAndUnknownDevicesLeaveTheOtherCardsAlone) {
   }
   // A device the app has never seen is a new card; the cards it had stay as they were.
   ws.Send(DevicePush("999", "Shed Light", "On"));
-  // Frames are read in order: once this one shows, every frame before it has been handled.
+  // Frames are read in order: once this one shows, every frame before it has been handled
+  // (the new card comes with the page's next read of its list).
   ws.Send(DevicePush("1", "Living Room Light (after)", "On"));
-  ASSERT_TRUE(Wait([&] { return NameOf("1") == "Living Room Light (after)"; }, 3000));
+  ASSERT_TRUE(Wait(
+      [&] { return NameOf("1") == "Living Room Light (after)" && NameOf("999") == "Shed Light"; },
+      3000));
   expected["1"].first = "Living Room Light (after)";
   expected["999"] = {"Shed Light", "on"};
   EXPECT_EQ(Cards(Model()), expected);

@@ -1,14 +1,10 @@
 #include "backend/device_feed.h"
 
-#include <unordered_map>
+#include <iterator>
 
 namespace velmo::core {
 
 using SteadyClock = std::chrono::steady_clock;
-
-namespace {
-constexpr std::string_view kScenePrefix = "scene_";
-}  // namespace
 
 DeviceFeed::DeviceFeed(ProviderPtr provider, FeedOptions options)
     : provider_(std::move(provider)), options_(options) {}
@@ -45,7 +41,7 @@ void DeviceFeed::Apply(std::vector<Device> devices) {
   {
     std::lock_guard lock(mu_);
     if (!devices_ || devices.empty()) return;
-    change.changedIDs = mergeLocked(std::move(devices));
+    change.changed = mergeLocked(std::move(devices), false);
     change.version = ++version_;
   }
   notify(change);
@@ -118,19 +114,21 @@ void DeviceFeed::run() {
     if (r) {
       lastError_.reset();
       if (since == 0 || r->serverTime == 0) {
-        devices_ = std::make_shared<const std::vector<Device>>(std::move(r->devices));
+        replaceLocked(std::move(r->devices));
         lastFull_ = started;
         change.emplace();
-      } else if (auto ids = mergeLocked(std::move(r->devices)); !ids.empty()) {
+      } else if (auto merged = mergeLocked(std::move(r->devices), false); !merged.empty()) {
         change.emplace();
-        change->changedIDs = std::move(ids);
+        change->changed = std::move(merged);
       }
       since_ = r->serverTime;
-      if (!pushedDuringRead_.empty()) {
-        auto ids = mergeLocked(std::move(pushedDuringRead_));
+      for (auto& [pushed, partial] : pushedDuringRead_) {
+        auto merged = mergeLocked(std::move(pushed), partial);
         if (!change) {
           change.emplace();
-          change->changedIDs = std::move(ids);
+          change->changed = std::move(merged);
+        } else if (!change->changed.empty()) {
+          std::move(merged.begin(), merged.end(), std::back_inserter(change->changed));
         }
       }
       pushedDuringRead_.clear();
@@ -175,15 +173,12 @@ void DeviceFeed::onPush(PushEvent event) {
         break;
       case PushEvent::Kind::Devices:
         if (event.devices.empty()) return;
-        if (reading_) {
-          pushedDuringRead_.insert(pushedDuringRead_.end(), event.devices.begin(),
-                                   event.devices.end());
-        }
+        if (reading_) pushedDuringRead_.emplace_back(event.devices, event.partial);
         // Before the first list there is nothing to merge into: that read brings them (and
         // those pushed while it was on its way are put back over it).
         if (!devices_) return;
         change.emplace();
-        change->changedIDs = mergeLocked(std::move(event.devices));
+        change->changed = mergeLocked(std::move(event.devices), event.partial);
         change->version = ++version_;
         break;
     }
@@ -196,21 +191,23 @@ void DeviceFeed::onPush(PushEvent event) {
   }
 }
 
-std::vector<std::string> DeviceFeed::mergeLocked(std::vector<Device> changed) {
+void DeviceFeed::replaceLocked(std::vector<Device> all) {
+  index_.clear();
+  index_.reserve(all.size());
+  for (size_t i = 0; i < all.size(); ++i)
+    index_.emplace(all[i].ID, i);
+  devices_ = std::make_shared<const std::vector<Device>>(std::move(all));
+}
+
+std::vector<Device> DeviceFeed::mergeLocked(std::vector<Device> changed, bool partial) {
+  // Readers may hold the current list: the change goes into a copy.
   auto next = std::make_shared<std::vector<Device>>(*devices_);
-  std::unordered_map<std::string, size_t> byID;
-  byID.reserve(next->size() + changed.size());
-  for (size_t i = 0; i < next->size(); ++i)
-    byID.emplace((*next)[i].ID, i);
-  std::vector<std::string> ids;
-  ids.reserve(changed.size());
+  std::vector<Device> merged;
+  merged.reserve(changed.size());
   for (Device& d : changed) {
-    ids.push_back(d.ID);
-    if (auto it = byID.find(d.ID); it != byID.end()) {
+    if (auto it = index_.find(d.ID); it != index_.end()) {
       Device& held = (*next)[it->second];
-      if (d.ID.starts_with(kScenePrefix)) {
-        // A scene's own record (as pushed) lacks what the device list adds, such as its room
-        // and picture: only its name and state are news.
+      if (partial) {
         held.Name = std::move(d.Name);
         held.Status = std::move(d.Status);
         held.Value = std::move(d.Value);
@@ -218,13 +215,15 @@ std::vector<std::string> DeviceFeed::mergeLocked(std::vector<Device> changed) {
       } else {
         held = std::move(d);
       }
+      merged.push_back(held);
     } else {
+      index_.emplace(d.ID, next->size());
       next->push_back(std::move(d));
-      byID.emplace(next->back().ID, next->size() - 1);
+      merged.push_back(next->back());
     }
   }
   devices_ = std::move(next);
-  return ids;
+  return merged;
 }
 
 void DeviceFeed::notify(const FeedChange& change) {

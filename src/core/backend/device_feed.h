@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "backend/provider.h"
@@ -34,8 +35,8 @@ struct FeedOptions {
 // What changed in the held list.
 struct FeedChange {
   uint64_t version = 0;
-  // The IDs of the records that changed; empty when the whole list was read again.
-  std::vector<std::string> changedIDs;
+  // The records that changed, as held now; empty when the whole list was read again.
+  std::vector<Device> changed;
 };
 
 class DeviceFeed {
@@ -77,8 +78,11 @@ class DeviceFeed {
  private:
   void run();
   void onPush(PushEvent event);
-  // Puts `changed` into the held list: replaced by ID, appended when new. Lock held.
-  std::vector<std::string> mergeLocked(std::vector<Device> changed);
+  // Puts `changed` into the held list: replaced by ID (only name, state, value and time when
+  // `partial`), appended when new. Returns the records as held now. Lock held.
+  std::vector<Device> mergeLocked(std::vector<Device> changed, bool partial);
+  // Replaces the whole held list. Lock held.
+  void replaceLocked(std::vector<Device> all);
   void notify(const FeedChange& change);
 
   const ProviderPtr provider_;
@@ -90,6 +94,9 @@ class DeviceFeed {
   mutable std::mutex mu_;
   std::condition_variable wake_;
   std::shared_ptr<const std::vector<Device>> devices_;
+  // Where each held ID sits in devices_, kept across merges: a push costs a copy of the list,
+  // not a new index as well.
+  std::unordered_map<std::string, size_t> index_;
   std::optional<Error> lastError_;
   bool firstReadDone_ = false;
   bool live_ = false;
@@ -98,7 +105,7 @@ class DeviceFeed {
   // A read is on its way; pushes that arrive meanwhile are newer than its answer may be, and are
   // put back over it when it lands.
   bool reading_ = false;
-  std::vector<Device> pushedDuringRead_;
+  std::vector<std::pair<std::vector<Device>, bool>> pushedDuringRead_;  // records, partial
   bool fullNow_ = true;
   int64_t since_ = 0;
   uint64_t version_ = 0;

@@ -36,6 +36,9 @@ struct PushEvent {
   Kind kind = Kind::Devices;
   std::vector<Device> devices;
   std::optional<Error> error;  // Disconnected: why
+  // The records bring only name, state, value and time (a scene's own record, which lacks what
+  // the device list adds, such as its room and picture): the held record keeps the rest.
+  bool partial = false;
 };
 using PushHandler = std::function<void(PushEvent)>;
 

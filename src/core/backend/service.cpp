@@ -150,10 +150,14 @@ void Service::RefreshNow(bool full) const {
 Result<std::vector<Device>> Service::heldOrFetched(const Context& ctx) const {
   auto feed = Feed();
   if (!feed) return track(GetBackendManager()->GetDevices(ctx), true);
+  return held(*feed, ctx);
+}
+
+Result<std::vector<Device>> Service::held(DeviceFeed& feed, const Context& ctx) {
   // The feed reports its own reads; a copy of the held list is all this costs.
-  auto held = feed->Devices(ctx);
-  if (!held) return std::unexpected(std::move(held.error()));
-  return **held;
+  auto list = feed.Devices(ctx);
+  if (!list) return std::unexpected(std::move(list.error()));
+  return **list;
 }
 
 void Service::SetRefreshInterval(Duration d) {
@@ -172,8 +176,9 @@ Result<std::vector<Device>> Service::GetDevices(const Context& ctx) const {
 }
 
 Result<std::vector<Device>> Service::GetFavoriteDevices(const Context& ctx) const {
-  if (!Feed()) return track(GetBackendManager()->GetFavoriteDevices(ctx), true);
-  auto all = heldOrFetched(ctx);
+  auto feed = Feed();
+  if (!feed) return track(GetBackendManager()->GetFavoriteDevices(ctx), true);
+  auto all = held(*feed, ctx);
   if (!all) return all;
   std::erase_if(*all, [](const Device& d) { return !d.Favorite; });
   return all;

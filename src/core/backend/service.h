@@ -89,6 +89,8 @@ class Service {
 
   // The held list of the active backend, or the provider's answer without feeds.
   Result<std::vector<Device>> heldOrFetched(const Context& ctx) const;
+  // A copy of the feed's held list.
+  static Result<std::vector<Device>> held(DeviceFeed& feed, const Context& ctx);
 
   const Clock& clock_;
   mutable std::mutex mu_;  // guards backendManager_ and the feed

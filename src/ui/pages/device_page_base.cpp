@@ -49,11 +49,12 @@ void OnUiThread(QObject* obj, F fn) {
 }  // namespace
 
 DeviceCategoryPage::DeviceCategoryPage(QString title, core::ServicePtr service, Filter filterFn,
-                                       Fetch fetchFn, QString emptyMsg, QWidget* parent)
+                                       Fetch fetchFn, QString emptyMsg, QWidget* parent,
+                                       Filter admits)
     : BasePage(std::move(title), nullptr, {}, PageKind::Device),
       service_(service),
-      source_(
-          std::make_shared<const Source>(Source{service, std::move(filterFn), std::move(fetchFn)})),
+      source_(std::make_shared<const Source>(
+          Source{service, std::move(filterFn), std::move(fetchFn), std::move(admits)})),
       emptyMsg_(std::move(emptyMsg)) {
   wrapper_ = new QStackedWidget(parent);
   wrapper_->setObjectName(QStringLiteral("devicePage"));
@@ -131,6 +132,26 @@ void DeviceCategoryPage::Refresh() {
     refreshDataOnly();
   } else {
     loadDevicesAsync();
+  }
+}
+
+void DeviceCategoryPage::ApplyChanges(const std::vector<Device>& changed) {
+  if (changed.empty() || !ShowsGrid() || model_->Stale()) {
+    Refresh();
+    return;
+  }
+  const Source& source = *source_;
+  const Filter& admits = source.fetchFn ? source.admits : source.filterFn;
+  for (const Device& d : changed) {
+    if (d.Type == core::types::kAlarmPanel) applyAlarmContext(d);
+    const int row = model_->IndexByID(d.ID);
+    // Where a new card goes, and whether one goes, is the whole list's to say.
+    if ((row >= 0) != (!admits || admits(d))) {
+      Refresh();
+      return;
+    }
+    // A card with a command in flight keeps its state until the command's read-back.
+    if (row >= 0 && !pendingIDs_.contains(d.ID)) model_->ReplaceAt(row, d);
   }
 }
 
@@ -403,7 +424,7 @@ std::shared_ptr<DeviceCategoryPage> NewHomePage(core::ServicePtr service, QWidge
   return std::make_shared<DeviceCategoryPage>(
       Tr("page.home.title"), std::move(service), nullptr,
       [s](const core::Context& ctx) { return s->GetFavoriteDevices(ctx); },
-      Tr("device.none.favorites"), parent);
+      Tr("device.none.favorites"), parent, [](const Device& d) { return d.Favorite; });
 }
 
 std::shared_ptr<DeviceCategoryPage> NewDashboardPage(core::ServicePtr service, QWidget* parent) {

@@ -31,8 +31,9 @@ class DeviceCategoryPage : public QObject, public BasePage {
   using Filter = std::function<bool(const core::Device&)>;
   using Fetch = std::function<core::Result<std::vector<core::Device>>(const core::Context&)>;
 
+  // `admits` tells which records `fetchFn` selects (null: all); unused without a `fetchFn`.
   DeviceCategoryPage(QString title, core::ServicePtr service, Filter filterFn, Fetch fetchFn,
-                     QString emptyMsg, QWidget* parent = nullptr);
+                     QString emptyMsg, QWidget* parent = nullptr, Filter admits = nullptr);
   ~DeviceCategoryPage() override;
 
   void SetWindow(QWidget* window) { window_ = window; }
@@ -41,6 +42,10 @@ class DeviceCategoryPage : public QObject, public BasePage {
   void OnShow() override;
   void OnHide() override;
   void Refresh() override;
+  // Takes records that changed in the held list (empty: the whole list was read again). Cards
+  // on screen take them at once; a card that comes or goes, or a page without its cards, reads
+  // the page again. UI thread.
+  void ApplyChanges(const std::vector<core::Device>& changed);
   // Empties the page; the page on screen loads afresh and polls again, a hidden one loads when it
   // is shown next. Safe from any thread.
   void ReloadFull();
@@ -74,6 +79,8 @@ class DeviceCategoryPage : public QObject, public BasePage {
     core::ServicePtr service;
     Filter filterFn;
     Fetch fetchFn;
+    // Whether a record belongs on the page, for pages that fetch their own selection.
+    Filter admits;
     FetchResult fetch(const core::Context& ctx) const;
   };
   // Shared with background tasks, which may outlive a page in tests.

@@ -102,6 +102,7 @@ Result<PushFrame> DecodePushFrame(std::string_view text) {
     }
     frame.kind = PushFrame::Kind::Devices;
     frame.devices = std::move(*list);
+    frame.partial = scenes;
     return frame;
   }
   frame.kind = PushFrame::Kind::Response;
@@ -274,7 +275,8 @@ core::Error PushChannel::Session(net::WebSocket& socket) {
     if (!frame) continue;
     switch (frame->kind) {
       case PushFrame::Kind::Devices:
-        Emit(PushEvent{PushEvent::Kind::Devices, std::move(frame->devices), std::nullopt});
+        Emit(PushEvent{PushEvent::Kind::Devices, std::move(frame->devices), std::nullopt,
+                       frame->partial});
         break;
       case PushFrame::Kind::Response: {
         std::lock_guard lock(mu_);

@@ -38,6 +38,8 @@ struct PushFrame {
   };
   Kind kind = Kind::Other;
   std::vector<core::Device> devices;
+  // Scene records: only their name, state, value and time are news.
+  bool partial = false;
   int64_t requestId = 0;
   std::string data;
 };
