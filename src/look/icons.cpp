@@ -521,6 +521,7 @@ constexpr ImageRule kImageRules[] = {
     {"alarm_panel", "keypad", "keypad"},
     {"alert", "alert", "alert"},
     {"Alert", "alert", "alert"},
+    {"hardware", "percentage", "percentage"},
     {"air", "air", "air"},
     {"dusk", "dusk", "dusk"},
     {"scale", "scale", "scale"},
@@ -823,6 +824,11 @@ QColor DeviceAccent(const core::Device& d) {
     }
   }
   if (d.Type == core::types::kSensorHumidity) return colorHumidity();
+  // The darkest accents get a lighter shade on a dark background, to stay readable.
+  if (on && backgroundIsDark()) {
+    if (d.Type == core::types::kShutter) return QColor(188, 143, 124);
+    if (d.Type == core::types::kSelector) return QColor(140, 158, 255);
+  }
   for (const auto& a : kAccents) {
     if (a.type != d.Type) continue;
     if (a.rule == AccentRule::Always || on) return a.rgb.color();

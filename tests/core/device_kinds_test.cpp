@@ -61,8 +61,8 @@ const Row kRows[] = {
     {"getdevices-all.json", "27", "sensor_visibility", "off", "10.5 km"},
     {"getdevices-all.json", "28", "sensor_lux", "off", "640 W/m²"},
     {"getdevices-all.json", "29", "energy_meter", "off", "412.5 W"},
-    {"getdevices-all.json", "30", "energy_meter", "off", "2105 W \u00B7 1.21 kWh"},
-    {"getdevices-all.json", "31", "energy_meter", "off", "640 W \u00B7 0.82 kWh"},
+    {"getdevices-all.json", "30", "energy_meter", "off", "2105W \u00B7 1.21kWh"},
+    {"getdevices-all.json", "31", "energy_meter", "off", "640W \u00B7 0.82kWh"},
     {"getdevices-all.json", "32", "energy_meter", "off", "0.67 m³ oggi"},
     {"getdevices-all.json", "33", "energy_meter", "off", "3610 L oggi"},
     {"getdevices-all.json", "34", "energy_meter", "off", "0.012 kWh oggi"},
@@ -93,11 +93,11 @@ const Row kRows[] = {
     {"getdevices-rid-doorcontact.json", "7", "sensor_door", "on", "Aperta"},
     {"getdevices-rid-doorlock.json", "13", "lock", "on", "Chiusa"},
     {"getdevices-rid-gas.json", "32", "energy_meter", "off", "0.67 m³ oggi"},
-    {"getdevices-rid-kwh.json", "30", "energy_meter", "off", "2105 W \u00B7 1.21 kWh"},
+    {"getdevices-rid-kwh.json", "30", "energy_meter", "off", "2105W \u00B7 1.21kWh"},
     {"getdevices-rid-light.json", "1", "light", "on", "Accesa"},
     {"getdevices-rid-light-after-on.json", "1", "light", "on", "Accesa"},
     {"getdevices-rid-light-after-toggle.json", "1", "light", "on", "Accesa"},
-    {"getdevices-rid-p1.json", "31", "energy_meter", "off", "640 W \u00B7 0.82 kWh"},
+    {"getdevices-rid-p1.json", "31", "energy_meter", "off", "640W \u00B7 0.82kWh"},
     {"getdevices-rid-rain.json", "22", "sensor_rain", "off", "1.6 mm \u00B7 1.5/h"},
     {"getdevices-rid-rgbw.json", "15", "rgb_light", "on", "Accesa 60 %"},
     {"getdevices-rid-selector.json", "3", "selector", "on", "Comfort"},
@@ -284,9 +284,9 @@ TEST(RecordedKinds, ControlsFindLevelsPositionsRangesAndColours) {
   const std::string hex = *TextOf(white.Metadata, meta::kColor);
   EXPECT_GT(std::stoi(hex.substr(1, 2), nullptr, 16), 0xc0) << hex;
 
-  EXPECT_EQ(BoolOf(Find(all, "controls/getdevices-rid-2-protected.json", "2").Metadata,
-                   meta::kProtected),
-            true);
+  EXPECT_EQ(
+      BoolOf(Find(all, "controls/getdevices-rid-2-protected.json", "2").Metadata, meta::kProtected),
+      true);
   EXPECT_EQ(BoolOf(Find(all, "controls/getdevices-rid-2-unprotected.json", "2").Metadata,
                    meta::kProtected),
             false);
@@ -342,7 +342,8 @@ TEST(RecordedKinds, OddValuesGetTolerantDefaults) {
   for (auto [level, want] : {std::pair{"250", 100}, std::pair{"-5", 0}, std::pair{"\"x\"", 0}}) {
     SCOPED_TRACE(level);
     Device dim = one(std::string(R"({"idx":"2","Type":"Light/Switch","SwitchType":"Dimmer",
-        "TypeImg":"dimmer","Status":"On","Level":)") + level + "}");
+        "TypeImg":"dimmer","Status":"On","Level":)") +
+                     level + "}");
     EXPECT_EQ(core::IntOf(dim.Metadata, meta::kLevel), want);
   }
 
@@ -352,7 +353,8 @@ TEST(RecordedKinds, OddValuesGetTolerantDefaults) {
     SCOPED_TRACE(color);
     Device lamp = one(std::string(R"({"idx":"15","Type":"Color Switch","SubType":"RGBW",
         "SwitchType":"Dimmer","TypeImg":"dimmer","Status":"Set Level: 60 %","Level":60,
-        "Color":)") + color + "}");
+        "Color":)") + color +
+                      "}");
     EXPECT_EQ(lamp.Type, "rgb_light");
     EXPECT_EQ(core::DeviceStateText(lamp), "Accesa 60 %");
     if (const std::string* c = core::TextOf(lamp.Metadata, meta::kColor)) {

@@ -95,7 +95,7 @@ std::optional<std::string> kindText(const Device& d) {
   if (type == types::kSensorRain && level) {
     std::string text = withUnit(formatValue(d.Value), d.Unit);
     if (auto rate = NumberOf(d.Metadata, meta::kRainRate); rate && *rate > 0) {
-      text += " · " + meterNumber(*rate) + "/h";
+      text += " \u00B7 " + meterNumber(*rate) + "/h";
     }
     return text;
   }
@@ -105,7 +105,8 @@ std::optional<std::string> kindText(const Device& d) {
     const std::string tu = todayUnit ? *todayUnit : std::string();
     // Electricity: the power now and today's energy; counters: what they counted today.
     if (d.Unit == "W" && level) {
-      return meterNumber(*level) + " W · " + withUnit(meterNumber(*today), tu);
+      // Written tight: both readings fit the narrowest card.
+      return meterNumber(*level) + "W \u00B7 " + meterNumber(*today) + tu;
     }
     return withUnit(meterNumber(*today), tu) + " oggi";
   }

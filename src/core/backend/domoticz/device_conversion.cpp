@@ -360,8 +360,8 @@ Device convertToDevice(const DomoticzDevice& r) {
   d.Status = st;
 
   // The level as the server keeps it, also while the device is off.
-  const int64_t level = ClampLevel(r.Level.Float64() != 0 ? r.Level.Float64()
-                                                          : static_cast<double>(r.LevelInt));
+  const int64_t level =
+      ClampLevel(r.Level.Float64() != 0 ? r.Level.Float64() : static_cast<double>(r.LevelInt));
 
   // Readings, and the metadata that goes with them.
   std::optional<double> barometer, dewPoint, humidity;
@@ -437,8 +437,9 @@ Device convertToDevice(const DomoticzDevice& r) {
       extras.emplace_back(meta::kLevel, int64_t{position == "open" ? 100 : 0});
     }
     extras.emplace_back(meta::kPositionState, std::string(position));
-    extras.emplace_back(meta::kInverted, r.ReversePosition || r.ReverseState ||
-                                             r.SwitchType.find("Inverted") != std::string_view::npos);
+    extras.emplace_back(meta::kInverted,
+                        r.ReversePosition || r.ReverseState ||
+                            r.SwitchType.find("Inverted") != std::string_view::npos);
     extras.emplace_back(meta::kCanStop, r.SwitchTypeVal == 21 || r.SwitchTypeVal == 13 ||
                                             r.SwitchType.find("Stop") != std::string_view::npos ||
                                             r.SwitchType.starts_with("Venetian"));
@@ -454,8 +455,10 @@ Device convertToDevice(const DomoticzDevice& r) {
       d.Value = *selectorCurrent;
     }
     selectorLevels = std::move(names);
-  } else if (type == types::kThermostat && (r.SetPoint || r.Type == "Setpoint")) {
-    const double setpoint = r.SetPoint ? *r.SetPoint : ReadNumber(r.Data).value_or(NumberPrefix{}).value;
+  } else if (type == types::kThermostat &&
+             (r.SetPoint || r.Type == "Setpoint" || r.SubType == "SetPoint")) {
+    const double setpoint =
+        r.SetPoint ? *r.SetPoint : ReadNumber(r.Data).value_or(NumberPrefix{}).value;
     d.Value = setpoint;
     d.Unit = r.VUnit.empty() ? "°C" : std::string(UnitForWord(r.VUnit));
     // The server's own range where it gives one; otherwise one every heating setpoint fits.
@@ -500,7 +503,8 @@ Device convertToDevice(const DomoticzDevice& r) {
     if (total) {
       d.Value = total->first;
       d.Unit = !total->second.empty() ? std::move(total->second)
-                                      : today ? today->second : std::string();
+               : today                ? today->second
+                                      : std::string();
       extras.emplace_back(meta::kCounterTotal, total->first);
       extras.emplace_back(meta::kCounterUnit, d.Unit);
     }
