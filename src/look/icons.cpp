@@ -156,6 +156,48 @@ constexpr std::string_view kWind = R"(<path d="M3 8H11.2A2.5 2.5 0 1 0 8.7 5.5"/
                                    R"(<path d="M3 12H17.8A2.8 2.8 0 1 0 15 9.2"/>)"
                                    R"(<path d="M3 16H12.5A2.5 2.5 0 1 1 10 18.5"/>)";
 
+// A dial with its scale and needle.
+constexpr std::string_view kBarometer =
+    R"(<circle cx="12" cy="12" r="9"/>)"
+    R"(<path d="M12 5.4V6.9M7.3 7.3L8.3 8.3M16.7 7.3L15.7 8.3M5.4 12H6.9M17.1 12H18.6"/>)"
+    R"(<path d="M12 13L15.4 8.8"/><circle $F cx="12" cy="13" r="1.6"/><path d="M9.5 17.2H14.5"/>)";
+
+// The sun sending its rays down onto the ground.
+constexpr std::string_view kRadiation =
+    R"(<circle $F cx="12" cy="6.2" r="3"/>)"
+    R"(<path d="M12 1.6V1.8M5.8 6.2H6.4M17.6 6.2H18.2M7.7 2.5L8.1 2.9M16.3 2.5L15.9 2.9"/>)"
+    R"(<path d="M7.2 11.5L5.6 16.6M12 11.5V16.6M16.8 11.5L18.4 16.6"/>)"
+    R"(<path d="M4.4 15L5.6 16.6L7.1 15.5M10.5 15.2L12 16.6L13.5 15.2M16.9 15.5L18.4 16.6L19.6 15"/>)"
+    R"(<path d="M3 20.4H21"/>)";
+
+// Half a sun sinking below the horizon.
+constexpr std::string_view kDusk =
+    R"(<path d="M2.8 17.5H21.2M7 17.5A5 5 0 0 1 17 17.5"/>)"
+    R"(<path d="M12 7.8V10M5.4 10.9L6.9 12.4M18.6 10.9L17.1 12.4M2.8 14.6H4.4M19.6 14.6H21.2"/>)"
+    R"(<path d="M9 20.8H15"/>)";
+
+// A compass: its ring, the north half of the needle filled.
+constexpr std::string_view kCompass =
+    R"(<circle cx="12" cy="12" r="9.2"/>)"
+    R"(<path $F d="M12 4.8L14.6 12H9.4Z"/><path d="M9.4 12L12 19.2L14.6 12"/>)"
+    R"(<path d="M12 1.8V2.8M21.2 12H22.2M1.8 12H2.8"/>)";
+
+// A bathroom scale: the platform and its dial.
+constexpr std::string_view kScale =
+    R"(<rect x="3.5" y="3.5" width="17" height="17" rx="3.5"/>)"
+    R"(<path d="M7.6 10A4.6 4.6 0 0 1 16.4 10Z"/><path d="M12 10L13.4 7.4"/>)";
+
+// A span with arrows between two end marks.
+constexpr std::string_view kDistance =
+    R"(<path d="M2.8 6.5V17.5M21.2 6.5V17.5M5.5 12H18.5"/>)"
+    R"(<path d="M8.3 9.2L5.5 12L8.3 14.8M15.7 9.2L18.5 12L15.7 14.8"/>)";
+
+// Moving air carrying specks.
+constexpr std::string_view kAir =
+    R"(<path d="M3 9.5H13.2A2.6 2.6 0 1 0 10.6 6.9"/><path d="M3 13.5H17.6A2.8 2.8 0 1 1 14.8 16.3"/>)"
+    R"(<circle $F cx="6" cy="18.2" r="1.2"/><circle $F cx="9.8" cy="19.8" r="1.2"/>)"
+    R"(<circle $F cx="19" cy="6.4" r="1.2"/>)";
+
 constexpr std::string_view kClock =
     R"(<circle cx="12" cy="12" r="9"/><path d="M12 7V12L15.3 14"/>)";
 
@@ -347,14 +389,19 @@ std::vector<Drawing> makeDrawings() {
       {"button", std::string(kButton)},
       {"camera", std::string(kCamera)},
       {"solar", sun},
-      {"air", sun},
+      {"air", std::string(kAir)},
       {"lux", cat({kSunRing, kRays})},
       {"uv", std::string(kUV)},
       {"hue", palette},
       {"rgb", palette},
       {"wind", std::string(kWind)},
-      {"pressure", clock},
-      {"barometer", clock},
+      {"pressure", std::string(kBarometer)},
+      {"barometer", std::string(kBarometer)},
+      {"radiation", std::string(kRadiation)},
+      {"dusk", std::string(kDusk)},
+      {"wind_direction", std::string(kCompass)},
+      {"scale", std::string(kScale)},
+      {"distance", std::string(kDistance)},
       {"clock", clock},
       {"visibility", std::string(kEye)},
       {"keypad", std::string(kKeypad)},
@@ -457,7 +504,7 @@ constexpr ImageRule kImageRules[] = {
     {"rain", "rain", "rain"},
     {"text", "info", "info"},
     {"info", "info", "info"},
-    {"wind", "wind", "wind"},
+    {"wind", "wind_direction", "wind_direction"},
     {"push", "button", "button"},
     {"pushoff", "button", "button"},
     {"leaf", "leaf", "leaf"},
@@ -473,6 +520,16 @@ constexpr ImageRule kImageRules[] = {
     {"security", "keypad", "keypad"},
     {"alarm_panel", "keypad", "keypad"},
     {"alert", "alert", "alert"},
+    {"Alert", "alert", "alert"},
+    {"hardware", "percentage", "percentage"},
+    {"air", "air", "air"},
+    {"dusk", "dusk", "dusk"},
+    {"scale", "scale", "scale"},
+    {"gauge", "barometer", "barometer"},
+    {"Speaker", "speaker", "speaker"},
+    {"distance", "distance", "distance"},
+    {"moisture", "irrigation", "irrigation"},
+    {"radiation", "radiation", "radiation"},
     {"clock", "clock", "clock"},
     {"scene", "scene", "scene"},
     {"siren", "siren", "siren"},
@@ -754,7 +811,24 @@ QColor DeviceAccent(const core::Device& d) {
     return on ? kAlertRed.color() : kClearGreen.color();
   }
   if (d.Type == core::types::kSensorTemp) return colorTemp();
+  // An alert sensor shows its level's colour; a colour lamp that is on, its own colour.
+  if (auto level = core::IntOf(d.Metadata, core::meta::kAlertLevel)) {
+    static constexpr Rgb kLevels[] = {
+        {120, 144, 156}, {67, 160, 71}, {253, 216, 53}, {251, 140, 0}, {229, 57, 53}};
+    return kLevels[std::clamp<int64_t>(*level, 0, 4)].color();
+  }
+  if (d.Type == core::types::kRGBLight && on) {
+    if (const std::string* hex = core::TextOf(d.Metadata, core::meta::kColor)) {
+      const QColor c(QString::fromStdString(*hex));
+      if (c.isValid()) return c;
+    }
+  }
   if (d.Type == core::types::kSensorHumidity) return colorHumidity();
+  // The darkest accents get a lighter shade on a dark background, to stay readable.
+  if (on && backgroundIsDark()) {
+    if (d.Type == core::types::kShutter) return QColor(188, 143, 124);
+    if (d.Type == core::types::kSelector) return QColor(140, 158, 255);
+  }
   for (const auto& a : kAccents) {
     if (a.type != d.Type) continue;
     if (a.rule == AccentRule::Always || on) return a.rgb.color();

@@ -77,15 +77,17 @@ TEST(DomoticzTypeMapping, StagesInOrder) {
       {"General", "", "Counter Incremental", "", 0, "energy_meter"},
       {"General", "", "Current/Energy", "", 0, "power_meter"},
       {"General", "", "Selector", "", 0, "selector"},
-      {"General", "", "Barometer", "", 0, "sensor"},
-      {"Rain", "", "", "", 0, "sensor_flood"},
+      {"General", "", "Barometer", "gauge", 0, "sensor_pressure"},
+      {"General", "", "Solar Radiation", "radiation", 0, "sensor_lux"},
+      {"Rain", "", "", "", 0, "sensor_rain"},
       {"Usage", "", "Electric", "", 0, "power_meter"},
       {"Usage", "", "Gas", "", 0, "energy_meter"},
       {"P1 Smart Meter", "", "Energy", "", 0, "energy_meter"},
-      {"P1 Smart Meter", "", "Gas", "", 0, "power_meter"},
+      {"P1 Smart Meter", "", "Gas", "", 0, "energy_meter"},
       {"Setpoint", "", "", "override_mini", 0, "thermostat"},
-      {"Solar Radiation", "", "", "", 0, "solar"},
-      {"Wind", "", "", "", 0, "sensor"},
+      {"Solar Radiation", "", "", "", 0, "sensor_lux"},
+      {"Wind", "", "", "", 0, "sensor_wind"},
+      {"Air Quality", "", "Voc", "air", 0, "sensor_air"},
       {"Scene", "", "", "", 0, "scene"},
       {"Group", "", "", "", 0, "group"},
       {"Temp ", "", "", "", 0, "sensor"},
@@ -93,6 +95,7 @@ TEST(DomoticzTypeMapping, StagesInOrder) {
       // the icon family alone would make them a light, a door contact and a thermometer.
       {"Light/Switch", "Selector", "Selector Switch", "Light", 18, "selector"},
       {"Light/Switch", "On/Off", "Switch", "Light", 0, "light"},
+      {"Light/Switch", "Dusk Sensor", "Switch", "lightbulb", 12, "sensor_lux"},
       {"Light/Switch", "Door Lock", "Switch", "door", 19, "lock"},
       {"Light/Switch", "Door Contact", "Switch", "door", 11, "sensor_door"},
       {"Humidity", "", "LaCrosse TX3", "temperature", 0, "sensor_humidity"},
@@ -145,7 +148,8 @@ TEST(DomoticzReaders, FlexFloatDataFieldLevelNamesTimeAndTruncation) {
       {"  -4.5e1 F rest", -45.0, "°F"},
       {"612 ppm", 612.0, "ppm"},
       {"21.5", std::string("21.5"), ""},
-      {"87.5%", std::string("87.5%"), ""},
+      {"87.5%", 87.5, "%"},
+      {"87.5%x", std::string("87.5%x"), ""},
       {"Humidity 64 %", std::string("Humidity 64 %"), ""},
       {"21.5 ", std::string("21.5 "), ""},
   };
@@ -222,14 +226,13 @@ TEST(DomoticzConversion, StatusValueAndMetadataRules) {
   EXPECT_EQ(*core::TextOf(thb.Metadata, "forecast"), "Rain");
   EXPECT_EQ(core::IntOf(thb.Metadata, "trend"), 1);
 
-  // A dimmer at level 0 reads its value from the data, and "Off" leaves it absent; a long
-  // level text is "unknown", kept because a dimmer can be operated.
+  // A dimmer set to level 0 is off; its level is its value.
   Device dimOff = DecodeOne(
       R"({"idx":"2","Type":"Light/Switch","TypeImg":"dimmer","LevelInt":0,"Data":"Off",
           "Status":"Set Level: 0 %","MaxDimLevel":100})");
-  EXPECT_TRUE(core::IsAbsent(dimOff.Value));
-  EXPECT_EQ(dimOff.Status, "unknown");
-  EXPECT_EQ(core::Lookup(dimOff.Metadata, "max_dim_level"), nullptr);
+  EXPECT_EQ(dimOff.Value, Value(int64_t{0}));
+  EXPECT_EQ(dimOff.Status, "off");
+  EXPECT_EQ(core::IntOf(dimOff.Metadata, "level"), 0);
   Device dimOn = DecodeOne(
       R"({"idx":"2","Type":"Light/Switch","TypeImg":"dimmer","LevelInt":75,"MaxDimLevel":100})");
   EXPECT_EQ(dimOn.Value, Value(int64_t{75}));
@@ -239,7 +242,7 @@ TEST(DomoticzConversion, StatusValueAndMetadataRules) {
   Device sel = DecodeOne(
       R"({"idx":"3","TypeImg":"selector","LevelInt":30,"LevelNames":"T2ZmfExvd3xNaWR8SGlnaA==",
           "LevelOffHidden":true,"SelectorStyle":1})");
-  EXPECT_EQ(sel.Value, Value(int64_t{30}));
+  EXPECT_EQ(sel.Value, Value(std::string("High")));
   EXPECT_EQ(sel.Unit, "");
   ASSERT_NE(core::ListOf(sel.Metadata, "selector_levels"), nullptr);
   EXPECT_EQ(core::ListOf(sel.Metadata, "selector_levels")->size(), 4u);
@@ -251,8 +254,8 @@ TEST(DomoticzConversion, StatusValueAndMetadataRules) {
   EXPECT_EQ(core::Lookup(selBeyond.Metadata, "selector_current"), nullptr);
 
   Device setpoint = DecodeOne(R"({"idx":"43","Type":"Setpoint","Data":"21.5"})");
-  EXPECT_EQ(setpoint.Value, Value(std::string("21.5")));
-  EXPECT_EQ(setpoint.Unit, "");
+  EXPECT_EQ(setpoint.Value, Value(21.5));
+  EXPECT_EQ(setpoint.Unit, "°C");
   EXPECT_TRUE(setpoint.Controllable);
   Device setpointC = DecodeOne(R"({"idx":"43","Type":"Setpoint","Data":"21.5 C"})");
   EXPECT_EQ(setpointC.Value, Value(21.5));

@@ -411,22 +411,21 @@ TEST(DomoticzProvider, RecordedDeviceListConverts) {
       {"scene_1", "Evening Scene", "scene", "off", {}, "", true, false, "2"},
       {"scene_2", "All Lights Group", "group", "off", {}, "", false, true, ""},
       {"1", "Living Room Light", "light", "on", {}, "", true, true, "2"},
-      {"2", "Kitchen Dimmer", "dimmer", "unknown", int64_t{75}, "%", true, true, "2"},
-      {"3", "Heating Mode", "selector", "unknown", int64_t{20}, "", true, true, "0"},
+      {"2", "Kitchen Dimmer", "dimmer", "on", int64_t{75}, "%", true, true, "2"},
+      {"3", "Heating Mode", "selector", "on", std::string("Comfort"), "", true, true, "0"},
       {"4", "Bedroom Blinds", "shutter", "on", {}, "", true, false, "0"},
       {"7", "Front Door", "sensor_door", "on", {}, "", false, false, "0"},
       {"11", "Doorbell Button", "button", "off", {}, "", false, false, "0"},
-      {"13", "Front Door Lock", "lock", "unknown", std::string("Locked"), "", true, false, "0"},
+      {"13", "Front Door Lock", "lock", "on", {}, "", true, false, "0"},
       {"16", "Outside Temperature", "sensor_temp", "off", 12.8, "°C", false, true, "2"},
       {"20", "Cellar Humidity", "sensor_humidity", "off", 64.0, "%", false, false, "0"},
-      {"21", "Barometer", "sensor", "off", 1021.3, "hPa", false, false, "0"},
+      {"21", "Barometer", "sensor_pressure", "off", 1021.3, "hPa", false, false, "0"},
       {"29", "Washing Machine Power", "energy_meter", "off", 412.5, "W", false, false, "0"},
-      {"30", "Solar Panels kWh", "energy_meter", "off", 1526.1, "kWh", false, false, "0"},
+      {"30", "Solar Panels kWh", "energy_meter", "off", 2105.0, "W", false, false, "0"},
       {"38", "Mains Voltage", "energy_meter", "off", 231.4, "V", false, false, "0"},
       {"41", "Status Text", "sensor", "off", std::string("This is a deliberat…"), "", false, true,
        "0"},
-      {"43", "Living Room Setpoint", "thermostat", "unknown", std::string("20.5"), "", true, true,
-       "2"},
+      {"43", "Living Room Setpoint", "thermostat", "unknown", 20.5, "°C", true, true, "2"},
       {"52", "Domoticz Security Panel", "alarm_panel", "off", {}, "", true, true, "0"},
   };
   for (const auto& w : wants) {
@@ -492,7 +491,7 @@ TEST(DomoticzProvider, RecordedDeviceListConverts) {
   ASSERT_TRUE(lights);
   for (const auto& d : *lights)
     EXPECT_EQ(d.Type, "light");
-  EXPECT_EQ(IDs(*lights), (std::vector<std::string>{"1", "14"}));
+  EXPECT_EQ(IDs(*lights), (std::vector<std::string>{"1"}));  // 14 is a dusk sensor
   auto nobody = p.GetDevicesByRoom(Context(), "no such room");
   ASSERT_TRUE(nobody);
   EXPECT_TRUE(nobody->empty());

@@ -320,7 +320,7 @@ struct FakeDomoticz::Impl {
   }
 };
 
-FakeDomoticz::FakeDomoticz(Scheme scheme) : impl_(std::make_unique<Impl>()) {
+FakeDomoticz::FakeDomoticz(Scheme scheme, int port) : impl_(std::make_unique<Impl>()) {
   if (scheme == Scheme::HTTPS) {
     const TestCertificate& c = ProcessCertificate();
     impl_->server = std::make_unique<httplib::SSLServer>(c.cert, c.key);
@@ -338,7 +338,8 @@ FakeDomoticz::FakeDomoticz(Scheme scheme) : impl_(std::make_unique<Impl>()) {
   };
   svr.Get(".*", handler);
   svr.Post(".*", handler);
-  impl_->port = svr.bind_to_any_port(kHost);
+  impl_->port =
+      port > 0 ? (svr.bind_to_port(kHost, port) ? port : -1) : svr.bind_to_any_port(kHost);
   if (impl_->port <= 0) throw std::runtime_error("fake Domoticz: cannot bind a loopback port");
   impl_->thread = std::thread([&svr] { svr.listen_after_bind(); });
   while (!svr.is_running())

@@ -55,8 +55,9 @@ class FakeDomoticz {
  public:
   enum class Scheme { HTTP, HTTPS };
 
-  // Starts listening at once. HTTPS uses a self-signed certificate made for this process.
-  explicit FakeDomoticz(Scheme scheme = Scheme::HTTP);
+  // Starts listening at once, on `port` or else a free one. HTTPS uses a self-signed
+  // certificate made for this process.
+  explicit FakeDomoticz(Scheme scheme = Scheme::HTTP, int port = 0);
   ~FakeDomoticz();
   FakeDomoticz(const FakeDomoticz&) = delete;
   FakeDomoticz& operator=(const FakeDomoticz&) = delete;

@@ -7,9 +7,11 @@
 
 #include <optional>
 
+#include "backend/domoticz/domoticz_device.h"
 #include "components/device_card.h"
 #include "look/icons.h"
 #include "look/theme.h"
+#include "support/fake_domoticz.h"
 #include "ui/ui_support.h"
 #include "util/manual_clock.h"
 
@@ -327,4 +329,27 @@ TEST_F(CardDrawing, LongValuesShrinkThenGetCutToTheirBox) {
   PaintOnce(card, clock);
   EXPECT_EQ(r.valueShown, QStringLiteral("21 °C"));
   EXPECT_EQ(r.valueFont.pixelSize(), 10);
+}
+
+// Every device kind a real server sent fits its value line on a normal card: nothing is cut
+// but the long texts of the text and alert sensors and the temperatures that carry a humidity,
+// which shrink first and then give way at their end.
+TEST_F(CardDrawing, RecordedKindsShowTheirWholeValueLine) {
+  std::string body = velmo::test::FakeDomoticz::Fixture("getdevices-all.json");
+  auto devices = velmo::domoticz::DecodeDeviceList(body);
+  ASSERT_TRUE(devices);
+  ASSERT_EQ(devices->size(), 54u);
+  for (const char* theme : {"light", "dark"}) {
+    velmo::look::ApplyTheme(theme);
+    for (const Device& d : *devices) {
+      SCOPED_TRACE(std::string(theme) + " " + d.ID + " " + d.Name);
+      DeviceCard card(d);
+      PaintOnce(card, clock);
+      const CardRenderState& r = card.rendered();
+      const bool text = d.ID == "41" || d.ID == "42";  // long texts of text and alert sensors
+      if (Lookup(d.Metadata, meta::kHumidity) != nullptr || text) continue;
+      EXPECT_EQ(r.valueShown, r.value);
+      EXPECT_EQ(r.value.indexOf(QLatin1Char(';')), -1);
+    }
+  }
 }

@@ -328,9 +328,28 @@ TEST_F(IconsTest, AccentColours) {
     const std::string themePlaceholder = hex(look::ThemeColor(look::ColorName::Placeholder));
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(theme) + ": " + c.device.Type + "/" + c.device.Status);
+      // The darkest accents have a lighter shade of their own on a dark background (below).
+      const bool lighter = std::string_view(theme) == "dark" && c.device.Status == "on" &&
+                           (c.device.Type == "shutter" || c.device.Type == "selector");
+      if (lighter) continue;
       EXPECT_EQ(hex(DeviceAccent(c.device)), c.want == placeholder ? themePlaceholder : c.want);
     }
   }
+  EXPECT_EQ(hex(DeviceAccent(device("shutter", "on"))), "#ffbc8f7c");
+  EXPECT_EQ(hex(DeviceAccent(device("selector", "on"))), "#ff8c9eff");
+
+  // An alert sensor takes its level's colour; a colour lamp that is on, its own.
+  auto with = [](const char* type, const char* status, core::Metadata m) {
+    core::Device d = device(type, status);
+    d.Metadata = std::make_shared<const core::Metadata>(std::move(m));
+    return d;
+  };
+  EXPECT_EQ(hex(DeviceAccent(with("sensor", "off", {{"alert_level", int64_t{4}}}))), "#ffe53935");
+  EXPECT_EQ(hex(DeviceAccent(with("sensor", "off", {{"alert_level", int64_t{9}}}))), "#ffe53935");
+  EXPECT_EQ(hex(DeviceAccent(with("rgb_light", "on", {{"color", std::string("#00a0ff")}}))),
+            "#ff00a0ff");
+  EXPECT_EQ(hex(DeviceAccent(with("rgb_light", "on", {{"color", std::string("nonsense")}}))),
+            "#ffe91e63");
   EXPECT_NE(hex(look::LightTheme().placeholder), hex(look::DarkTheme().placeholder));
 }
 

@@ -124,6 +124,22 @@ inline constexpr std::string_view kTarget = "target";
 inline constexpr std::string_view kCurrent = "current";
 inline constexpr std::string_view kBattery = "battery";
 inline constexpr std::string_view kTotalKWh = "total_kwh";
+// Display facts of the weather and meter kinds. Wind: compass text ("WSW"), bearing in degrees,
+// gust and chill (numbers, the speed's unit and °C). Rain: rate in mm/h. Meters: today's amount
+// and its unit ("kWh", "m³", "L"), the total counter and its unit, the power fed back in W.
+inline constexpr std::string_view kWindDirection = "wind_direction";
+inline constexpr std::string_view kWindBearing = "wind_bearing";
+inline constexpr std::string_view kGust = "gust";
+inline constexpr std::string_view kChill = "chill";
+inline constexpr std::string_view kRainRate = "rain_rate";
+inline constexpr std::string_view kToday = "today";
+inline constexpr std::string_view kTodayUnit = "today_unit";
+inline constexpr std::string_view kCounterTotal = "counter_total";
+inline constexpr std::string_view kCounterUnit = "counter_unit";
+inline constexpr std::string_view kPowerReturn = "power_return";
+// Alert sensors: the server's level, 0 (none) to 4 (red). Air quality: the server's word.
+inline constexpr std::string_view kAlertLevel = "alert_level";
+inline constexpr std::string_view kQuality = "quality";
 // What the controls read. kLevel: the level in 0-100 (brightness, blinds position, selector
 // level number) even when the device is off.
 inline constexpr std::string_view kLevel = "level";

@@ -43,6 +43,79 @@ std::string formatValue(const Value& v) {
   return ValueText(v);
 }
 
+// A meter's number: up to three decimals, trailing zeros dropped ("0.82", "0.012", "1526.1").
+std::string meterNumber(double v) {
+  if (!std::isfinite(v)) return oneDecimal(v);
+  char buf[512];
+  const int n = std::snprintf(buf, sizeof buf, "%.3f", v);
+  std::string s(buf, n > 0 ? static_cast<size_t>(n) : 0);
+  while (s.ends_with('0'))
+    s.pop_back();
+  if (s.ends_with('.')) s.pop_back();
+  if (s == "-0") s = "0";
+  return s;
+}
+
+std::string withUnit(std::string text, std::string_view unit) {
+  if (!unit.empty()) {
+    text += ' ';
+    text += unit;
+  }
+  return text;
+}
+
+// The line of the kinds whose reading is more than one value; nothing for the others.
+std::optional<std::string> kindText(const Device& d) {
+  const std::string_view type = d.Type;
+  std::optional<double> level = NumberOf(d.Value);
+  if (auto i = IntOf(d.Value)) level = static_cast<double>(*i);
+  if (type == types::kDimmer || type == types::kRGBLight) {
+    if (d.Status == status::kOff) return std::string("Spenta");
+    if (d.Status != status::kOn) return std::nullopt;
+    if (level && *level > 0) return withUnit("Accesa " + formatValue(d.Value), d.Unit);
+    return std::string("Accesa");
+  }
+  if (type == types::kShutter) {
+    const std::string* position = TextOf(d.Metadata, meta::kPositionState);
+    if (!position) return std::nullopt;
+    const std::string at = level ? withUnit(" " + formatValue(d.Value), d.Unit) : std::string();
+    if (*position == "closed") return std::string("Chiusa");
+    if (*position == "open") return std::string("Aperta");
+    if (*position == "stopped") return "Ferma" + at;
+    return "Aperta" + at;
+  }
+  if (type == types::kSensorWind && level) {
+    std::string text = withUnit(formatValue(d.Value), d.Unit);
+    if (const std::string* dir = TextOf(d.Metadata, meta::kWindDirection); dir && !dir->empty()) {
+      text += ' ';
+      text += *dir;
+    }
+    return text;
+  }
+  if (type == types::kSensorRain && level) {
+    std::string text = withUnit(formatValue(d.Value), d.Unit);
+    if (auto rate = NumberOf(d.Metadata, meta::kRainRate); rate && *rate > 0) {
+      text += " \u00B7 " + meterNumber(*rate) + "/h";
+    }
+    return text;
+  }
+  const auto today = NumberOf(d.Metadata, meta::kToday);
+  if (today) {
+    const std::string* todayUnit = TextOf(d.Metadata, meta::kTodayUnit);
+    const std::string tu = todayUnit ? *todayUnit : std::string();
+    // Electricity: the power now and today's energy; counters: what they counted today.
+    if (d.Unit == "W" && level) {
+      // Written tight: both readings fit the narrowest card.
+      return meterNumber(*level) + "W \u00B7 " + meterNumber(*today) + tu;
+    }
+    return withUnit(meterNumber(*today), tu) + " oggi";
+  }
+  if (level && (type == types::kEnergyMeter || type == types::kPowerMeter)) {
+    return withUnit(meterNumber(*level), d.Unit);
+  }
+  return std::nullopt;
+}
+
 // "55%" / "55.5%" for a number, nothing for any other kind.
 std::string formatHumidity(const Value* v) {
   if (!v) return {};
@@ -74,6 +147,7 @@ constexpr StateWords kWords[] = {
     {types::kShutter, "Aperta", "Chiusa"},      {types::kSelector, "Attivo", "Off"},
     {types::kSensorDoor, "Aperta", "Chiusa"},   {types::kSensorFlood, "ALLAGAM.", "OK"},
     {types::kSensorSmoke, "FUMO!", "OK"},       {types::kSensorMotion, "Rilevato", "Assenza"},
+    {types::kSensorLux, "Buio", "Luce"},
 };
 
 const StateWords* wordsOf(std::string_view type) {
@@ -98,6 +172,7 @@ std::string_view DeviceOffLabel(std::string_view type) {
 std::string DeviceStateText(const Device& d) {
   if (d.Status == status::kError) return "ERRORE";
   if (d.Type == types::kAlarmPanel) return alarmPanelText(d);
+  if (auto text = kindText(d)) return std::move(*text);
   if (!IsAbsent(d.Value)) {
     std::string text = formatValue(d.Value);
     if (!d.Unit.empty()) {

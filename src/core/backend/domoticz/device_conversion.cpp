@@ -1,9 +1,13 @@
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 
 #include "backend/domoticz/domoticz_device.h"
+#include "backend/domoticz/json_answer.h"
 #include "backend/domoticz/type_mapping.h"
+#include "util/format.h"
 #include "util/text.h"
 
 namespace velmo::domoticz {
@@ -73,6 +77,10 @@ std::string_view UnitForWord(std::string_view w) {
   if (w == "F") return "°F";
   if (w == "Watt") return "W";
   if (w == "Lux" || w == "lux") return "lx";
+  if (w == "m3") return "m³";
+  if (w == "Liter" || w == "liter" || w == "l") return "L";
+  if (w == "Watt/m2") return "W/m²";
+  if (w == "Bar") return "bar";
   return w;  // kWh, hPa, mm, m/s, km/h, %, A, V and unknown words read as they are
 }
 
@@ -132,6 +140,8 @@ std::string RecordID(std::string_view idx, std::string_view type) {
 
 std::pair<Value, std::string> parseDataField(std::string_view text) {
   if (auto n = ReadNumber(text)) {
+    // "87.5%": a percentage sign may follow the number without a space.
+    if (text.substr(n->end) == "%") return {Value(n->value), std::string("%")};
     size_t i = n->end;
     const size_t spaces = i;
     while (i < text.size() && IsSpace(text[i]))
@@ -192,6 +202,103 @@ Device errorDevice(std::string_view idx, std::string_view name, std::string_view
   return d;
 }
 
+namespace {
+
+using Extras = std::vector<std::pair<std::string_view, Value>>;
+
+// A level as the controls take it: 0-100, whatever the record says.
+int64_t ClampLevel(double level) {
+  if (!(level > 0)) return 0;
+  if (level > 100) return 100;
+  return static_cast<int64_t>(std::lround(level));
+}
+
+// "Set Level: 40 %" gives 40.
+std::optional<double> SetLevelOf(std::string_view status) {
+  constexpr std::string_view kPrefix = "Set Level:";
+  if (!status.starts_with(kPrefix)) return std::nullopt;
+  if (auto n = ReadNumber(status.substr(kPrefix.size()))) return n->value;
+  return std::nullopt;
+}
+
+// A reading with its unit word ("0.820 kWh", "3610 Liter", "640 Watt"); the number alone when
+// the text has no unit ("4569.010").
+std::optional<std::pair<double, std::string>> Reading(std::string_view text) {
+  auto n = ReadNumber(text);
+  if (!n) return std::nullopt;
+  std::string_view rest = text.substr(n->end);
+  while (!rest.empty() && IsSpace(rest.front()))
+    rest.remove_prefix(1);
+  while (!rest.empty() && IsSpace(rest.back()))
+    rest.remove_suffix(1);
+  return std::pair{n->value, std::string(UnitForWord(rest))};
+}
+
+// Colour lamps: the mode from the sub type, the colour from the record's JSON "Color" text
+// ({"m":3,"r":255,"g":119,"b":29,"t":0,"cw":0,"ww":0}; m 1 white, 2 white temperature t
+// 0 cold to 255 warm, 3 RGB, 4 RGB with white). Anything unreadable gives no colour.
+std::string_view ColorModeOf(std::string_view subType) {
+  if (subType == "White") return "white";
+  if (subType == "CW_WW" || subType == "CW+WW" || subType == "WW") return "cw";
+  if (subType.starts_with("RGB") && subType.find("WW") != std::string_view::npos) return "rgbww";
+  if (subType.starts_with("RGBW") || subType == "RGB_W") return "rgbw";
+  return "rgb";
+}
+
+std::optional<std::string> ColorOf(std::string_view text) {
+  if (text.empty() || text.front() != '{') return std::nullopt;
+  std::string body(text);
+  json::Parser parser;
+  auto root = parser.Parse(body);
+  if (!root || root->type() != json::element_type::OBJECT) return std::nullopt;
+  auto obj = json::ObjectOf(*root);
+  auto channel = [&](std::string_view key) -> std::optional<int> {
+    auto v = json::Find(obj, key);
+    if (!v) return std::nullopt;
+    double d = 0;
+    if (v->type() == json::element_type::INT64) {
+      d = static_cast<double>(v->get_int64().value_unsafe());
+    } else if (v->type() == json::element_type::UINT64) {
+      d = static_cast<double>(v->get_uint64().value_unsafe());
+    } else if (v->type() == json::element_type::DOUBLE) {
+      d = v->get_double().value_unsafe();
+    } else {
+      return std::nullopt;
+    }
+    if (!(d >= 0)) return 0;
+    return d > 255 ? 255 : static_cast<int>(d);
+  };
+  const int mode = channel("m").value_or(3);
+  int r = 0, g = 0, b = 0;
+  if (mode == 1) {
+    r = g = b = 255;
+  } else if (mode == 2) {
+    // Between a cold (#cadcff) and a warm (#ffb46b) white.
+    const int t = channel("t").value_or(128);
+    auto mix = [t](int cold, int warm) { return cold + (warm - cold) * t / 255; };
+    r = mix(0xca, 0xff);
+    g = mix(0xdc, 0xb4);
+    b = mix(0xff, 0x6b);
+  } else {
+    auto rr = channel("r"), gg = channel("g"), bb = channel("b");
+    if (!rr || !gg || !bb) return std::nullopt;
+    r = *rr;
+    g = *gg;
+    b = *bb;
+  }
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "#%02x%02x%02x", r, g, b);
+  return std::string(buf, 7);
+}
+
+// Blinds: kind by switch type. Plain blinds know only open and closed; the percentage kinds
+// report their position in Level.
+bool PercentageBlinds(std::string_view switchType, int64_t switchTypeVal) {
+  return switchTypeVal == 13 || switchTypeVal == 16 || switchType.starts_with("Blinds Percentage");
+}
+
+}  // namespace
+
 Device convertToDevice(const DomoticzDevice& r) {
   Device d;
   const std::string_view type =
@@ -206,11 +313,29 @@ Device convertToDevice(const DomoticzDevice& r) {
 
   // Icon family, later rules winning.
   std::string_view typeImg = r.TypeImg;
+  if (type == types::kSelector) typeImg = "selector";
+  if (type == types::kRGBLight) typeImg = "hue";
+  if (type == types::kLock) typeImg = "lock";
+  if (r.SwitchTypeVal == 12 && r.Type == "Light/Switch") typeImg = "dusk";
+  if (r.SubType == "Barometer" || r.SubType == "Pressure") typeImg = "barometer";
+  if (r.SubType == "Voltage") typeImg = "voltage";
+  if (r.SubType == "Alert") typeImg = "alert";
+  if (r.Type == "Air Quality") typeImg = "air";
+  if (r.Type == "Weight") typeImg = "scale";
+  if (r.SubType == "Soil Moisture" || r.SubType == "Waterflow") typeImg = "irrigation";
+  if (r.SubType == "Sound Level") typeImg = "speaker";
+  if (r.SubType == "Distance") typeImg = "distance";
+  if (type == types::kEnergyMeter && !r.CounterToday.empty() && r.Usage.empty()) {
+    if (r.SwitchTypeVal == 1 || r.SubType == "Gas") typeImg = "gas";
+    if (r.SwitchTypeVal == 2) typeImg = "water";
+  }
   if (r.CustomImage > 0 && !r.Image.empty()) {
     if (auto family = imageNameToTypeImg(r.Image); !family.empty()) typeImg = family;
   }
   if (r.Image == "Generic" && r.SwitchType == "On/Off") typeImg = "power_toggle";
-  if ((r.Type == "Usage" && r.SubType == "Electric") || r.Type == "kWh") typeImg = "power";
+  if ((r.Type == "Usage" && r.SubType == "Electric") || r.Type == "kWh" || !r.Usage.empty()) {
+    typeImg = "power";
+  }
 
   d.Controllable = core::IsStateful(type);
 
@@ -222,8 +347,21 @@ Device convertToDevice(const DomoticzDevice& r) {
       st = status::kOn;
     }
   }
+  // Levels, locks and stopped blinds say their state in words of their own.
+  const std::optional<double> setLevel = SetLevelOf(r.Status);
+  if (setLevel) st = *setLevel > 0 ? status::kOn : status::kOff;
+  if (r.Status == "Set Color") st = status::kOn;
+  if (type == types::kLock) {
+    if (r.Status == "Locked") st = status::kOn;
+    if (r.Status == "Unlocked") st = status::kOff;
+  }
+  if (type == types::kShutter && r.Status == "Stopped") st = status::kOn;
   if (!d.Controllable && st == status::kUnknown) st = status::kOff;
   d.Status = st;
+
+  // The level as the server keeps it, also while the device is off.
+  const int64_t level =
+      ClampLevel(r.Level.Float64() != 0 ? r.Level.Float64() : static_cast<double>(r.LevelInt));
 
   // Readings, and the metadata that goes with them.
   std::optional<double> barometer, dewPoint, humidity;
@@ -232,8 +370,18 @@ Device convertToDevice(const DomoticzDevice& r) {
   std::optional<bool> levelOffHidden;
   std::optional<std::string> selectorCurrent;
   std::optional<core::TextList> selectorLevels;
-  if (type == types::kAlarmPanel) {
-    // No reading: the panel's state is its raw status.
+  Extras extras;
+  auto meterReadings = [&] {
+    if (auto today = Reading(r.CounterToday)) {
+      extras.emplace_back(meta::kToday, today->first);
+      extras.emplace_back(meta::kTodayUnit, std::move(today->second));
+    }
+    if (auto power = Reading(r.UsageDeliv); power && power->first != 0) {
+      extras.emplace_back(meta::kPowerReturn, power->first);
+    }
+  };
+  if (type == types::kAlarmPanel || type == types::kLock) {
+    // No reading: the state is the raw status.
   } else if (type == types::kSensorTemp) {
     d.Value = r.Temp.Float64();
     d.Unit = "°C";
@@ -249,27 +397,118 @@ Device convertToDevice(const DomoticzDevice& r) {
     d.Value = r.Humidity.Float64();
     d.Unit = "%";
     if (!r.HumidityStatus.empty()) humidityStatus = r.HumidityStatus;
+  } else if (type == types::kSensorPressure && r.Pressure) {
+    d.Value = *r.Pressure;
+    d.Unit = "bar";
   } else if (type == types::kSensorPressure) {
     d.Value = r.Barometer.Float64();
     d.Unit = "hPa";
-  } else if (type == types::kDimmer && r.LevelInt > 0) {
-    d.Value = r.LevelInt;
+    if (!r.ForecastStr.empty()) forecast = r.ForecastStr;
+  } else if (type == types::kDimmer || type == types::kRGBLight) {
+    d.Value = level;
     d.Unit = "%";
-    maxDimLevel = r.MaxDimLevel;
+    extras.emplace_back(meta::kLevel, level);
+    if (r.MaxDimLevel > 0) maxDimLevel = r.MaxDimLevel;
+    if (type == types::kRGBLight) {
+      extras.emplace_back(meta::kColorMode, std::string(ColorModeOf(r.SubType)));
+      if (auto color = ColorOf(r.Color)) extras.emplace_back(meta::kColor, std::move(*color));
+    }
+  } else if (type == types::kShutter) {
+    const bool percentage = PercentageBlinds(r.SwitchType, r.SwitchTypeVal);
+    std::string_view position = "partly";
+    if (r.Status == "Closed") {
+      position = "closed";
+    } else if (r.Status == "Open") {
+      position = "open";
+    } else if (r.Status == "Stopped") {
+      position = "stopped";
+    } else if (percentage && st == status::kOff) {
+      position = "closed";
+    }
+    // Only the percentage kinds know where they stand; plain blinds are at an end or unknown.
+    if (percentage) {
+      int64_t at = level;
+      if (position == "closed") at = 0;
+      if (position == "open") at = 100;
+      d.Value = at;
+      d.Unit = "%";
+      extras.emplace_back(meta::kLevel, at);
+    } else if (position == "open" || position == "closed") {
+      extras.emplace_back(meta::kLevel, int64_t{position == "open" ? 100 : 0});
+    }
+    extras.emplace_back(meta::kPositionState, std::string(position));
+    extras.emplace_back(meta::kInverted,
+                        r.ReversePosition || r.ReverseState ||
+                            r.SwitchType.find("Inverted") != std::string_view::npos);
+    extras.emplace_back(meta::kCanStop, r.SwitchTypeVal == 21 || r.SwitchTypeVal == 13 ||
+                                            r.SwitchType.find("Stop") != std::string_view::npos ||
+                                            r.SwitchType.starts_with("Venetian"));
   } else if (type == types::kSelector) {
-    d.Value = r.LevelInt;
     levelOffHidden = r.LevelOffHidden;
     selectorStyle = r.SelectorStyle;
-    if (!r.LevelNames.empty()) {
-      auto names = decodeLevelNames(r.LevelNames);
-      if (!names.empty()) {
-        const int64_t index = r.LevelInt / 10;
-        if (index >= 0 && index < static_cast<int64_t>(names.size())) {
-          selectorCurrent = names[static_cast<size_t>(index)];
-        }
-        selectorLevels = std::move(names);
-      }
+    const int64_t selectorLevel = r.LevelInt > 0 ? r.LevelInt : r.Level.Int();
+    extras.emplace_back(meta::kLevel, ClampLevel(static_cast<double>(selectorLevel)));
+    auto names = decodeLevelNames(r.LevelNames);
+    if (selectorLevel >= 0 && selectorLevel % 10 == 0 &&
+        selectorLevel / 10 < static_cast<int64_t>(names.size())) {
+      selectorCurrent = names[static_cast<size_t>(selectorLevel / 10)];
+      d.Value = *selectorCurrent;
     }
+    selectorLevels = std::move(names);
+  } else if (type == types::kThermostat &&
+             (r.SetPoint || r.Type == "Setpoint" || r.SubType == "SetPoint")) {
+    const double setpoint =
+        r.SetPoint ? *r.SetPoint : ReadNumber(r.Data).value_or(NumberPrefix{}).value;
+    d.Value = setpoint;
+    d.Unit = r.VUnit.empty() ? "°C" : std::string(UnitForWord(r.VUnit));
+    // The server's own range where it gives one; otherwise one every heating setpoint fits.
+    double lo = r.SetpointMin.value_or(5), hi = r.SetpointMax.value_or(30);
+    if (!(lo < hi)) lo = 5, hi = 30;
+    lo = std::min(lo, setpoint);
+    hi = std::max(hi, setpoint);
+    const double step = r.SetpointStep && *r.SetpointStep > 0 ? *r.SetpointStep : 0.5;
+    extras.emplace_back(meta::kSetpointMin, lo);
+    extras.emplace_back(meta::kSetpointMax, hi);
+    extras.emplace_back(meta::kSetpointStep, step);
+  } else if (type == types::kSensorWind) {
+    d.Value = r.Speed.value_or(0);
+    d.Unit = "m/s";
+    if (!r.DirectionStr.empty()) {
+      extras.emplace_back(meta::kWindDirection, std::string(r.DirectionStr));
+    }
+    if (r.Direction) extras.emplace_back(meta::kWindBearing, *r.Direction);
+    if (r.Gust) extras.emplace_back(meta::kGust, *r.Gust);
+    if (r.Chill) extras.emplace_back(meta::kChill, *r.Chill);
+  } else if (type == types::kSensorRain) {
+    d.Value = r.Rain.value_or(0);
+    d.Unit = "mm";
+    if (r.RainRate) extras.emplace_back(meta::kRainRate, *r.RainRate);
+  } else if (r.Radiation) {
+    d.Value = *r.Radiation;
+    d.Unit = "W/m²";
+  } else if (!r.Usage.empty()) {
+    // Electricity meters: the power drawn now, today's energy and the total.
+    if (auto power = Reading(r.Usage)) {
+      d.Value = power->first;
+      d.Unit = "W";
+    }
+    meterReadings();
+    if (auto total = Reading(!r.Counter.empty() ? r.Counter : r.Data)) {
+      extras.emplace_back(meta::kTotalKWh, total->first);
+    }
+  } else if (!r.CounterToday.empty() || !r.Counter.empty()) {
+    // Gas, water and other counters: the meter's reading, and what it counted today.
+    auto total = Reading(!r.Counter.empty() ? r.Counter : r.Data);
+    auto today = Reading(r.CounterToday);
+    if (total) {
+      d.Value = total->first;
+      d.Unit = !total->second.empty() ? std::move(total->second)
+               : today                ? today->second
+                                      : std::string();
+      extras.emplace_back(meta::kCounterTotal, total->first);
+      extras.emplace_back(meta::kCounterUnit, d.Unit);
+    }
+    meterReadings();
   } else if (r.Voltage.Float64() != 0) {
     d.Value = r.Voltage.Float64();
     d.Unit = "V";
@@ -291,6 +530,22 @@ Device convertToDevice(const DomoticzDevice& r) {
   } else if (r.SubType == "Current") {
     d.Value = r.Current.Float64();
     d.Unit = "A";
+  } else if (r.Type == "Current" || r.Type == "Current/Energy") {
+    // One reading per phase, "4.1 A, 3.9 A, 5.2 A": all of them, in one short line.
+    std::string phases;
+    std::string_view rest = r.Data;
+    while (auto n = ReadNumber(rest)) {
+      if (!phases.empty()) phases += '/';
+      phases += core::ToText(n->value);
+      rest.remove_prefix(n->end);
+      const size_t comma = rest.find(',');
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+    if (!phases.empty()) {
+      d.Value = std::move(phases);
+      d.Unit = "A";
+    }
   } else if (!r.Data.empty() && r.Data != "On" && r.Data != "Off" && r.Data != "Open" &&
              r.Data != "Closed" && !isIDString(r.Data)) {
     auto [value, unit] = parseDataField(r.Data);
@@ -302,12 +557,16 @@ Device convertToDevice(const DomoticzDevice& r) {
       }
     }
   }
+  if (r.SubType == "Alert") {
+    extras.emplace_back(meta::kAlertLevel, std::clamp<int64_t>(r.Level.Int(), 0, 4));
+  }
+  if (!r.Quality.empty()) extras.emplace_back(meta::kQuality, std::string(r.Quality));
 
   // Entries go in in key order, each appended at the end of the map without a search: this
-  // runs for every device of every refresh.
+  // runs for every device of every refresh. The kind's own entries come last, in any order.
   auto metadata = std::make_shared<Metadata>();
   Metadata& m = *metadata;
-  m.reserve(20);
+  m.reserve(20 + extras.size());
   auto put = [&m](std::string_view key, Value v) { m.emplace_hint(m.end(), key, std::move(v)); };
   auto text = [](std::string_view v) { return Value(std::string(v)); };
   if (barometer) put(meta::kBarometer, *barometer);
@@ -333,6 +592,8 @@ Device convertToDevice(const DomoticzDevice& r) {
   put(meta::kSwitchTypeVal, r.SwitchTypeVal);
   if (trend) put(meta::kTrend, *trend);
   put(meta::kTypeImg, text(typeImg));
+  for (auto& [key, value] : extras)
+    put(key, std::move(value));
   d.Metadata = std::move(metadata);
   return d;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 
 namespace velmo::domoticz {
@@ -13,7 +14,8 @@ using json::element_type;
 
 namespace {
 
-enum class Kind : uint8_t { Text, Int, Bool, Flex };
+// Loose kinds ignore a value of another JSON kind instead of failing the record.
+enum class Kind : uint8_t { Text, Int, Bool, Flex, LooseText, LooseBool, LooseNumber };
 
 struct FieldRule {
   std::string_view key;
@@ -22,6 +24,7 @@ struct FieldRule {
   int64_t DomoticzDevice::*integer = nullptr;
   bool DomoticzDevice::*boolean = nullptr;
   FlexFloat DomoticzDevice::*flex = nullptr;
+  std::optional<double> DomoticzDevice::*number = nullptr;
 };
 
 constexpr FieldRule Txt(std::string_view k, std::string_view DomoticzDevice::*m) {
@@ -42,6 +45,22 @@ constexpr FieldRule Bool(std::string_view k, bool DomoticzDevice::*m) {
 constexpr FieldRule Flex(std::string_view k, FlexFloat DomoticzDevice::*m) {
   FieldRule f{k, Kind::Flex};
   f.flex = m;
+  return f;
+}
+
+constexpr FieldRule LooseTxt(std::string_view k, std::string_view DomoticzDevice::*m) {
+  FieldRule f{k, Kind::LooseText};
+  f.text = m;
+  return f;
+}
+constexpr FieldRule LooseBool(std::string_view k, bool DomoticzDevice::*m) {
+  FieldRule f{k, Kind::LooseBool};
+  f.boolean = m;
+  return f;
+}
+constexpr FieldRule Num(std::string_view k, std::optional<double> DomoticzDevice::*m) {
+  FieldRule f{k, Kind::LooseNumber};
+  f.number = m;
   return f;
 }
 
@@ -98,6 +117,30 @@ constexpr auto kFields = std::to_array<FieldRule>({
     Int("trend", &D::Trend),
     Flex("AddjValue", &D::AddjValue),
     Flex("AddjMulti", &D::AddjMulti),
+    Num("Rain", &D::Rain),
+    Num("RainRate", &D::RainRate),
+    Num("Direction", &D::Direction),
+    Num("Speed", &D::Speed),
+    Num("Gust", &D::Gust),
+    Num("Chill", &D::Chill),
+    Num("Radiation", &D::Radiation),
+    Num("Pressure", &D::Pressure),
+    Num("SetPoint", &D::SetPoint),
+    Num("min", &D::SetpointMin),
+    Num("max", &D::SetpointMax),
+    Num("step", &D::SetpointStep),
+    LooseTxt("DirectionStr", &D::DirectionStr),
+    LooseTxt("Usage", &D::Usage),
+    LooseTxt("UsageDeliv", &D::UsageDeliv),
+    LooseTxt("Counter", &D::Counter),
+    LooseTxt("CounterToday", &D::CounterToday),
+    LooseTxt("CounterDeliv", &D::CounterDeliv),
+    LooseTxt("CounterDelivToday", &D::CounterDelivToday),
+    LooseTxt("Color", &D::Color),
+    LooseTxt("Quality", &D::Quality),
+    LooseTxt("vunit", &D::VUnit),
+    LooseBool("ReversePosition", &D::ReversePosition),
+    LooseBool("ReverseState", &D::ReverseState),
 });
 
 // An open-addressing table over the field keys: a record's ~60 keys each cost one hash of a
@@ -133,6 +176,35 @@ struct FieldIndex {
 const FieldIndex& Index() {
   static const FieldIndex index;
   return index;
+}
+
+// A finite number, or a text that is one in whole; nothing for any other value.
+std::optional<double> NumberOf(element v) {
+  double d = 0;
+  switch (v.type()) {
+    case element_type::INT64:
+      d = static_cast<double>(v.get_int64().value_unsafe());
+      break;
+    case element_type::UINT64:
+      d = static_cast<double>(v.get_uint64().value_unsafe());
+      break;
+    case element_type::DOUBLE:
+      d = v.get_double().value_unsafe();
+      break;
+    case element_type::STRING: {
+      const std::string_view t = v.get_string().value_unsafe();
+      if (t.empty() || t == "-" || t == "N/A" || t == "null") return std::nullopt;
+      const double f = FlexFloat::FromText(t).Float64();
+      // FromText reads anything that is not a number as 0: only "0"-like texts are a real 0.
+      if (f == 0 && t.find_first_not_of("+-0.eE") != std::string_view::npos) return std::nullopt;
+      d = f;
+      break;
+    }
+    default:
+      return std::nullopt;
+  }
+  if (!std::isfinite(d)) return std::nullopt;
+  return d + 0.0;
 }
 
 FlexFloat FlexOf(element v) {
@@ -185,6 +257,15 @@ Result<DomoticzDevice> decodeDevice(element e) {
         break;
       case Kind::Flex:
         d.*(f->flex) = FlexOf(v);
+        break;
+      case Kind::LooseText:
+        if (t == element_type::STRING) d.*(f->text) = v.get_string().value_unsafe();
+        break;
+      case Kind::LooseBool:
+        if (t == element_type::BOOL) d.*(f->boolean) = v.get_bool().value_unsafe();
+        break;
+      case Kind::LooseNumber:
+        d.*(f->number) = NumberOf(v);
         break;
     }
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -67,6 +68,33 @@ struct DomoticzDevice {
   int64_t Trend = 0;                // "trend"
   FlexFloat AddjValue;              // "AddjValue"
   FlexFloat AddjMulti;              // "AddjMulti"
+  // Readings of the weather, meter, setpoint and colour kinds. They are read leniently: a value
+  // of an unexpected kind is ignored, so a record that decoded before still decodes.
+  // A number or numeric text; absent otherwise.
+  std::optional<double> Rain;          // "Rain" (mm today)
+  std::optional<double> RainRate;      // "RainRate" (mm/h)
+  std::optional<double> Direction;     // "Direction" (degrees)
+  std::optional<double> Speed;         // "Speed"
+  std::optional<double> Gust;          // "Gust"
+  std::optional<double> Chill;         // "Chill"
+  std::optional<double> Radiation;     // "Radiation"
+  std::optional<double> Pressure;      // "Pressure"
+  std::optional<double> SetPoint;      // "SetPoint"
+  std::optional<double> SetpointMin;   // "min"
+  std::optional<double> SetpointMax;   // "max"
+  std::optional<double> SetpointStep;  // "step"
+  std::string_view DirectionStr;       // "DirectionStr"
+  std::string_view Usage;              // "Usage" ("640 Watt")
+  std::string_view UsageDeliv;         // "UsageDeliv"
+  std::string_view Counter;            // "Counter" ("3581.700", "1241.500 m3")
+  std::string_view CounterToday;       // "CounterToday" ("0.820 kWh")
+  std::string_view CounterDeliv;       // "CounterDeliv"
+  std::string_view CounterDelivToday;  // "CounterDelivToday"
+  std::string_view Color;              // "Color" (JSON text)
+  std::string_view Quality;            // "Quality"
+  std::string_view VUnit;              // "vunit"
+  bool ReversePosition = false;        // "ReversePosition"
+  bool ReverseState = false;           // "ReverseState"
 };
 
 // Scenes and groups number their idx apart from devices: their records get this prefix so

@@ -122,6 +122,10 @@ constexpr auto kGeneralSubType = Sorted(std::to_array<Entry>({
     {"On/Off", types::kSwitch},
     {"Switch", types::kSwitch},
     {"Selector", types::kSelector},
+    {"Barometer", types::kSensorPressure},
+    {"Pressure", types::kSensorPressure},
+    {"Solar Radiation", types::kSensorLux},
+    {"Visibility", types::kSensorVisibility},
 }));
 
 constexpr auto kByType = Sorted(std::to_array<Entry>({
@@ -133,7 +137,8 @@ constexpr auto kByType = Sorted(std::to_array<Entry>({
     {"Temp + Humidity + Baro", types::kSensorTemp},
     {"Humidity", types::kSensorHumidity},
     {"Barometer", types::kSensorPressure},
-    {"Rain", types::kSensorFlood},
+    {"Rain", types::kSensorRain},
+    {"Air Quality", types::kSensorAir},
     {"Lux", types::kSensorLux},
     {"Thermostat", types::kThermostat},
     {"Setpoint", types::kThermostat},
@@ -143,10 +148,10 @@ constexpr auto kByType = Sorted(std::to_array<Entry>({
     {"kWh", types::kEnergyMeter},
     {"RFXMeter", types::kEnergyMeter},
     {"YouLess Meter", types::kEnergyMeter},
-    {"Solar Radiation", types::kSolar},
-    {"UV", types::kSensor},
-    {"Wind", types::kSensor},
-    {"Visibility", types::kSensor},
+    {"Solar Radiation", types::kSensorLux},
+    {"UV", types::kSensorUV},
+    {"Wind", types::kSensorWind},
+    {"Visibility", types::kSensorVisibility},
 }));
 
 constexpr auto kImages = Sorted(std::to_array<Entry>({
@@ -183,6 +188,10 @@ std::string_view byTypeImg(std::string_view typeImg, std::string_view type, int6
   if (typeImg == "Light" && switchTypeVal == 18) return types::kSelector;
   if (typeImg == "door" && (switchTypeVal == 19 || switchTypeVal == 20)) return types::kLock;
   if (typeImg == "temperature" && type == "Humidity") return types::kSensorHumidity;
+  // Colour lamps come with the dimmer's family.
+  if (type == "Color Switch") return types::kRGBLight;
+  // A dusk sensor is a switch record with a light bulb family, but nobody operates it.
+  if (switchTypeVal == 12 && type == "Light/Switch") return types::kSensorLux;
   return t;
 }
 
@@ -228,7 +237,7 @@ std::string_view byType(std::string_view type, std::string_view switchType,
   }
   if (type == "Usage") return subType == "Electric" ? types::kPowerMeter : types::kEnergyMeter;
   if (type == "P1 Smart Meter") {
-    return subType == "Energy" ? types::kEnergyMeter : types::kPowerMeter;
+    return subType == "Energy" || subType == "Gas" ? types::kEnergyMeter : types::kPowerMeter;
   }
   std::string_view t = Lookup(kByType, type);
   return t.empty() ? types::kSensor : t;
