@@ -237,8 +237,9 @@ TEST_F(FaultInjection, FailingServerNeverStopsTheApplicationAndItRecovers) {
               proxy.Requests(), seen.c_str(), monitor.Ticks(), monitor.Worst().count() / 1000.0);
   ::testing::Test::RecordProperty("requests", proxy.Requests());
   ::testing::Test::RecordProperty("worst_stall_us", static_cast<int>(monitor.Worst().count()));
-  // Network work never runs on the UI thread: no stall reaches 100 ms.
-  EXPECT_EQ(monitor.Over(100ms), 0) << "worst stall " << monitor.Worst().count() << " us";
+  // Network work never runs on the UI thread: a request waited for there would stall it for
+  // the backend's whole second of timeout. Half of that leaves room for a busy machine.
+  EXPECT_EQ(monitor.Over(500ms), 0) << "worst stall " << monitor.Worst().count() << " us";
   test::SettleBackground();
 }
 
