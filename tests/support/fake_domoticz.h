@@ -18,6 +18,8 @@
 
 namespace velmo::test {
 
+struct TestCertificate;
+
 struct FakeAnswer {
   int status = 200;
   std::string body;
@@ -55,8 +57,9 @@ class FakeDomoticz {
  public:
   enum class Scheme { HTTP, HTTPS };
 
-  // Starts listening at once. HTTPS uses a self-signed certificate made for this process.
-  explicit FakeDomoticz(Scheme scheme = Scheme::HTTP);
+  // Starts listening at once. HTTPS uses `certificate`, by default a self-signed one made for
+  // this process.
+  explicit FakeDomoticz(Scheme scheme = Scheme::HTTP, const TestCertificate* certificate = nullptr);
   ~FakeDomoticz();
   FakeDomoticz(const FakeDomoticz&) = delete;
   FakeDomoticz& operator=(const FakeDomoticz&) = delete;
