@@ -320,9 +320,10 @@ struct FakeDomoticz::Impl {
   }
 };
 
-FakeDomoticz::FakeDomoticz(Scheme scheme, int port) : impl_(std::make_unique<Impl>()) {
+FakeDomoticz::FakeDomoticz(Scheme scheme, int port, const TestCertificate* certificate)
+    : impl_(std::make_unique<Impl>()) {
   if (scheme == Scheme::HTTPS) {
-    const TestCertificate& c = ProcessCertificate();
+    const TestCertificate& c = certificate ? *certificate : ProcessCertificate();
     impl_->server = std::make_unique<httplib::SSLServer>(c.cert, c.key);
   } else {
     impl_->server = std::make_unique<httplib::Server>();

@@ -18,6 +18,8 @@
 
 namespace velmo::test {
 
+struct TestCertificate;
+
 struct FakeAnswer {
   int status = 200;
   std::string body;
@@ -55,9 +57,10 @@ class FakeDomoticz {
  public:
   enum class Scheme { HTTP, HTTPS };
 
-  // Starts listening at once, on `port` or else a free one. HTTPS uses a self-signed
-  // certificate made for this process.
-  explicit FakeDomoticz(Scheme scheme = Scheme::HTTP, int port = 0);
+  // Starts listening at once, on `port` or else a free one. HTTPS uses `certificate`, by default
+  // a self-signed one made for this process.
+  explicit FakeDomoticz(Scheme scheme = Scheme::HTTP, int port = 0,
+                        const TestCertificate* certificate = nullptr);
   ~FakeDomoticz();
   FakeDomoticz(const FakeDomoticz&) = delete;
   FakeDomoticz& operator=(const FakeDomoticz&) = delete;

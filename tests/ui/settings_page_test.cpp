@@ -26,12 +26,14 @@
 #include "i18n/registry.h"
 #include "look/importance.h"
 #include "look/theme.h"
+#include "net/certificate.h"
 #include "qt/config_store.h"
 #include "qt/config_writer.h"
 #include "support/bytes.h"
 #include "support/fake_domoticz.h"
 #include "support/fake_update_endpoint.h"
 #include "support/temp_storage.h"
+#include "support/test_certificate.h"
 #include "ui/pages/settings.h"
 #include "ui/ui_support.h"
 #include "util/manual_clock.h"
@@ -453,6 +455,70 @@ TEST(SettingsBackends, ConnectionTestReportsTheOutcome) {
   Find<QPushButton>(form, "form.save")->click();
   Settle();
   EXPECT_EQ(config::Load(h.storage).config.Backends.at(0).Port, 8080);
+}
+
+TEST(SettingsBackends, SelfSignedServerIsTrustedOnFirstUseAndAChangedKeyIsAsked) {
+  const test::OwnedCertificate cert;
+  FakeDomoticz server(FakeDomoticz::Scheme::HTTPS, 0, &cert);
+  server.OnFile("type=command&param=getversion", "getversion.json");
+  auto met = net::FetchCertificate(core::Context::Background(), FakeDomoticz::kHost, server.Port(),
+                                   std::chrono::seconds(5));
+  ASSERT_TRUE(met) << met.error().message;
+  const std::string pin = met->publicKeyPin;
+
+  Harness h;
+  QDialog* form = h.OpenAddForm();
+  ASSERT_NE(form, nullptr);
+  Box(form, "form.ssl")->setChecked(true);
+  Fill(form, FakeDomoticz::kHost, server.Port(), "", "");
+  // The expert switch carries its warning while it is on.
+  auto* warning = Find<QLabel>(form, "form.skip_tls.warning");
+  ASSERT_NE(warning, nullptr);
+  EXPECT_TRUE(warning->isHidden());
+  Box(form, "form.skip_tls")->setChecked(true);
+  EXPECT_FALSE(warning->isHidden());
+  Box(form, "form.skip_tls")->setChecked(false);
+  EXPECT_TRUE(Find<QLabel>(form, "form.pin")->isHidden());
+
+  Find<QPushButton>(form, "form.test")->click();
+  Settle();
+  auto* ask = Find<QMessageBox>(form, "settings.trust");
+  ASSERT_NE(ask, nullptr);
+  const std::string shown = ask->text().toStdString();
+  for (const std::string& part : {pin, std::string("CN=127.0.0.1"), met->notAfter}) {
+    EXPECT_NE(shown.find(part), std::string::npos) << part << " in " << shown;
+  }
+  SaveScreenshot(ask, "settings-trust.png");
+  Find<QPushButton>(ask, "trust.accept")->click();
+  Settle();
+  EXPECT_EQ(Text(Find<QLabel>(form, "form.result")), "✅ Connection successful (no login)");
+  EXPECT_FALSE(Find<QLabel>(form, "form.pin")->isHidden());
+  EXPECT_NE(Text(Find<QLabel>(form, "form.pin")).find(pin), std::string::npos);
+  Find<QPushButton>(form, "form.save")->click();
+  Settle();
+  auto saved = config::Load(h.storage).config.Backends.at(0);
+  EXPECT_EQ(saved.PinnedPublicKey, pin);
+
+  // Later the server shows another key: never taken silently, both keys named.
+  const test::OwnedCertificate other;
+  FakeDomoticz moved(FakeDomoticz::Scheme::HTTPS, 0, &other);
+  form = h.OpenEditForm(saved.ID);
+  ASSERT_NE(form, nullptr);
+  Field(form, "form.port")->setText(QString::number(moved.Port()));
+  Find<QPushButton>(form, "form.test")->click();
+  Settle();
+  EXPECT_TRUE(Text(Find<QLabel>(form, "form.result")).starts_with("❌"));
+  ask = Find<QMessageBox>(form, "settings.trust");
+  ASSERT_NE(ask, nullptr);
+  auto otherMet = net::FetchCertificate(core::Context::Background(), FakeDomoticz::kHost,
+                                        moved.Port(), std::chrono::seconds(5));
+  ASSERT_TRUE(otherMet);
+  EXPECT_NE(ask->text().toStdString().find(pin), std::string::npos);
+  EXPECT_NE(ask->text().toStdString().find(otherMet->publicKeyPin), std::string::npos);
+  Find<QPushButton>(ask, "trust.cancel")->click();
+  Find<QPushButton>(form, "form.save")->click();
+  Settle();
+  EXPECT_EQ(config::Load(h.storage).config.Backends.at(0).PinnedPublicKey, pin);
 }
 
 TEST(SettingsBackends, SSLBoxMovesTheDefaultPorts) {

@@ -8,6 +8,7 @@
 
 #include "backend/config/app_config.h"
 #include "backend/config/file_app_storage.h"
+#include "net/certificate.h"
 
 namespace velmo::cli {
 
@@ -24,6 +25,15 @@ core::Result<bool> ParseServerOption(const std::vector<std::string>& args, size_
     return core::Fail(
         "passwords are never taken from the command line: set VELMO_PASSWORD or use "
         "--password-file F");
+  }
+  if (a == "--pin") {
+    auto v = value();
+    if (!v) return std::unexpected(v.error());
+    if (!net::IsPublicKeyPin(*v)) {
+      return core::Fail("--pin takes sha256// and the base64 SHA-256 of the server's public key");
+    }
+    o.pin = *v;
+    return true;
   }
   if (a == "--host" || a == "--user" || a == "--password-file" || a == "--backend") {
     auto v = value();
@@ -62,11 +72,13 @@ Result<> CheckServerOptions(const ServerOptions& o) {
     if (o.Direct()) {
       return core::Fail(
           "--backend takes the server and its login from the configuration: "
-          "drop --host, --port, --user, --ssl, --insecure and --password-file");
+          "drop --host, --port, --user, --ssl, --insecure, --pin and --password-file");
     }
     return {};
   }
   if (o.host.empty() || o.port == 0) return core::Fail("a server needs both --host and --port");
+  if (!o.pin.empty() && !o.ssl) return core::Fail("--pin needs --ssl");
+  if (!o.pin.empty() && o.insecure) return core::Fail("choose one: --pin or --insecure");
   return {};
 }
 
@@ -118,6 +130,7 @@ Result<ServerProvider> MakeServerProvider(const ServerOptions& o, std::chrono::s
   c.Username = o.user;
   c.SSL = o.ssl;
   c.SkipTLSVerify = o.insecure;
+  c.PinnedPublicKey = o.pin;
   c.Timeout = timeout.count();
   if (!o.passwordFile.empty()) {
     auto pw = ReadPasswordFile(o.passwordFile);
@@ -127,6 +140,13 @@ Result<ServerProvider> MakeServerProvider(const ServerOptions& o, std::chrono::s
     c.Password = env;
   }
   return ServerProvider{"domoticz", domoticz::NewProvider(std::move(c))};
+}
+
+Result<ServerAddress> AddressOf(const ServerOptions& o) {
+  if (o.backendID.empty()) return ServerAddress{o.host, static_cast<int>(o.port), o.pin};
+  auto entry = ConfiguredBackend(o.backendID);
+  if (!entry) return std::unexpected(entry.error());
+  return ServerAddress{entry->Host, entry->Port, entry->PinnedPublicKey};
 }
 
 std::string VersionDocument(const std::string& answer, std::string_view login) {

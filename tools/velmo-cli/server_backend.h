@@ -20,12 +20,14 @@ struct ServerOptions {
   std::string user;
   bool ssl = false;
   bool insecure = false;  // accept any certificate
+  std::string pin;        // accept exactly this server key ("sha256//<base64>")
   std::string passwordFile;
   std::string backendID;  // a backend configured in the desktop application
 
   bool Given() const { return Direct() || !backendID.empty(); }
   bool Direct() const {
-    return !host.empty() || port != 0 || !user.empty() || ssl || insecure || !passwordFile.empty();
+    return !host.empty() || port != 0 || !user.empty() || ssl || insecure || !pin.empty() ||
+           !passwordFile.empty();
   }
 };
 
@@ -41,7 +43,9 @@ inline constexpr const char* kServerUsage =
                               refuses Basic over HTTP); the password is read from the
                               environment variable VELMO_PASSWORD or from --password-file F
   --ssl                       use HTTPS
-  --insecure                  accept any server certificate (self-signed servers)
+  --pin sha256//KEY           accept exactly this server key (a self-signed certificate),
+                              host name still checked; the command fingerprint shows it
+  --insecure                  accept any server certificate (anyone in the middle, too)
   --backend ID                a Domoticz backend configured in the desktop application,
                               with its password from the application's secret store
 )";
@@ -58,6 +62,14 @@ inline constexpr const char* kServerUsage =
 // configured backend cannot be found.
 [[nodiscard]] core::Result<ServerProvider> MakeServerProvider(const ServerOptions& o,
                                                               std::chrono::seconds timeout);
+
+// Where the options point: the host and port given, or those of the configured backend.
+struct ServerAddress {
+  std::string host;
+  int port = 0;
+  std::string pin;  // the key trusted so far, if any
+};
+[[nodiscard]] core::Result<ServerAddress> AddressOf(const ServerOptions& o);
 
 // The server's version answer as one JSON document (the raw text when it is not JSON); with
 // `login` ("none", "basic", "session") an object also gets "login": how the provider logged in.

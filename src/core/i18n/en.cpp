@@ -185,6 +185,27 @@ const std::array<std::string_view, kKeyCount> kEnglish{
     "Changes arrive as they happen",                             // "connection.live.tip"
     "Polling",                                                   // "connection.polling"
     "Changes are read every few seconds",                        // "connection.polling.tip"
+
+    // "settings.form.skip_tls.warning"
+    "Accepts any certificate, an attacker's between you and the server too. Prefer the connection "
+    "test: it offers to trust your server's own key.",
+    // "settings.form.trust.title"
+    "Trust this server?",
+    // "settings.form.trust.unknown"
+    "No authority this system knows vouches for the server's certificate. Trust it only if these "
+    "are your server's details:\n\nSubject: %s\nIssuer: %s\nValid from %s to %s\nKey (SHA-256): "
+    "%s\n\nFrom then on Velmo accepts exactly this key from this server.",
+    // "settings.form.trust.changed"
+    "The server's key has changed: someone may be between you and the server, or the server got a "
+    "new certificate. Accept the new key only if you know why it changed.\n\nTrusted until now: "
+    "%s\nPresented now: %s\n\nSubject: %s\nIssuer: %s\nValid from %s to %s",
+    // "settings.form.trust.wrong_host"
+    "The server's certificate (%s) is not made out to %s, so trusting its key would not help. Use "
+    "the name or address the certificate names.",
+    // "settings.form.trust.accept"
+    "Trust this key",
+    // "settings.form.trust.pinned"
+    "Trusted server key: %s",
 };
 
 }  // namespace velmo::i18n::detail

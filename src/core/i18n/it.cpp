@@ -187,6 +187,28 @@ const std::array<std::string_view, kKeyCount> kItalian{
     "Le modifiche arrivano quando avvengono",                         // "connection.live.tip"
     "A intervalli",                                                   // "connection.polling"
     "Le modifiche sono lette ogni pochi secondi",                     // "connection.polling.tip"
+
+    // "settings.form.skip_tls.warning"
+    "Accetta qualsiasi certificato, anche quello di chi si mette tra te e il server. Meglio la "
+    "prova di connessione: propone di fidarsi della chiave del tuo server.",
+    // "settings.form.trust.title"
+    "Fidarsi di questo server?",
+    // "settings.form.trust.unknown"
+    "Nessuna autorità nota a questo sistema garantisce il certificato del server. Fidati solo se "
+    "questi sono i dati del tuo server:\n\nSoggetto: %s\nEmittente: %s\nValido dal %s al "
+    "%s\nChiave (SHA-256): %s\n\nDa allora Velmo accetta da questo server esattamente questa "
+    "chiave.",
+    // "settings.form.trust.changed"
+    "La chiave del server è cambiata: qualcuno potrebbe essere tra te e il server, o il server ha "
+    "un nuovo certificato. Accetta la nuova chiave solo se sai perché è cambiata.\n\nAccettata "
+    "finora: %s\nPresentata ora: %s\n\nSoggetto: %s\nEmittente: %s\nValido dal %s al %s",
+    // "settings.form.trust.wrong_host"
+    "Il certificato del server (%s) non è intestato a %s, quindi fidarsi della sua chiave non "
+    "servirebbe. Usa il nome o l'indirizzo che il certificato indica.",
+    // "settings.form.trust.accept"
+    "Fidati di questa chiave",
+    // "settings.form.trust.pinned"
+    "Chiave del server accettata: %s",
 };
 
 }  // namespace velmo::i18n::detail

@@ -172,6 +172,14 @@ const std::array<std::string_view, kKeyCount> kKeys{
     "connection.live.tip",
     "connection.polling",
     "connection.polling.tip",
+
+    "settings.form.skip_tls.warning",
+    "settings.form.trust.title",
+    "settings.form.trust.unknown",
+    "settings.form.trust.changed",
+    "settings.form.trust.wrong_host",
+    "settings.form.trust.accept",
+    "settings.form.trust.pinned",
 };
 
 }  // namespace velmo::i18n::detail

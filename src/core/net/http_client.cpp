@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "net/certificate.h"
 #include "util/text.h"
 
 namespace velmo::net {
@@ -244,6 +245,12 @@ Result<HttpResponse> HttpClient::perform(const Context& ctx, const HttpRequest& 
   if (options_.skipTLSVerify) {
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
+  } else if (!options_.pinnedPublicKey.empty()) {
+    // The pinned key stands in for the authorities (a self-signed certificate has none); the
+    // certificate must still name the host.
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(e, CURLOPT_PINNEDPUBLICKEY, options_.pinnedPublicKey.c_str());
   }
   if (!options_.proxyFromEnvironment) {
     curl_easy_setopt(e, CURLOPT_PROXY, "");
@@ -297,6 +304,24 @@ Result<HttpResponse> HttpClient::perform(const Context& ctx, const HttpRequest& 
   }
   curl_multi_remove_handle(h->multi, e);
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &response.status);
+  std::string peerHost;
+  long peerPort = 0;
+  if (code == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
+    char* u = nullptr;
+    curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &u);
+    CURLU* parsed = curl_url();
+    char* hostPart = nullptr;
+    if (u && curl_url_set(parsed, CURLUPART_URL, u, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &hostPart, 0) == CURLUE_OK) {
+      peerHost = hostPart;
+      if (peerHost.starts_with("[") && peerHost.ends_with("]")) {
+        peerHost = peerHost.substr(1, peerHost.size() - 2);
+      }
+    }
+    curl_free(hostPart);
+    curl_url_cleanup(parsed);
+    curl_easy_getinfo(e, CURLINFO_PRIMARY_PORT, &peerPort);
+  }
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(e, CURLOPT_MIMEPOST, nullptr);
   curl_slist_free_all(headers);
@@ -311,6 +336,25 @@ Result<HttpResponse> HttpClient::perform(const Context& ctx, const HttpRequest& 
   if (code == CURLE_OPERATION_TIMEDOUT && (deadlineBinds || ctx.Expired())) {
     return std::unexpected(core::Wrap("%s %q: %w", Error(Context::kDeadlineExceeded), verb, shown)
                                .WithKind(core::ErrorKind::Timeout));
+  }
+  if (code == CURLE_PEER_FAILED_VERIFICATION) {
+    const std::string detail = errbuf[0] ? std::string(errbuf) : curl_easy_strerror(code);
+    return std::unexpected(
+        core::Wrap("%s %q: %w (%s)", Error(kCertificateUntrusted), verb, shown, detail)
+            .WithKind(core::ErrorKind::Unreachable));
+  }
+  if (code == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
+    // Another connection, to name the key the server shows now.
+    std::string presented = "sconosciuta";
+    if (auto met = FetchCertificate(ctx, peerHost, static_cast<int>(peerPort),
+                                    limit.value_or(std::chrono::seconds(10)))) {
+      presented = met->publicKeyPin;
+    }
+    return std::unexpected(
+        core::Wrap("%s %q: %w: fissata %s, presentata ora %s; se il cambio è atteso, accetta la "
+                   "nuova chiave con la prova di connessione del server",
+                   Error(kCertificateChanged), verb, shown, options_.pinnedPublicKey, presented)
+            .WithKind(core::ErrorKind::Unreachable));
   }
   if (!finished || code != CURLE_OK) {
     std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));

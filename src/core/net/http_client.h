@@ -35,6 +35,9 @@ struct HttpClientOptions {
   // network). True: honour the usual proxy environment variables.
   bool proxyFromEnvironment = false;
   size_t maxBodyBytes = kDefaultMaxBodyBytes;
+  // "sha256//<base64>" (net/certificate.h): accept exactly this key instead of what the system's
+  // authorities sign; the host name is still checked. Ignored with skipTLSVerify.
+  std::string pinnedPublicKey{};
 };
 
 struct BasicAuth {
@@ -76,7 +79,9 @@ class HttpClient {
 
   // Sends a GET bound to `ctx`: its deadline shortens the timeout, its cancellation aborts the
   // transfer. Transport failures (refused, unreachable, timeout, certificate rejected,
-  // cancelled, body too large) are errors; any HTTP status is a response.
+  // cancelled, body too large) are errors; any HTTP status is a response. A certificate no
+  // authority vouches for fails with kCertificateUntrusted as the cause; a key other than the
+  // pinned one with kCertificateChanged, and the message names both keys.
   [[nodiscard]] core::Result<HttpResponse> Get(const core::Context& ctx,
                                                const HttpRequest& request) const;
   // Sends a POST with `form` as a multipart/form-data body; otherwise as Get.

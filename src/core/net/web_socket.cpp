@@ -15,6 +15,7 @@
 #include <charconv>
 #include <deque>
 
+#include "net/certificate.h"
 #include "util/format.h"
 
 namespace velmo::net {
@@ -40,6 +41,28 @@ using TlsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 constexpr auto kSlice = std::chrono::milliseconds(500);
 // Bytes asked of the socket per read: a push is a few kB, a whole list a few MB.
 constexpr size_t kReadChunk = size_t{64} << 10;
+
+// The peer's certificate against a pinned key and the host name (as libcurl checks them).
+Result<> CheckPinned(SSL* handle, const std::string& host, const std::string& pin) {
+  X509* cert = SSL_get1_peer_certificate(handle);
+  if (!cert) return core::Fail(kCertificateUntrusted);
+  unsigned char* der = nullptr;
+  const int len = i2d_X509(cert, &der);
+  X509_free(cert);
+  const std::string certDer =
+      len > 0 ? std::string(reinterpret_cast<const char*>(der), len) : std::string();
+  OPENSSL_free(der);
+  const std::string presented = PublicKeyPinOfCertificate(certDer);
+  if (presented != pin) {
+    return std::unexpected(core::Wrap("%w: fissata %s, presentata ora %s",
+                                      core::Error(kCertificateChanged), pin, presented));
+  }
+  if (!CertificateNamesHost(certDer, host)) {
+    return std::unexpected(
+        core::Wrap("%w (il certificato non è per %s)", core::Error(kCertificateUntrusted), host));
+  }
+  return {};
+}
 
 struct Target {
   bool tls = false;
@@ -286,7 +309,8 @@ Result<> WebSocket::Impl::Connect(const Context& ctx, const WebSocketRequest& re
     tls = std::make_unique<TlsStream>(ioc, tlsContext);
     SSL* handle = tls->next_layer().native_handle();
     if (!IsAddress(target->host)) SSL_set_tlsext_host_name(handle, target->host.c_str());
-    if (options.skipTLSVerify) {
+    if (options.skipTLSVerify || !options.pinnedPublicKey.empty()) {
+      // A pinned key is checked, with the host name, once the handshake is done.
       tls->next_layer().set_verify_mode(ssl::verify_none);
     } else {
       tls->next_layer().set_verify_mode(ssl::verify_peer);
@@ -320,7 +344,24 @@ Result<> WebSocket::Impl::Connect(const Context& ctx, const WebSocketRequest& re
     });
     if (!handshake) {
       if (handshake.error().Kind() != ErrorKind::Other) return handshake;
+      if (SSL_get_verify_result(tls->next_layer().native_handle()) != X509_V_OK &&
+          !options.skipTLSVerify && options.pinnedPublicKey.empty()) {
+        Abort();
+        return std::unexpected(core::Wrap("WebSocket %s: %w (%s)",
+                                          core::Error(kCertificateUntrusted), shown,
+                                          handshake.error().message)
+                                   .WithKind(ErrorKind::Unreachable));
+      }
       return fail(ErrorKind::Unreachable, "handshake TLS fallito", handshake.error());
+    }
+    if (!options.skipTLSVerify && !options.pinnedPublicKey.empty()) {
+      if (auto pinned =
+              CheckPinned(tls->next_layer().native_handle(), target->host, options.pinnedPublicKey);
+          !pinned) {
+        Abort();
+        return std::unexpected(
+            core::Wrap("WebSocket %s: %w", pinned.error(), shown).WithKind(ErrorKind::Unreachable));
+      }
     }
   }
 

@@ -25,6 +25,9 @@ inline constexpr size_t kDefaultMaxMessageBytes = size_t{16} << 20;
 struct WebSocketOptions {
   // Accept any server certificate. Per socket, never global.
   bool skipTLSVerify = false;
+  // Accept exactly this key ("sha256//<base64>", net/certificate.h) instead of what the system's
+  // authorities sign; the host name is still checked. Ignored with skipTLSVerify.
+  std::string pinnedPublicKey{};
   // A read fails when nothing at all (no data, no ping) arrives for this long; zero: no limit.
   std::chrono::milliseconds idleLimit{45'000};
   size_t maxMessageBytes = kDefaultMaxMessageBytes;

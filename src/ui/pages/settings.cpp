@@ -30,6 +30,7 @@
 #include "look/importance.h"
 #include "look/nav_icons.h"
 #include "look/theme.h"
+#include "net/certificate.h"
 #include "qt/background.h"
 #include "qt/config_store.h"
 #include "qt/text.h"
@@ -211,6 +212,12 @@ QWidget* RadioGroup(const std::vector<Choice>& choices, const std::string& curre
                    });
   return box;
 }
+
+// What a connection test reports: the text to show, and the certificate that stopped it.
+struct TestOutcome {
+  std::string text;
+  std::optional<net::CertificateInfo> met;
+};
 
 QMessageBox* MessageBox(QMessageBox::Icon icon, const QString& title, const QString& text,
                         QWidget* window, const char* name) {
@@ -531,6 +538,22 @@ QDialog* SettingsPage::showDomoticzForm(const BackendEntry* existing) {
   sslNote->setObjectName(QStringLiteral("form.ssl.note"));
   box->addWidget(sslNote);
   box->addWidget(skip);
+  // Beside the switch: what it gives away, and the better way.
+  auto* skipWarning =
+      Label(QStringLiteral("⚠ ") + Tr("settings.form.skip_tls.warning"), dialog, true, true);
+  skipWarning->setObjectName(QStringLiteral("form.skip_tls.warning"));
+  {
+    QPalette pal = skipWarning->palette();
+    pal.setColor(QPalette::WindowText, ThemeColor(ColorName::Warning));
+    skipWarning->setPalette(pal);
+  }
+  box->addWidget(skipWarning);
+  // The server key trusted on first use, kept with the backend.
+  auto pin = std::make_shared<std::string>(existing ? existing->PinnedPublicKey : std::string());
+  auto* pinLabel = Label(QString(), dialog, true);
+  pinLabel->setObjectName(QStringLiteral("form.pin"));
+  pinLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  box->addWidget(pinLabel);
   box->addWidget(active);
 
   auto onSSL = [portEdit, skip](bool on) {
@@ -551,6 +574,14 @@ QDialog* SettingsPage::showDomoticzForm(const BackendEntry* existing) {
   QObject::connect(ssl, &QCheckBox::toggled, dialog, onSSL);
   sslNote->setHidden(ssl->isChecked());
   QObject::connect(ssl, &QCheckBox::toggled, sslNote, &QWidget::setHidden);
+  skipWarning->setHidden(!skip->isChecked());
+  QObject::connect(skip, &QCheckBox::toggled, skipWarning, &QWidget::setVisible);
+  auto showPin = [pinLabel, pin, ssl] {
+    pinLabel->setText(QStr(core::Format(T("settings.form.trust.pinned"), *pin)));
+    pinLabel->setHidden(pin->empty() || !ssl->isChecked());
+  };
+  showPin();
+  QObject::connect(ssl, &QCheckBox::toggled, pinLabel, showPin);
 
   auto* testRow = new QWidget(dialog);
   auto* tr = new QHBoxLayout(testRow);
@@ -578,14 +609,61 @@ QDialog* SettingsPage::showDomoticzForm(const BackendEntry* existing) {
     const std::string password = StdStr(passEdit->text());
     const bool useSSL = ssl->isChecked();
     const bool skipVerify = skip->isChecked();
+    const std::string pinned = *pin;
     const int p = *port;
-    // The worker hands back the text to show (GCC misreads an expected<enum> carried across).
+    // The worker hands back the text to show (GCC misreads an expected<enum> carried across)
+    // and, when the certificate stopped the test, the certificate the server showed.
     qt::RunThenCallback(
-        [=]() -> std::string {
-          auto r = testDomoticzConnection(host, p, user, password, useSSL, skipVerify);
-          return r ? T(TestOkKey(*r)) : core::Format(T("settings.form.test.fail"), r.error());
+        [=]() -> TestOutcome {
+          auto r = testDomoticzConnection(host, p, user, password, useSSL, skipVerify, pinned);
+          if (r) return {T(TestOkKey(*r)), std::nullopt};
+          TestOutcome o{core::Format(T("settings.form.test.fail"), r.error()), std::nullopt};
+          if (r.error().Is(net::kCertificateUntrusted) || r.error().Is(net::kCertificateChanged)) {
+            const auto ctx = core::Context::WithTimeout(
+                core::Context::Background(), std::chrono::seconds(kConnectionTestTimeoutSec));
+            if (auto met = net::FetchCertificate(ctx, host, p,
+                                                 std::chrono::seconds(kConnectionTestTimeoutSec))) {
+              o.met = std::move(*met);
+            }
+          }
+          return o;
         },
-        result, [result](const std::string& text) { result->setText(QStr(text)); });
+        result,
+        [=](const TestOutcome& o) {
+          result->setText(QStr(o.text));
+          if (!o.met) return;
+          // Shown once and asked: accepted, the key is pinned and the test runs again with it.
+          const net::CertificateInfo& c = *o.met;
+          QString text;
+          if (!c.hostMatches) {
+            text = QStr(core::Format(T("settings.form.trust.wrong_host"), c.subject, host));
+          } else if (!pinned.empty() && pinned != c.publicKeyPin) {
+            text = QStr(core::Format(T("settings.form.trust.changed"), pinned, c.publicKeyPin,
+                                     c.subject, c.issuer, c.notBefore, c.notAfter));
+          } else {
+            text = QStr(core::Format(T("settings.form.trust.unknown"), c.subject, c.issuer,
+                                     c.notBefore, c.notAfter, c.publicKeyPin));
+          }
+          auto* ask = MessageBox(c.hostMatches ? QMessageBox::Question : QMessageBox::Warning,
+                                 Tr("settings.form.trust.title"), text, dialog, "settings.trust");
+          ask->setTextInteractionFlags(Qt::TextSelectableByMouse);
+          if (c.hostMatches) {
+            auto* accept =
+                ask->addButton(Tr("settings.form.trust.accept"), QMessageBox::AcceptRole);
+            accept->setObjectName(QStringLiteral("trust.accept"));
+            QObject::connect(accept, &QPushButton::clicked, test,
+                             [pin, key = c.publicKeyPin, showPin, test] {
+                               *pin = key;
+                               showPin();
+                               test->click();
+                             });
+            ask->addButton(Tr("settings.form.cancel"), QMessageBox::RejectRole)
+                ->setObjectName(QStringLiteral("trust.cancel"));
+          } else {
+            ask->addButton(QMessageBox::Ok);
+          }
+          ask->open();
+        });
   });
 
   auto* buttons = new QDialogButtonBox(dialog);
@@ -602,7 +680,7 @@ QDialog* SettingsPage::showDomoticzForm(const BackendEntry* existing) {
   QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [=, this] {
     dialog->accept();
     saveForm(id, editing, nameEdit->text(), hostEdit->text(), portEdit->text(), userEdit->text(),
-             passEdit->text(), ssl->isChecked(), skip->isChecked(), active->isChecked());
+             passEdit->text(), ssl->isChecked(), skip->isChecked(), active->isChecked(), *pin);
   });
 
   keep(dialog);
@@ -612,7 +690,8 @@ QDialog* SettingsPage::showDomoticzForm(const BackendEntry* existing) {
 
 void SettingsPage::saveForm(const std::string& id, bool existing, const QString& name,
                             const QString& host, const QString& port, const QString& username,
-                            const QString& password, bool ssl, bool skipVerify, bool active) {
+                            const QString& password, bool ssl, bool skipVerify, bool active,
+                            const std::string& pinnedKey) {
   BackendEntry entry;
   entry.ID = id;
   entry.Name = StdStr(name);
@@ -625,6 +704,7 @@ void SettingsPage::saveForm(const std::string& id, bool existing, const QString&
   entry.Password = StdStr(password);
   entry.SSL = ssl;
   entry.SkipTLSVerify = skipVerify;
+  entry.PinnedPublicKey = ssl ? pinnedKey : std::string();
   entry.Timeout = 10;
 
   auto upsert = [entry, existing](AppConfig& c) mutable {
@@ -671,7 +751,8 @@ void SettingsPage::showError(const QString& title, const QString& message) {
 Result<domoticz::LoginWay> SettingsPage::testDomoticzConnection(const std::string& host, int port,
                                                                 const std::string& username,
                                                                 const std::string& password,
-                                                                bool ssl, bool skipVerify) {
+                                                                bool ssl, bool skipVerify,
+                                                                const std::string& pinnedKey) {
   domoticz::Config c;
   c.Host = host;
   c.Port = port;
@@ -679,6 +760,7 @@ Result<domoticz::LoginWay> SettingsPage::testDomoticzConnection(const std::strin
   c.Password = password;
   c.SSL = ssl;
   c.SkipTLSVerify = skipVerify;
+  c.PinnedPublicKey = pinnedKey;
   c.Timeout = kConnectionTestTimeoutSec;
   // A provider of its own, registered nowhere: the test never touches the running backends.
   auto provider = domoticz::NewProvider(std::move(c));

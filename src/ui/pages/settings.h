@@ -90,7 +90,7 @@ class SettingsPage : public BasePage {
   // deadline) and returns Connect's outcome: the way it logged in. Blocks: run it on a worker.
   [[nodiscard]] static core::Result<domoticz::LoginWay> testDomoticzConnection(
       const std::string& host, int port, const std::string& username, const std::string& password,
-      bool ssl, bool skipVerify);
+      bool ssl, bool skipVerify, const std::string& pinnedKey = {});
 
  private:
   QWidget* buildContent(QWidget* parent);
@@ -102,7 +102,7 @@ class SettingsPage : public BasePage {
   void deleteBackend(const std::string& id);
   void saveForm(const std::string& id, bool existing, const QString& name, const QString& host,
                 const QString& port, const QString& username, const QString& password, bool ssl,
-                bool skipVerify, bool active);
+                bool skipVerify, bool active, const std::string& pinnedKey);
   // Reports a failed backend write under that title, else redraws the list and tells the app.
   void afterBackendWrite(const core::Result<>& saved, const char* failTitleKey);
   void showError(const QString& title, const QString& message);

@@ -88,6 +88,8 @@ Result<> DecodeEntry(const ordered_json& j, BackendEntry& b) {
       r = ReadBool(v, "ssl", b.SSL);
     else if (EqualFold(key, "skip_tls_verify"))
       r = ReadBool(v, "skip_tls_verify", b.SkipTLSVerify);
+    else if (EqualFold(key, "pinned_public_key"))
+      r = ReadString(v, "pinned_public_key", b.PinnedPublicKey);
     else if (EqualFold(key, "timeout"))
       r = ReadInt(v, "timeout", b.Timeout);
     if (!r) return r;
@@ -108,6 +110,7 @@ ordered_json EncodeEntry(const BackendEntry& b, bool maskPasswords) {
   if (maskPasswords && !b.Password.empty()) j["password"] = "***";
   if (b.SSL) j["ssl"] = true;
   if (b.SkipTLSVerify) j["skip_tls_verify"] = true;
+  if (!b.PinnedPublicKey.empty()) j["pinned_public_key"] = b.PinnedPublicKey;
   if (b.Timeout != 0) j["timeout"] = b.Timeout;
   return j;
 }

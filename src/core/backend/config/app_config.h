@@ -36,6 +36,8 @@ struct BackendEntry {
   bool SSL = false;
   bool SkipTLSVerify = false;
   int Timeout = 0;  // seconds; 0 means the provider's default (10)
+  // The server key the user trusted ("sha256//<base64>", net/certificate.h); not a secret.
+  std::string PinnedPublicKey{};
 
   bool operator==(const BackendEntry&) const = default;
 };

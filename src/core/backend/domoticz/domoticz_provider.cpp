@@ -25,6 +25,7 @@ net::HttpClientOptions ClientOptionsFor(const Config& c) {
   net::HttpClientOptions o;
   o.timeout = std::chrono::seconds(c.Timeout > 0 ? c.Timeout : 0);
   o.skipTLSVerify = c.SkipTLSVerify;
+  o.pinnedPublicKey = c.PinnedPublicKey;
   o.proxyFromEnvironment = false;  // home servers sit on the local network: never a proxy
   return o;
 }
@@ -71,6 +72,7 @@ Config ConfigFromEntry(const config::BackendEntry& e) {
   c.Password = e.Password;
   c.SSL = e.SSL;
   c.SkipTLSVerify = e.SkipTLSVerify;
+  c.PinnedPublicKey = e.PinnedPublicKey;
   c.Timeout = e.Timeout;
   return c;
 }

@@ -35,7 +35,8 @@ struct Config {
   std::string Password;
   bool SSL = false;
   bool SkipTLSVerify = false;
-  int64_t Timeout = 0;  // seconds for the whole request; 0 means 10
+  int64_t Timeout = 0;            // seconds for the whole request; 0 means 10
+  std::string PinnedPublicKey{};  // "sha256//<base64>": the key trusted on first use
 };
 
 inline constexpr int64_t kDefaultTimeoutSec = 10;

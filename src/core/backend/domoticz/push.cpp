@@ -129,6 +129,7 @@ PushSettings PushSettingsFrom(const Config& config) {
   s.port = static_cast<int>(config.Port);
   s.ssl = config.SSL;
   s.skipTLSVerify = config.SkipTLSVerify;
+  s.pinnedPublicKey = config.PinnedPublicKey;
   const auto timeout =
       std::chrono::seconds(config.Timeout > 0 ? config.Timeout : kDefaultTimeoutSec);
   s.connectTimeout = timeout;
@@ -194,6 +195,7 @@ void PushChannel::Run() {
 
   net::WebSocketOptions options;
   options.skipTLSVerify = settings_.skipTLSVerify;
+  options.pinnedPublicKey = settings_.pinnedPublicKey;
   options.idleLimit = settings_.idleLimit;
   options.maxMessageBytes = settings_.maxMessageBytes;
 

@@ -68,6 +68,7 @@ struct PushSettings {
   int port = 0;
   bool ssl = false;
   bool skipTLSVerify = false;
+  std::string pinnedPublicKey{};
   // The server pings after 20 s of silence: twice that and more without a byte means it is gone.
   std::chrono::milliseconds idleLimit{45'000};
   std::chrono::milliseconds connectTimeout{10'000};
