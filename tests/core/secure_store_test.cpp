@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <memory>
 #include <set>
 
 #include "support/bytes.h"
 #include "support/log_capture.h"
+#include "support/scoped_env.h"
 #include "support/temp_storage.h"
 
 namespace {
@@ -152,7 +154,14 @@ TEST(SecureStore, NamesNeverLeaveTheStorageFolder) {
   };
   for (const auto& [name, file] : cases) {
     SCOPED_TRACE(name);
-    TempStorage app;
+    // The storage folder inside a private one, so that nothing else writes beside it.
+    TempStorage parent;
+    std::unique_ptr<TempStorage> inner;
+    {
+      velmo::test::ScopedEnv tmp({{"TMPDIR", parent.StorageDir()}});
+      inner = std::make_unique<TempStorage>();
+    }
+    TempStorage& app = *inner;
     const auto outside = FilesIn(fs::path(app.StorageDir()).parent_path());
     SecureStore store(app);
     ASSERT_TRUE(store.SetSecret(name, "v"));
