@@ -128,8 +128,10 @@ GraphSeries Make(std::string_view key, std::string unit, GraphStyle style) {
   return s;
 }
 
-double Round(double v, double step) {
-  return std::round(v / step) * step;
+// To `decimals` places, as the nearest double to the decimal figure.
+double Round(double v, int decimals) {
+  const double scale = std::pow(10.0, decimals);
+  return std::round(v * scale) / scale;
 }
 
 }  // namespace
@@ -160,13 +162,13 @@ Result<Graph> generateMockGraph(const Device& device, GraphRange range, const In
     auto amount = [&](int64_t from, int64_t to) {
       if (!rain) return Energy(power, from, to);
       const double wet = Noise(device.ID, from / kDay);
-      return wet > 0.3 ? Round((wet - 0.3) * 12 * static_cast<double>(to - from) / kDay, 0.1) : 0.0;
+      return wet > 0.3 ? Round((wet - 0.3) * 12 * static_cast<double>(to - from) / kDay, 1) : 0.0;
     };
     if (day) {
       GraphSeries line = Make(graphkey::kPower, "W", GraphStyle::Line);
       const int64_t start = end - kDay;
       for (int64_t t = start; t <= end; t += kStep)
-        line.points.push_back({t, Round(power(t), 1)});
+        line.points.push_back({t, Round(power(t), 0)});
       for (int64_t hour = start - start % 3600; hour < end; hour += 3600)
         bars.points.push_back({hour, amount(std::max(hour, start), std::min(hour + 3600, end))});
       g.series.push_back(std::move(bars));
@@ -190,12 +192,12 @@ Result<Graph> generateMockGraph(const Device& device, GraphRange range, const In
     // Indoor temperature sensors report humidity too.
     const bool withHumidity = kind == Kind::Temp && device.Room != "Esterno";
     GraphSeries hum = Make(graphkey::kHumidity, "%", GraphStyle::Line);
-    const double step = kind == Kind::Air || kind == Kind::Pressure ? 1 : 0.1;
+    const int step = kind == Kind::Air || kind == Kind::Pressure ? 0 : 1;
     if (day) {
       for (int64_t t = end - kDay; t <= end; t += kStep) {
         main.points.push_back({t, Round(Reading(kind, device, t), step)});
         if (withHumidity) {
-          hum.points.push_back({t, Round(Reading(Kind::Humidity, device, t) - 5, 1)});
+          hum.points.push_back({t, Round(Reading(Kind::Humidity, device, t) - 5, 0)});
         }
       }
     } else {
@@ -215,7 +217,7 @@ Result<Graph> generateMockGraph(const Device& device, GraphRange range, const In
         main.points.push_back({from, Round(sum / n, step)});
         main.min = std::min(main.min.value_or(lo), Round(lo, step));
         main.max = std::max(main.max.value_or(hi), Round(hi, step));
-        if (withHumidity) hum.points.push_back({from, Round(hsum / n, 1)});
+        if (withHumidity) hum.points.push_back({from, Round(hsum / n, 0)});
       }
     }
     g.series.push_back(std::move(main));
