@@ -78,7 +78,7 @@ long RssKiB() {
 }
 
 // Resident memory of a window, then with the history dialog of a temperature sensor open (its
-// chart drawn, the events listed), after the first dialog has come and gone.
+// chart drawn, the events listed).
 void DialogMemory() {
   auto provider = std::make_shared<mock::MockProvider>();
   auto manager = core::NewManager();
@@ -97,16 +97,20 @@ void DialogMemory() {
     }
   };
   settle();
-  const long before = RssKiB();
-  auto dialog = components::ShowHistoryDialog(&window, service, device);
-  settle();
-  dialog->repaint();
-  settle();
-  const long open = RssKiB();
-  dialog->close();
-  settle();
-  std::printf("history dialog: window %ld KiB, with the dialog open %ld KiB (+%ld KiB)\n", before,
-              open, open - before);
+  // The first opening also loads what any first dialog loads (fonts' glyphs, worker threads);
+  // the second shows the dialog's own cost.
+  for (const char* which : {"first", "second"}) {
+    const long before = RssKiB();
+    auto dialog = components::ShowHistoryDialog(&window, service, device);
+    settle();
+    dialog->repaint();
+    settle();
+    const long open = RssKiB();
+    dialog->close();
+    settle();
+    std::printf("history dialog, %s opening: window %ld KiB, with the dialog open %ld KiB (+%ld KiB)\n",
+                which, before, open, open - before);
+  }
 }
 
 }  // namespace

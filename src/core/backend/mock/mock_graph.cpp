@@ -76,8 +76,11 @@ double Reading(Kind kind, const Device& d, int64_t t) {
       const double base = NumberValue(d, 20);
       return outside ? base + 4 * wave + 6 * season + 2 * whim : base + 1.2 * wave + whim;
     }
-    case Kind::Humidity:
-      return std::clamp(NumberValue(d, 55) - 8 * wave + 5 * whim, 5.0, 100.0);
+    case Kind::Humidity: {
+      // A temperature sensor's own reading is no humidity: indoor air's usual level then.
+      const double base = d.Type == types::kSensorHumidity ? NumberValue(d, 55) : 55;
+      return std::clamp(base - 8 * wave + 5 * whim, 5.0, 100.0);
+    }
     case Kind::Air: {
       const bool home = (h >= 7 && h < 9) || (h >= 18 && h < 23);
       return NumberValue(d, 420) + (home ? 250 : 0) + 40 * whim;
