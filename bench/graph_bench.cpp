@@ -108,16 +108,17 @@ void DialogMemory() {
     const long open = RssKiB();
     dialog->close();
     settle();
-    std::printf("history dialog, %s opening: window %ld KiB, with the dialog open %ld KiB (+%ld KiB)\n",
-                which, before, open, open - before);
+    std::printf(
+        "history dialog, %s opening: window %ld KiB, with the dialog open %ld KiB (+%ld KiB)\n",
+        which, before, open, open - before);
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
-                                                                   : qgetenv("QT_QPA_PLATFORM"));
+  qputenv("QT_QPA_PLATFORM",
+          qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
   look::ApplyTheme("light");
   DialogMemory();

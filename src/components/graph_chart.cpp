@@ -55,7 +55,8 @@ QString seriesName(std::string_view key) {
 
 QString formatGraphValue(double v, const std::string& unit) {
   QString n = QString::number(v, 'f', 2);
-  while (n.contains(QLatin1Char('.')) && (n.endsWith(QLatin1Char('0')) || n.endsWith(QLatin1Char('.')))) {
+  while (n.contains(QLatin1Char('.')) &&
+         (n.endsWith(QLatin1Char('0')) || n.endsWith(QLatin1Char('.')))) {
     n.chop(1);
   }
   if (n == QStringLiteral("-0")) n = QStringLiteral("0");
@@ -133,7 +134,7 @@ void GraphChart::layoutChart() {
     int64_t end = s.points.back().time;
     if (s.style == GraphStyle::Bars) end += barPeriod(s.points.size() - 1, s);
     t1_ = std::max(t1_, end);
-    Axis* a = !left_.used || left_.unit == s.unit    ? &left_
+    Axis* a = !left_.used || left_.unit == s.unit     ? &left_
               : !right_.used || right_.unit == s.unit ? &right_
                                                       : nullptr;
     if (a == nullptr) continue;  // a third unit is listed under the chart, not drawn
@@ -285,8 +286,8 @@ void GraphChart::paintEvent(QPaintEvent*) {
   for (size_t i = 0; i < graph_.series.size(); ++i) {
     const auto& s = graph_.series[i];
     if (axisFor(s) == nullptr) continue;
-    const QString text = seriesName(s.key) + QStringLiteral(" (") + qt::QStr(s.unit) +
-                         QLatin1Char(')');
+    const QString text =
+        seriesName(s.key) + QStringLiteral(" (") + qt::QStr(s.unit) + QLatin1Char(')');
     p.fillRect(QRectF(lx, 9, 10, 10), SeriesColor(s.key, i));
     p.setPen(theme.foreground);
     const double w = p.fontMetrics().horizontalAdvance(text);
@@ -298,12 +299,15 @@ void GraphChart::paintEvent(QPaintEvent*) {
     const auto& first = graph_.series.front();
     const double x = first.style == GraphStyle::Bars
                          ? (xOf(first.points[cursor_].time) +
-                            xOf(first.points[cursor_].time + barPeriod(cursor_, first))) / 2
+                            xOf(first.points[cursor_].time + barPeriod(cursor_, first))) /
+                               2
                          : xOf(first.points[cursor_].time);
     p.setPen(QPen(theme.foreground, 1, Qt::DashLine));
     p.drawLine(QPointF(x, r.top()), QPointF(x, r.bottom()));
     const QString text = crosshairText();
-    const QRectF box = p.fontMetrics().boundingRect(QRect(0, 0, 400, 200), 0, text).toRectF()
+    const QRectF box = p.fontMetrics()
+                           .boundingRect(QRect(0, 0, 400, 200), 0, text)
+                           .toRectF()
                            .adjusted(-6, -4, 6, 4);
     QRectF placed = box.translated(x + 8 - box.left(), r.top() + 4 - box.top());
     if (placed.right() > r.right()) placed.moveRight(x - 8);
@@ -349,16 +353,16 @@ void GraphChart::setCrosshairAtX(double x) {
   const auto& pts = graph_.series.front().points;
   const auto& first = graph_.series.front();
   const double r0 = plotRect().left();
-  const int64_t t = t0_ + static_cast<int64_t>((x - r0) / plotRect().width() *
-                                               static_cast<double>(t1_ - t0_));
+  const int64_t t =
+      t0_ + static_cast<int64_t>((x - r0) / plotRect().width() * static_cast<double>(t1_ - t0_));
   // Bars: the period the pointer is in; lines: the nearest reading.
   auto it = std::upper_bound(pts.begin(), pts.end(), t,
                              [](int64_t v, const core::GraphPoint& p) { return v < p.time; });
   int index = static_cast<int>(it - pts.begin());
   if (first.style == GraphStyle::Bars) {
     index = std::max(0, index - 1);
-  } else if (index > 0 &&
-             (index == static_cast<int>(pts.size()) || t - pts[index - 1].time < pts[index].time - t)) {
+  } else if (index > 0 && (index == static_cast<int>(pts.size()) ||
+                           t - pts[index - 1].time < pts[index].time - t)) {
     --index;
   }
   moveCursor(index);

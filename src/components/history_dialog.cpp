@@ -296,14 +296,12 @@ void HistoryDialog::LoadGraph(core::GraphRange range) {
   chart_->setMessage(QStr(T("graph.loading")));
   stats_->clear();
   QPointer<HistoryDialog> handle(this);
-  qt::RunThenCallback(
-      [service = service_, ctx = graphCtx_, device = device_, range] {
-        return service->GetDeviceGraph(ctx, device, range);
-      },
-      this,
-      [handle, generation](core::Result<core::Graph> result) {
-        if (handle) handle->ShowGraph(generation, result);
-      });
+  qt::RunThenCallback([service = service_, ctx = graphCtx_, device = device_,
+                       range] { return service->GetDeviceGraph(ctx, device, range); },
+                      this,
+                      [handle, generation](core::Result<core::Graph> result) {
+                        if (handle) handle->ShowGraph(generation, result);
+                      });
 }
 
 void HistoryDialog::ShowGraph(uint64_t generation, const core::Result<core::Graph>& result) {

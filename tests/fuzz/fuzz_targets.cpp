@@ -133,9 +133,9 @@ void GraphAnswer(std::string_view input) {
   auto root = Answer(body);
   if (!root) return;
   using Source = domoticz::GraphSource;
-  for (Source source : {Source::Temp, Source::Setpoint, Source::Percentage, Source::Energy,
-                        Source::P1, Source::Meter, Source::Reading, Source::Rain, Source::Wind,
-                        Source::UV}) {
+  for (Source source :
+       {Source::Temp, Source::Setpoint, Source::Percentage, Source::Energy, Source::P1,
+        Source::Meter, Source::Reading, Source::Rain, Source::Wind, Source::UV}) {
     for (core::GraphRange range : {core::GraphRange::Day, core::GraphRange::Week,
                                    core::GraphRange::Month, core::GraphRange::Year}) {
       auto graph = domoticz::decodeGraph(*root, domoticz::GraphPlan{source, range, ""});

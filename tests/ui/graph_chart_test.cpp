@@ -65,7 +65,8 @@ TEST(GraphDialog, RangeButtonsAndKeysAskForTheirRange) {
   Fixture f;
   auto dialog = f.Open("e1");  // a meter: day, week, month, year
   ASSERT_TRUE(dialog && dialog->chart());
-  for (const char* name : {"graphRange_day", "graphRange_week", "graphRange_month", "graphRange_year"}) {
+  for (const char* name :
+       {"graphRange_day", "graphRange_week", "graphRange_month", "graphRange_year"}) {
     ASSERT_NE(dialog->findChild<QPushButton*>(QString::fromLatin1(name)), nullptr) << name;
   }
   dialog->findChild<QPushButton*>(QStringLiteral("graphRange_month"))->click();
@@ -96,8 +97,8 @@ TEST(GraphDialog, ChartHoldsTheProvidersSeriesAndTheirFigures) {
   auto dialog = f.Open("s1");
   ASSERT_TRUE(dialog && dialog->chart());
   auto device = f.provider->GetDevice(Context::Background(), "s1");
-  auto expected = f.provider->MockProvider::GetDeviceGraph(Context::Background(), *device,
-                                                           GraphRange::Day);
+  auto expected =
+      f.provider->MockProvider::GetDeviceGraph(Context::Background(), *device, GraphRange::Day);
   ASSERT_TRUE(expected);
   const Graph& shown = dialog->chart()->graph();
   ASSERT_EQ(shown.series.size(), 2u);  // temperature and humidity, two axes
@@ -140,7 +141,8 @@ TEST(GraphChartWidget, CrosshairReportsTheValueUnderIt) {
   QTest::mouseMove(&chart, QPoint(56 + 104, 100));  // nearest: the middle reading
   EXPECT_EQ(chart.crosshairIndex(), 1);
   EXPECT_TRUE(reported.contains(QStringLiteral("21.5 °C"))) << reported.toStdString();
-  EXPECT_TRUE(reported.contains(QDateTime::fromSecsSinceEpoch(t0 + 100).toString(QStringLiteral("HH:mm"))));
+  EXPECT_TRUE(
+      reported.contains(QDateTime::fromSecsSinceEpoch(t0 + 100).toString(QStringLiteral("HH:mm"))));
   QTest::keyClick(&chart, Qt::Key_Right);
   EXPECT_EQ(chart.crosshairIndex(), 2);
   EXPECT_TRUE(chart.crosshairText().contains(QStringLiteral("19.75 °C")));

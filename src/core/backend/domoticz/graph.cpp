@@ -33,9 +33,8 @@ bool IsMeterSubType(std::string_view type, std::string_view sub) {
       type == "P1 Smart Meter" || type == "kWh") {
     return true;
   }
-  return type == "General" &&
-         (sub == "kWh" || sub == "Managed Counter" || sub == "Counter Incremental" ||
-          sub == "Counter");
+  return type == "General" && (sub == "kWh" || sub == "Managed Counter" ||
+                               sub == "Counter Incremental" || sub == "Counter");
 }
 
 // Reads exactly "N" digits at `at`.
@@ -147,8 +146,8 @@ std::string MeterUnit(json::object top, const GraphPlan& plan) {
 
 std::optional<int64_t> parseGraphDate(std::string_view s) {
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
-  if (!Digits(s, 0, 4, y) || s.size() < 10 || s[4] != '-' || !Digits(s, 5, 2, mo) ||
-      s[7] != '-' || !Digits(s, 8, 2, d)) {
+  if (!Digits(s, 0, 4, y) || s.size() < 10 || s[4] != '-' || !Digits(s, 5, 2, mo) || s[7] != '-' ||
+      !Digits(s, 8, 2, d)) {
     return std::nullopt;
   }
   if (s.size() != 10) {
@@ -360,8 +359,8 @@ Result<Graph> DomoticzProvider::GetDeviceGraph(const core::Context& ctx, const c
   auto plan = graphPlanFor(device, range);
   if (!plan || isSceneID(device.ID)) {
     return core::Fail(core::ErrorKind::NotSupported,
-                      core::Format("grafico %s non disponibile per %s",
-                                   core::GraphRangeName(range), device.Name));
+                      core::Format("grafico %s non disponibile per %s", core::GraphRangeName(range),
+                                   device.Name));
   }
   net::QueryParams params{{"type", "command"},
                           {"param", "graph"},

@@ -27,7 +27,8 @@ double Noise(std::string_view id, int64_t slot) {
 
 // Hours since local midnight, with fraction.
 double LocalHour(int64_t t) {
-  const CivilTime c = Instant(Instant::TimePoint(std::chrono::seconds(t)), TimeZoneKind::Local).Civil();
+  const CivilTime c =
+      Instant(Instant::TimePoint(std::chrono::seconds(t)), TimeZoneKind::Local).Civil();
   return c.hour + c.minute / 60.0 + c.second / 3600.0;
 }
 
@@ -37,7 +38,8 @@ double YearPhase(int64_t t) {
 }
 
 int64_t LocalMidnight(int64_t t) {
-  const CivilTime c = Instant(Instant::TimePoint(std::chrono::seconds(t)), TimeZoneKind::Local).Civil();
+  const CivilTime c =
+      Instant(Instant::TimePoint(std::chrono::seconds(t)), TimeZoneKind::Local).Civil();
   return std::chrono::duration_cast<std::chrono::seconds>(
              Instant::FromCivil(c.year, c.month, c.day, 0, 0, 0, TimeZoneKind::Local)
                  .Time()
@@ -68,7 +70,7 @@ Kind KindOf(const Device& d) {
 double Reading(Kind kind, const Device& d, int64_t t) {
   const double h = LocalHour(t);
   const double season = std::cos(2 * std::numbers::pi * (YearPhase(t) - 0.55));  // +1 in July
-  const double wave = std::cos(2 * std::numbers::pi * (h - 15) / 24);              // +1 at 15:00
+  const double wave = std::cos(2 * std::numbers::pi * (h - 15) / 24);            // +1 at 15:00
   const double whim = Noise(d.ID, t / kDay) * 0.6 + Noise(d.ID, t / 3600) * 0.15;
   switch (kind) {
     case Kind::Temp: {
