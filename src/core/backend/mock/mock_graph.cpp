@@ -103,7 +103,9 @@ double HousePower(const Device& d, int64_t t) {
     const double x = (h - at) / width;
     return height * std::exp(-x * x);
   };
-  const double p = 180 + bump(7.5, 0.7, 1400) + bump(13, 1.0, 600) + bump(19.5, 1.5, 2200) +
+  // Some days the household uses more than others.
+  const double day = 1 + 0.2 * Noise(d.ID, t / kDay);
+  const double p = 180 + day * (bump(7.5, 0.7, 1400) + bump(13, 1.0, 600) + bump(19.5, 1.5, 2200)) +
                    120 * (1 + Noise(d.ID, t / 900));
   return std::max(60.0, p);
 }
