@@ -2,6 +2,9 @@
 
 #include "look/separator.h"
 
+#include <QButtonGroup>
+#include <QKeyEvent>
+
 #include <QFrame>
 #include <QHideEvent>
 #include <QLabel>
@@ -13,6 +16,7 @@
 
 #include <cstdio>
 
+#include "components/graph_chart.h"
 #include "i18n/registry.h"
 #include "look/theme.h"
 #include "qt/background.h"
@@ -221,10 +225,10 @@ HistoryDialog::HistoryDialog(QWidget* parent, core::Device device, const core::C
   loadingBox->addWidget(loadingLabel);
   loadingBox->addStretch(1);
 
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(Padding(), Padding(), Padding(), Padding());
+  outer_ = new QVBoxLayout(this);
+  outer_->setContentsMargins(Padding(), Padding(), Padding(), Padding());
   stack_ = new QStackedLayout();
-  outer->addLayout(stack_);
+  outer_->addLayout(stack_, 1);
   stack_->addWidget(loading);
   resize(360, 480);
 }
@@ -243,6 +247,104 @@ void HistoryDialog::closeOnce() {
   if (closed_) return;
   closed_ = true;
   ctx_.Cancel();
+  graphCtx_.Cancel();
+}
+
+void HistoryDialog::StartGraph(core::ServicePtr service) {
+  const std::vector<core::GraphRange> ranges = core::GraphRangesFor(device_);
+  if (ranges.empty() || chart_ != nullptr) return;
+  service_ = std::move(service);
+  auto* buttons = new QHBoxLayout();
+  buttons->setSpacing(Padding());
+  ranges_ = new QButtonGroup(this);
+  ranges_->setExclusive(true);
+  for (core::GraphRange r : ranges) {
+    const std::string name(core::GraphRangeName(r));
+    auto* b = new QPushButton(QStr(T("graph.range." + name)), this);
+    b->setObjectName(QStr("graphRange_" + name));
+    b->setCheckable(true);
+    b->setChecked(r == core::GraphRange::Day);
+    b->setToolTip(QStr(name.substr(0, 1)).toUpper());  // the key that picks it
+    ranges_->addButton(b, static_cast<int>(r));
+    buttons->addWidget(b);
+  }
+  buttons->addStretch(1);
+  connect(ranges_, &QButtonGroup::idClicked, this,
+          [this](int id) { LoadGraph(static_cast<core::GraphRange>(id)); });
+  chart_ = new GraphChart(this);
+  chart_->setMinimumHeight(220);
+  stats_ = new QLabel(this);
+  stats_->setObjectName(QStringLiteral("graphStats"));
+  stats_->setWordWrap(true);
+  stats_->setAlignment(Qt::AlignCenter);
+  stats_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  outer_->insertLayout(0, buttons);
+  outer_->insertWidget(1, chart_, 2);
+  outer_->insertWidget(2, stats_);
+  outer_->insertWidget(3, Separator(this));
+  resize(640, 720);
+  LoadGraph(core::GraphRange::Day);
+}
+
+void HistoryDialog::LoadGraph(core::GraphRange range) {
+  if (chart_ == nullptr || closed_) return;
+  range_ = range;
+  if (auto* b = ranges_->button(static_cast<int>(range))) b->setChecked(true);
+  graphCtx_.Cancel();
+  graphCtx_ = core::Context::WithTimeout(core::Context::Background(), kGraphTimeout);
+  const uint64_t generation = ++graphGeneration_;
+  chart_->setMessage(QStr(T("graph.loading")));
+  stats_->clear();
+  QPointer<HistoryDialog> handle(this);
+  qt::RunThenCallback([service = service_, ctx = graphCtx_, device = device_,
+                       range] { return service->GetDeviceGraph(ctx, device, range); },
+                      this,
+                      [handle, generation](core::Result<core::Graph> result) {
+                        if (handle) handle->ShowGraph(generation, result);
+                      });
+}
+
+void HistoryDialog::ShowGraph(uint64_t generation, const core::Result<core::Graph>& result) {
+  if (closed_ || chart_ == nullptr || generation != graphGeneration_) return;
+  if (!result) {
+    chart_->setMessage(QStr(core::Format(T("graph.error"), result.error().message)));
+    return;
+  }
+  if (result->Empty()) {
+    chart_->setMessage(QStr(T("graph.empty")));
+    return;
+  }
+  chart_->setGraph(*result);
+  // The range's figures of each series, in its unit.
+  QStringList lines;
+  for (const core::GraphSeries& s : result->series) {
+    if (!s.min || !s.max || !s.avg) continue;
+    QString line = seriesName(s.key) + QStringLiteral(":  ") + QStr(T("graph.min")) +
+                   QLatin1Char(' ') + formatGraphValue(*s.min, s.unit) + QStringLiteral("  ·  ") +
+                   QStr(T("graph.max")) + QLatin1Char(' ') + formatGraphValue(*s.max, s.unit) +
+                   QStringLiteral("  ·  ") + QStr(T("graph.avg")) + QLatin1Char(' ') +
+                   formatGraphValue(*s.avg, s.unit);
+    if (s.total) {
+      line += QStringLiteral("  ·  ") + QStr(T("graph.total")) + QLatin1Char(' ') +
+              formatGraphValue(*s.total, s.unit);
+    }
+    lines << line;
+  }
+  stats_->setText(lines.join(QLatin1Char('\n')));
+}
+
+void HistoryDialog::keyPressEvent(QKeyEvent* e) {
+  // D, W, M, Y switch the chart's range, when the device offers it.
+  if (chart_ != nullptr && e->modifiers() == Qt::NoModifier) {
+    static constexpr int kKeys[] = {Qt::Key_D, Qt::Key_W, Qt::Key_M, Qt::Key_Y};
+    for (core::GraphRange r : core::GraphRangesFor(device_)) {
+      if (e->key() == kKeys[static_cast<int>(r)]) {
+        LoadGraph(r);
+        return;
+      }
+    }
+  }
+  QDialog::keyPressEvent(e);
 }
 
 QWidget* HistoryDialog::messagePane(const QString& text, const char* objectName) {
@@ -284,6 +386,7 @@ QPointer<HistoryDialog> ShowHistoryDialog(QWidget* parent, core::ServicePtr serv
                                           const core::Device& device, const core::Clock& clock) {
   auto* dialog = new HistoryDialog(parent, device, clock);
   QPointer<HistoryDialog> handle(dialog);
+  dialog->StartGraph(service);
   dialog->show();
   qt::RunThenCallback(
       [service = std::move(service), ctx = dialog->requestContext(), id = device.ID] {

@@ -14,10 +14,15 @@
 #include "util/context.h"
 #include "util/instant.h"
 
+class QButtonGroup;
+class QLabel;
 class QProgressBar;
 class QStackedLayout;
+class QVBoxLayout;
 
 namespace velmo::components {
+
+class GraphChart;
 
 enum historyRowKind : int {
   historyRowSingle = 0,
@@ -39,6 +44,7 @@ inline constexpr auto kHistoryBurstGap = std::chrono::seconds(120);
 // Events asked for per dialog, and how long the load may take.
 inline constexpr int64_t kHistoryLimit = 200;
 inline constexpr auto kHistoryTimeout = std::chrono::seconds(10);
+inline constexpr auto kGraphTimeout = std::chrono::seconds(15);
 
 std::vector<historyRow> groupEvents(const std::vector<core::DeviceEvent>& events);
 
@@ -77,8 +83,20 @@ class HistoryDialog : public QDialog {
   // Shows the outcome of the load, unless the dialog has closed meanwhile.
   void ShowResult(const core::Result<std::vector<core::DeviceEvent>>& result);
 
+  // For sensors and meters: the chart above the events, with its range buttons, loading the
+  // day from `service` at once. Nothing for other devices.
+  void StartGraph(core::ServicePtr service);
+  // Asks for another range (what the buttons and the keys D, W, M, Y do); a load still running
+  // for the range before is cancelled and its answer dropped.
+  void LoadGraph(core::GraphRange range);
+  // Shows a graph answer for the load numbered `generation`, unless a newer load has started.
+  void ShowGraph(uint64_t generation, const core::Result<core::Graph>& result);
+  GraphChart* chart() const { return chart_; }
+  core::GraphRange graphRange() const { return range_; }
+
  protected:
   void hideEvent(QHideEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   void closeOnce();
@@ -90,6 +108,14 @@ class HistoryDialog : public QDialog {
   bool closed_ = false;
   QStackedLayout* stack_ = nullptr;
   QProgressBar* busy_ = nullptr;
+  QVBoxLayout* outer_ = nullptr;
+  core::ServicePtr service_;
+  GraphChart* chart_ = nullptr;
+  QLabel* stats_ = nullptr;
+  QButtonGroup* ranges_ = nullptr;
+  core::GraphRange range_ = core::GraphRange::Day;
+  uint64_t graphGeneration_ = 0;
+  core::Context graphCtx_;
 };
 
 }  // namespace velmo::components

@@ -19,6 +19,7 @@
 #include "backend/domoticz/device_decoding.h"
 #include "backend/domoticz/domoticz_device.h"
 #include "backend/domoticz/domoticz_provider.h"
+#include "backend/domoticz/graph.h"
 #include "backend/domoticz/push.h"
 #include "net/http_client.h"
 #include "update/update.h"
@@ -124,6 +125,34 @@ void Scenes(std::string_view input) {
   auto root = Answer(body);
   if (!root) return;
   (void)domoticz::decodeGroups(*root);
+}
+
+// A graph answer read as every kind of device and range would read it.
+void GraphAnswer(std::string_view input) {
+  std::string body = Body(input);
+  auto root = Answer(body);
+  if (!root) return;
+  using Source = domoticz::GraphSource;
+  for (Source source :
+       {Source::Temp, Source::Setpoint, Source::Percentage, Source::Energy, Source::P1,
+        Source::Meter, Source::Reading, Source::Rain, Source::Wind, Source::UV}) {
+    for (core::GraphRange range : {core::GraphRange::Day, core::GraphRange::Week,
+                                   core::GraphRange::Month, core::GraphRange::Year}) {
+      auto graph = domoticz::decodeGraph(*root, domoticz::GraphPlan{source, range, ""});
+      if (!graph) continue;
+      for (const core::GraphSeries& s : graph->series) {
+        // The chart scales its axes from these: no empty series, no gaps in time order, no
+        // value that is not a number.
+        Check(!s.points.empty() && s.min && s.max && s.avg, "graph: a series without figures");
+        Check(std::isfinite(*s.min) && std::isfinite(*s.max) && std::isfinite(*s.avg),
+              "graph: figures not finite");
+        for (size_t i = 0; i < s.points.size(); ++i) {
+          Check(std::isfinite(s.points[i].value), "graph: a value not finite");
+          Check(i == 0 || s.points[i - 1].time <= s.points[i].time, "graph: points out of order");
+        }
+      }
+    }
+  }
 }
 
 // A WebSocket frame as the push channel receives it (the decoder copies what it parses).
@@ -291,6 +320,7 @@ void SecretFile(std::string_view input) {
 }
 
 constexpr std::array kFixtures{"tests/fixtures/domoticz"sv};
+constexpr std::array kGraphSeeds{"tests/fixtures/domoticz/graphs"sv};
 constexpr std::array kConfigSeeds{"tests/fuzz/corpus/config"sv};
 constexpr std::array kSecretSeeds{"tests/fuzz/corpus/secret"sv};
 constexpr std::array kFlexSeeds{"tests/fuzz/corpus/flex_float"sv};
@@ -307,6 +337,7 @@ constexpr std::array kTargets{
     Target{"user_variables", UserVariables, kFixtures},
     Target{"scenes", Scenes, kFixtures},
     Target{"push_frame", PushFrames, kPushSeeds},
+    Target{"graph", GraphAnswer, kGraphSeeds},
     Target{"flex_float", FlexFloatText, kFlexSeeds},
     Target{"data_field", DataField, kDataSeeds},
     Target{"level_names", LevelNames, kLevelSeeds},

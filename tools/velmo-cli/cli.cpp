@@ -60,6 +60,8 @@ Commands (each prints one JSON document):
                               it parses whole, else text; --pin passes the security PIN
   favorite ID on|off          mark or unmark a favourite and print the device after it
   history ID [LIMIT]          the device's recent events, newest first
+  graph ID [RANGE]            the device's history as chart series; RANGE is day (the
+                              default), week, month or year
   groups                      scenes and groups
   vars                        user variables
   var ID                      one user variable
@@ -238,6 +240,14 @@ class Runner {
         }
       }
       return Print(service_.GetDeviceHistory(ctx, cmd[1], limit));
+    }
+    if (name == "graph") {
+      NeedArgs(cmd, 1, 2);
+      const auto range = ParseGraphRange(cmd.size() == 3 ? cmd[2] : "day");
+      if (!range) throw UsageError{"RANGE must be day, week, month or year"};
+      auto device = service_.GetDeviceByID(ctx, cmd[1]);
+      if (!device) return std::unexpected(std::move(device.error()));
+      return Print(service_.GetDeviceGraph(ctx, *device, *range));
     }
     auto manager = service_.GetBackendManager();
     if (name == "groups") {

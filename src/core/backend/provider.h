@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "models/device.h"
+#include "models/graph.h"
 #include "models/user_variable.h"
 #include "util/context.h"
 #include "util/error.h"
@@ -66,6 +67,15 @@ class Provider {
   virtual std::unique_ptr<PushSubscription> Watch(PushHandler handler) {
     (void)handler;
     return nullptr;
+  }
+
+  // The device's history as chart series over `range`. This default serves providers without
+  // charts: every call fails as not supported.
+  [[nodiscard]] virtual Result<Graph> GetDeviceGraph(const Context& ctx, const Device& device,
+                                                     GraphRange range) {
+    (void)ctx;
+    (void)range;
+    return Fail(ErrorKind::NotSupported, "grafico non disponibile per " + device.ID);
   }
 
   [[nodiscard]] virtual Result<> AddUserVariable(const Context& ctx, const UserVariable& v) = 0;

@@ -227,6 +227,13 @@ Result<std::vector<DeviceEvent>> Service::GetDeviceHistory(const Context& ctx,
   return track((*p)->GetDeviceHistory(ctx, id, limit), false);
 }
 
+Result<Graph> Service::GetDeviceGraph(const Context& ctx, const Device& device,
+                                      GraphRange range) const {
+  auto p = GetBackendManager()->GetActiveProvider();
+  if (!p) return std::unexpected(std::move(p.error()));
+  return track((*p)->GetDeviceGraph(ctx, device, range), false);
+}
+
 Result<> Service::SetFavorite(const Context& ctx, const std::string& id, bool favorite) const {
   auto r = track(GetBackendManager()->SetFavorite(ctx, id, favorite), false);
   if (r) {

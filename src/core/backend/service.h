@@ -78,6 +78,9 @@ class Service {
                                                                   int64_t limit) const;
   [[nodiscard]] Result<> SetFavorite(const Context& ctx, const std::string& id,
                                      bool favorite) const;
+  // The device's chart series over `range`, from the active provider.
+  [[nodiscard]] Result<Graph> GetDeviceGraph(const Context& ctx, const Device& device,
+                                             GraphRange range) const;
 
  private:
   // Notes how a request to the active backend went: any answer means online; a device-list read

@@ -206,6 +206,29 @@ const std::array<std::string_view, kKeyCount> kEnglish{
     "Trust this key",
     // "settings.form.trust.pinned"
     "Trusted server key: %s",
+
+    "Loading chart...",            // "graph.loading"
+    "Chart not available: %s",     // "graph.error"
+    "No readings in this period",  // "graph.empty"
+    "Day",                         // "graph.range.day"
+    "Week",                        // "graph.range.week"
+    "Month",                       // "graph.range.month"
+    "Year",                        // "graph.range.year"
+    "min",                         // "graph.min"
+    "max",                         // "graph.max"
+    "avg",                         // "graph.avg"
+    "total",                       // "graph.total"
+    "Temperature",                 // "graph.series.temperature"
+    "Humidity",                    // "graph.series.humidity"
+    "Pressure",                    // "graph.series.pressure"
+    "Setpoint",                    // "graph.series.setpoint"
+    "Value",                       // "graph.series.value"
+    "Usage",                       // "graph.series.usage"
+    "Power",                       // "graph.series.power"
+    "Rain",                        // "graph.series.rain"
+    "Wind speed",                  // "graph.series.speed"
+    "Gust",                        // "graph.series.gust"
+    "UV index",                    // "graph.series.uv"
 };
 
 }  // namespace velmo::i18n::detail

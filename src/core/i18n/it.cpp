@@ -209,6 +209,29 @@ const std::array<std::string_view, kKeyCount> kItalian{
     "Fidati di questa chiave",
     // "settings.form.trust.pinned"
     "Chiave del server accettata: %s",
+
+    "Caricamento grafico...",             // "graph.loading"
+    "Grafico non disponibile: %s",        // "graph.error"
+    "Nessuna lettura in questo periodo",  // "graph.empty"
+    "Giorno",                             // "graph.range.day"
+    "Settimana",                          // "graph.range.week"
+    "Mese",                               // "graph.range.month"
+    "Anno",                               // "graph.range.year"
+    "min",                                // "graph.min"
+    "max",                                // "graph.max"
+    "media",                              // "graph.avg"
+    "totale",                             // "graph.total"
+    "Temperatura",                        // "graph.series.temperature"
+    "Umidità",                            // "graph.series.humidity"
+    "Pressione",                          // "graph.series.pressure"
+    "Setpoint",                           // "graph.series.setpoint"
+    "Valore",                             // "graph.series.value"
+    "Consumo",                            // "graph.series.usage"
+    "Potenza",                            // "graph.series.power"
+    "Pioggia",                            // "graph.series.rain"
+    "Velocità vento",                     // "graph.series.speed"
+    "Raffica",                            // "graph.series.gust"
+    "Indice UV",                          // "graph.series.uv"
 };
 
 }  // namespace velmo::i18n::detail

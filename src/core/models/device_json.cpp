@@ -90,4 +90,27 @@ ordered_json ToJson(const UserVariable& v) {
   return o;
 }
 
+ordered_json ToJson(const Graph& g) {
+  ordered_json series = ordered_json::array();
+  for (const GraphSeries& s : g.series) {
+    ordered_json points = ordered_json::array();
+    for (const GraphPoint& p : s.points) {
+      const Instant t(Instant::TimePoint(std::chrono::seconds(p.time)), TimeZoneKind::Local);
+      points.push_back({{"time", t.RFC3339()}, {"value", p.value}});
+    }
+    const char* style = s.style == GraphStyle::Bars   ? "bars"
+                        : s.style == GraphStyle::Step ? "step"
+                                                      : "line";
+    ordered_json j{{"key", s.key}, {"unit", s.unit}, {"style", style}};
+    auto figure = [](const std::optional<double>& v) { return v ? ordered_json(*v) : nullptr; };
+    j["min"] = figure(s.min);
+    j["max"] = figure(s.max);
+    j["avg"] = figure(s.avg);
+    if (s.style == GraphStyle::Bars) j["total"] = figure(s.total);
+    j["points"] = std::move(points);
+    series.push_back(std::move(j));
+  }
+  return {{"range", GraphRangeName(g.range)}, {"series", std::move(series)}};
+}
+
 }  // namespace velmo::core

@@ -65,6 +65,9 @@ class DomoticzProvider : public core::Provider {
                                                                 const std::string& id,
                                                                 int64_t limit) override;
   core::Result<std::vector<core::Device>> GetDevices(const core::Context& ctx) override;
+  // The server's graph command, with the sensor kind and options the device's type needs.
+  core::Result<core::Graph> GetDeviceGraph(const core::Context& ctx, const core::Device& device,
+                                           core::GraphRange range) override;
   // The same list as GetDevices; with `since` (an earlier serverTime) only what changed since.
   core::Result<core::DeviceChanges> GetDeviceChanges(const core::Context& ctx,
                                                      int64_t since) override;

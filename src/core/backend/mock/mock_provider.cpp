@@ -1,5 +1,7 @@
 #include "backend/mock/mock_provider.h"
 
+#include "backend/mock/mock_graph.h"
+
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -561,6 +563,13 @@ Result<Device> MockProvider::GetDevice(const Context&, const std::string& id) {
     if (d.ID == id) return d;
   }
   return Failf("dispositivo %s non trovato", id);
+}
+
+Result<Graph> MockProvider::GetDeviceGraph(const Context& ctx, const Device& device,
+                                           GraphRange range) {
+  auto held = GetDevice(ctx, device.ID);
+  if (!held) return std::unexpected(std::move(held.error()));
+  return generateMockGraph(*held, range, clock_.Now());
 }
 
 Result<> MockProvider::SendCommand(const Context&, const DeviceCommand& cmd) {

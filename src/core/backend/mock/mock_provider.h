@@ -37,6 +37,9 @@ class MockProvider : public core::Provider {
                                                                 const std::string& id,
                                                                 int64_t limit) override;
   core::Result<std::vector<core::Device>> GetDevices(const core::Context& ctx) override;
+  // Made-up series (mock_graph.h) from the held record of the device.
+  core::Result<core::Graph> GetDeviceGraph(const core::Context& ctx, const core::Device& device,
+                                           core::GraphRange range) override;
   core::Result<std::vector<core::Device>> GetDevicesByRoom(const core::Context& ctx,
                                                            const std::string& room) override;
   core::Result<std::vector<core::Device>> GetDevicesByType(const core::Context& ctx,

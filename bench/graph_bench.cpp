@@ -1,0 +1,128 @@
+// The history chart: how long a graph takes from its answer to a painted chart (a year of days,
+// a day of five-minute readings), a 10,000-point redraw, and the memory the history dialog adds
+// to the window's. Run: build/bench/bench_graph (offscreen platform).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+#include "backend/manager.h"
+#include "backend/mock/mock_provider.h"
+#include "backend/service.h"
+#include "components/graph_chart.h"
+#include "components/history_dialog.h"
+#include "look/theme.h"
+#include "qt/background.h"
+
+using namespace velmo;
+
+namespace {
+
+core::Graph Series(int n, int64_t step, core::GraphStyle style) {
+  core::Graph g;
+  core::GraphSeries s;
+  s.key = style == core::GraphStyle::Bars ? core::graphkey::kUsage : core::graphkey::kTemperature;
+  s.unit = style == core::GraphStyle::Bars ? "kWh" : "°C";
+  s.style = style;
+  for (int i = 0; i < n; ++i)
+    s.points.push_back({1'780'000'000 + i * step, 18 + 4 * std::sin(i / 40.0) + (i % 7) * 0.1});
+  g.series.push_back(std::move(s));
+  core::FillGraphStats(g);
+  return g;
+}
+
+// setGraph and one paint of the whole chart: what happens between the answer and the frame.
+void Show(benchmark::State& state, const core::Graph& g) {
+  components::GraphChart chart;
+  chart.resize(620, 260);
+  QImage image(chart.size(), QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    chart.setGraph(g);
+    chart.render(&image);
+  }
+}
+
+void BM_YearOfDays(benchmark::State& state) {
+  Show(state, Series(366, 86400, core::GraphStyle::Line));
+}
+void BM_DayOf5Minutes(benchmark::State& state) {
+  Show(state, Series(288, 300, core::GraphStyle::Line));
+}
+void BM_MonthOfBars(benchmark::State& state) {
+  Show(state, Series(32, 86400, core::GraphStyle::Bars));
+}
+// A redraw only: the graph is already laid out.
+void BM_Redraw10000(benchmark::State& state) {
+  components::GraphChart chart;
+  chart.resize(620, 260);
+  chart.setGraph(Series(10000, 60, core::GraphStyle::Line));
+  QImage image(chart.size(), QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state)
+    chart.render(&image);
+}
+BENCHMARK(BM_YearOfDays)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DayOf5Minutes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MonthOfBars)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Redraw10000)->Unit(benchmark::kMillisecond);
+
+long RssKiB() {
+  std::ifstream f("/proc/self/statm");
+  long pages = 0, resident = 0;
+  f >> pages >> resident;
+  return resident * 4;
+}
+
+// Resident memory of a window, then with the history dialog of a temperature sensor open (its
+// chart drawn, the events listed).
+void DialogMemory() {
+  auto provider = std::make_shared<mock::MockProvider>();
+  auto manager = core::NewManager();
+  (void)manager->RegisterProvider("demo", provider);
+  (void)manager->SetActiveProvider("demo");
+  (void)provider->Connect(core::Context::Background());
+  auto service = core::NewService(manager);
+  QWidget window;
+  window.resize(1000, 700);
+  window.show();
+  auto device = *provider->GetDevice(core::Context::Background(), "s1");
+  auto settle = [] {
+    for (int i = 0; i < 5; ++i) {
+      qt::BackgroundPool().waitForDone();
+      QCoreApplication::processEvents();
+    }
+  };
+  settle();
+  // The first opening also loads what any first dialog loads (fonts' glyphs, worker threads);
+  // the second shows the dialog's own cost.
+  for (const char* which : {"first", "second"}) {
+    const long before = RssKiB();
+    auto dialog = components::ShowHistoryDialog(&window, service, device);
+    settle();
+    dialog->repaint();
+    settle();
+    const long open = RssKiB();
+    dialog->close();
+    settle();
+    std::printf(
+        "history dialog, %s opening: window %ld KiB, with the dialog open %ld KiB (+%ld KiB)\n",
+        which, before, open, open - before);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM",
+          qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+  QApplication app(argc, argv);
+  look::ApplyTheme("light");
+  DialogMemory();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  return 0;
+}
