@@ -41,7 +41,7 @@ class MockProviderTest : public ::testing::Test {
 TEST(MockDevices, GeneratedSetMatchesTheTable) {
   ManualClock clock;
   const auto ds = velmo::mock::generateMockDevices(clock);
-  ASSERT_EQ(ds.size(), 36u);
+  ASSERT_EQ(ds.size(), 37u);
   EXPECT_EQ(IDs(ds).front(), "l1");
   EXPECT_EQ(IDs(ds).back(), "w6");
 
@@ -125,12 +125,14 @@ TEST_F(MockProviderTest, CommandsChangeStateValueAndTime) {
 
   Send("c1", "set_setpoint", 22.5);
   EXPECT_EQ(std::get<double>(Get("c1").Value), 22.5);
-  EXPECT_EQ(NumberOf(Get("c1").Metadata, "target"), 21.0);
+  EXPECT_EQ(NumberOf(Get("c1").Metadata, "target"), 22.5);  // the setpoint shown is the new one
   EXPECT_EQ(Get("c1").Status, "on");
   Send("l2", "set_level", int64_t{40});
   EXPECT_EQ(std::get<int64_t>(Get("l2").Value), 40);
-  Send("l2", "set_level");  // no value clears it
-  EXPECT_TRUE(IsAbsent(Get("l2").Value));
+  // A level that is missing or out of range is refused and changes nothing.
+  EXPECT_FALSE(p.SendCommand(ctx, DeviceCommand{"l2", "set_level", {}, {}}));
+  EXPECT_FALSE(p.SendCommand(ctx, DeviceCommand{"l2", "set_level", int64_t{101}, {}}));
+  EXPECT_EQ(std::get<int64_t>(Get("l2").Value), 40);
   EXPECT_EQ(Get("l2").Unit, "%");
 
   const Device before = Get("a5");

@@ -21,6 +21,7 @@ enum class ErrorKind {
   LoginRefused,  // the server refused the user name or password
   Forbidden,     // logged in, but this user may not do that
   BadAnswer,     // the answer could not be read
+  WrongCode,     // the server refused the protection passcode of a protected device
 };
 
 struct Error {
