@@ -68,9 +68,8 @@ TEST(DomoticzControls, DimmerAndBlindsToggleBothWays) {
     const char* statusAfter;
   };
   const Case cases[] = {
-      {"3", "getdevices-rid-3-after-level-40",
-       "idx=3&param=switchlight&switchcmd=Off&type=command", "getdevices-rid-3-after-level-0",
-       "off"},
+      {"3", "getdevices-rid-3-after-level-40", "idx=3&param=switchlight&switchcmd=Off&type=command",
+       "getdevices-rid-3-after-level-0", "off"},
       {"3", "getdevices-rid-3-after-level-0", "idx=3&param=switchlight&switchcmd=On&type=command",
        "getdevices-rid-3-after-level-100", "on"},
       {"5", "getdevices-rid-5-before", "idx=5&param=switchlight&switchcmd=Open&type=command",
@@ -122,8 +121,7 @@ TEST(DomoticzControls, SelectorLevelByNameSetpointAndColour) {
   EXPECT_FALSE(core::SelectorLevelFor(*readBack, "Turbo"));
 
   // The setpoint goes with setsetpoint and reads back as sent.
-  server.OnFile("type=command&param=setsetpoint&idx=37&setpoint=21.5",
-                "controls/setsetpoint.json");
+  server.OnFile("type=command&param=setsetpoint&idx=37&setpoint=21.5", "controls/setsetpoint.json");
   ASSERT_TRUE(p.SendCommand(ctx, {"37", std::string(action::kSetSetpoint), 21.5, {}}));
   EXPECT_EQ(server.Last().query, "idx=37&param=setsetpoint&setpoint=21.5&type=command");
   server.OnFile(Rid("37"), "controls/getdevices-rid-37-after.json");
@@ -134,7 +132,9 @@ TEST(DomoticzControls, SelectorLevelByNameSetpointAndColour) {
   // The colour in the six-digit hex form the server takes, with the brightness.
   server.OnFile("type=command&param=setcolbrightnessvalue&idx=13&hex=ff8000&brightness=80",
                 "controls/setcolbrightnessvalue-hex.json");
-  EXPECT_TRUE(p.SendCommand(ctx, {"13", std::string(action::kSetColor), std::string("#FF8000"),
+  EXPECT_TRUE(p.SendCommand(ctx, {"13",
+                                  std::string(action::kSetColor),
+                                  std::string("#FF8000"),
                                   {{"brightness", int64_t{80}}}}));
   EXPECT_EQ(server.Last().query,
             "brightness=80&hex=ff8000&idx=13&param=setcolbrightnessvalue&type=command");
@@ -197,7 +197,10 @@ TEST(DomoticzControls, BadInputIsRefusedBeforeAnythingIsSent) {
       {"37", std::string(action::kSetSetpoint), std::string("warm"), {}},
       {"13", std::string(action::kSetColor), std::string("orange"), {}},
       {"13", std::string(action::kSetColor), std::string("{\"m\":3"), {}},
-      {"13", std::string(action::kSetColor), std::string("#ff8800"), {{"brightness", int64_t{101}}}},
+      {"13",
+       std::string(action::kSetColor),
+       std::string("#ff8800"),
+       {{"brightness", int64_t{101}}}},
   };
   for (const DeviceCommand& c : bad) {
     SCOPED_TRACE(c.Action + " " + core::ValueText(c.Value));
@@ -208,9 +211,9 @@ TEST(DomoticzControls, BadInputIsRefusedBeforeAnythingIsSent) {
   EXPECT_TRUE(server.Requests().empty());
 
   // A setpoint outside the device's own range, said with the range.
-  const Device thermostat = Dev("thermostat", "on", 21.0,
-                                {{std::string(meta::kSetpointMin), 5.0},
-                                 {std::string(meta::kSetpointMax), 30.0}});
+  const Device thermostat =
+      Dev("thermostat", "on", 21.0,
+          {{std::string(meta::kSetpointMin), 5.0}, {std::string(meta::kSetpointMax), 30.0}});
   auto high = core::CheckCommand({"7", std::string(action::kSetSetpoint), 45.0, {}}, &thermostat);
   ASSERT_FALSE(high);
   EXPECT_EQ(high.error().message, "setpoint 45 fuori dall'intervallo del dispositivo (5-30)");
@@ -223,7 +226,7 @@ TEST(DeviceControl, TapAndStepSendTheObviousCommand) {
   struct Case {
     const char* name;
     Device device;
-    const char* tap, *plus, *minus;
+    const char *tap, *plus, *minus;
   };
   const Case cases[] = {
       {"dimmer on", Dev("dimmer", "on", int64_t{40}), "off", "set_level 50", "set_level 30"},
@@ -252,8 +255,7 @@ TEST(DeviceControl, TapAndStepSendTheObviousCommand) {
       {"selector at its last level",
        Dev("selector", "on", int64_t{30}, {{"selector_levels", modes}}), "-", "-", "set_level 20"},
       {"selector with the off level hidden",
-       Dev("selector", "on", int64_t{10},
-           {{"selector_levels", modes}, {"level_off_hidden", true}}),
+       Dev("selector", "on", int64_t{10}, {{"selector_levels", modes}, {"level_off_hidden", true}}),
        "-", "set_level 20", "-"},
       {"selector with no level names", Dev("selector", "off", int64_t{0}), "-", "-", "-"},
       {"temperature sensor", Dev("sensor_temp", "unknown", 21.5), "-", "-", "-"},
@@ -277,8 +279,9 @@ TEST(DeviceControl, ACommandShowsOnTheDeviceBeforeTheServerConfirms) {
   EXPECT_EQ(on.Status, "on");
   EXPECT_EQ(core::LevelOf(on), 65);
 
-  const Device blinds = Dev("shutter", "on", int64_t{40},
-                            {{"level", int64_t{40}}, {"switch_type", std::string("Blinds Percentage")}});
+  const Device blinds =
+      Dev("shutter", "on", int64_t{40},
+          {{"level", int64_t{40}}, {"switch_type", std::string("Blinds Percentage")}});
   EXPECT_EQ(*core::TextOf(core::ApplyCommand(blinds, {"7", "stop", {}, {}}).Metadata,
                           meta::kPositionState),
             "stopped");
@@ -286,10 +289,9 @@ TEST(DeviceControl, ACommandShowsOnTheDeviceBeforeTheServerConfirms) {
   EXPECT_EQ(closed.Status, "off");
   EXPECT_EQ(core::LevelOf(closed), 0);
 
-  const Device selector =
-      Dev("selector", "off", int64_t{0},
-          {{"selector_levels", core::TextList{"Off", "Eco", "Comfort"}},
-           {"selector_current", std::string("Off")}});
+  const Device selector = Dev("selector", "off", int64_t{0},
+                              {{"selector_levels", core::TextList{"Off", "Eco", "Comfort"}},
+                               {"selector_current", std::string("Off")}});
   const Device comfort = core::ApplyCommand(selector, {"7", "set_level", int64_t{20}, {}});
   EXPECT_EQ(core::SelectorIndex(comfort), 2);
   EXPECT_EQ(comfort.Status, "on");
@@ -333,7 +335,7 @@ TEST(MockControls, TheDemoDevicesObeyEveryControl) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Kind(), core::ErrorKind::WrongCode);
   EXPECT_EQ(p.GetDevice(ctx, "a3")->Status, gate.Status);
-  ASSERT_TRUE(p.SendCommand(ctx, core::WithPasscode(*core::TapCommand(gate), gate,
-                                                    mock::MockProvider::kMockPasscode)));
+  ASSERT_TRUE(p.SendCommand(
+      ctx, core::WithPasscode(*core::TapCommand(gate), gate, mock::MockProvider::kMockPasscode)));
   EXPECT_EQ(p.GetDevice(ctx, "a3")->Status, "on");
 }

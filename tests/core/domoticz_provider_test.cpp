@@ -114,12 +114,16 @@ TEST(DomoticzProvider, EveryOperationSendsItsExactQuery) {
        "brightness=80&hex=ff8000&idx=13&param=setcolbrightnessvalue&type=command"},
       {"set_color white temperature",
        [&] {
-         (void)p.SendCommand(ctx, cmd("13", "set_color", {},
-                                      {{"brightness", int64_t{50}}, {"white_kelvin", int64_t{2700}}}));
+         (void)p.SendCommand(ctx,
+                             cmd("13", "set_color", {},
+                                 {{"brightness", int64_t{50}}, {"white_kelvin", int64_t{2700}}}));
        },
        "brightness=50&color={\"m\":2,\"t\":255,\"r\":0,\"g\":0,\"b\":0,\"cw\":0,\"ww\":255}"
        "&idx=13&param=setcolbrightnessvalue&type=command"},
-      {"passcode", [&] { (void)p.SendCommand(ctx, cmd("2", "on", {}, {{"passcode", std::string("4321")}})); },
+      {"passcode",
+       [&] {
+         (void)p.SendCommand(ctx, cmd("2", "on", {}, {{"passcode", std::string("4321")}}));
+       },
        "idx=2&param=switchlight&passcode=4321&switchcmd=On&type=command"},
       {"set_value without value", [&] { (void)p.SendCommand(ctx, cmd("9", "set_value")); },
        "idx=9&param=switchlight&switchcmd=set_value&type=command"},

@@ -205,7 +205,7 @@ TEST(DeviceGrid, CellsTakeTheCardSize) {
 TEST(DeviceGrid, AllDemoCardsPictures) {
   ManualClock clock;
   const auto demo = velmo::mock::generateMockDevices(clock);
-  ASSERT_EQ(demo.size(), 36u);
+  ASSERT_EQ(demo.size(), 37u);
   for (const char* theme : {"light", "dark"}) {
     for (int side : {kCardSizeNormal, kCardSizeLarge}) {
       SCOPED_TRACE(testing::Message() << theme << " " << side);

@@ -308,7 +308,8 @@ class Runner {
     if (color) {
       if (positional.size() < 3) throw UsageError{"set_color needs a colour: '#rrggbb'"};
       c.Value = positional[2];
-      c.Params["brightness"] = positional.size() == 4 ? ParseValue(positional[3]) : Value{int64_t{100}};
+      c.Params["brightness"] =
+          positional.size() == 4 ? ParseValue(positional[3]) : Value{int64_t{100}};
     } else if (positional.size() == 3) {
       c.Value = ParseValue(positional[2]);
     }

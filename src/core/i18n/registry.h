@@ -9,7 +9,7 @@
 
 namespace velmo::i18n {
 
-inline constexpr size_t kKeyCount = 156;
+inline constexpr size_t kKeyCount = 180;
 
 struct LangEntry {
   std::string Code;

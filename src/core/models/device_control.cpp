@@ -279,8 +279,8 @@ Result<> CheckCommand(const DeviceCommand& cmd, const Device* d) {
   if (a == action::kSetLevel) {
     if (IsAbsent(cmd.Value)) return Fail("manca il livello (0-100)");
     auto level = LevelIn(cmd.Value);
-    if (!level) return Failf("livello non valido: %q (un numero intero da 0 a 100)",
-                             ValueText(cmd.Value));
+    if (!level)
+      return Failf("livello non valido: %q (un numero intero da 0 a 100)", ValueText(cmd.Value));
     if (*level < 0 || *level > 100) return Failf("livello fuori da 0-100: %d", *level);
     return {};
   }
@@ -290,8 +290,7 @@ Result<> CheckCommand(const DeviceCommand& cmd, const Device* d) {
     if (d != nullptr) {
       const SetpointRange r = SetpointRangeOf(*d);
       if (*v < r.min || *v > r.max) {
-        return Failf("setpoint %v fuori dall'intervallo del dispositivo (%v-%v)", *v, r.min,
-                     r.max);
+        return Failf("setpoint %v fuori dall'intervallo del dispositivo (%v-%v)", *v, r.min, r.max);
       }
     }
     return {};
