@@ -280,9 +280,12 @@ TEST(DomoticzProvider, HttpAndServerFailures) {
        {500, "oops", "text/plain"},
        command("3", "on"),
        "errore HTTP 500 da Domoticz"},
-      {"type=command&param=udevice&idx=99999&nvalue=0",
-       {200, FakeDomoticz::Fixture("udevice-bad-idx.json")},
-       command("99999", "set_setpoint"),
+      // The separately registered handlers fail with a bare "ERR".
+      {"type=command&param=setsetpoint&idx=99999&setpoint=20",
+       {200, FakeDomoticz::Fixture("controls/setsetpoint-missing-value.json")},
+       [&] {
+         return p.SendCommand(ctx, DeviceCommand{"99999", "set_setpoint", int64_t{20}, {}});
+       },
        "domoticz ha risposto con ERR"},
       // Older commands fail with "ERROR", some with the reason.
       {"type=command&param=setsecstatus&secstatus=0&seccode=fa246d0262c3925617b0c72bb20eeb1d",

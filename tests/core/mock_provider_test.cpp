@@ -62,7 +62,8 @@ TEST(MockDevices, GeneratedSetMatchesTheTable) {
   EXPECT_EQ(NumberOf(by["c1"].Metadata, "current"), 20.5);
   EXPECT_EQ(IntOf(by["sec1"].Metadata, "battery"), 95);
   EXPECT_EQ(*TextOf(by["panel1"].Metadata, "raw_status"), "Normal");
-  EXPECT_EQ(by["l2"].Metadata, nullptr);
+  EXPECT_EQ(by["l4"].Metadata, nullptr);
+  EXPECT_EQ(IntOf(by["l2"].Metadata, "level"), 45);
   EXPECT_EQ(by["a6"].Order, 10);
   EXPECT_EQ(by["c1"].Order, 0);
   EXPECT_FALSE(by["s1"].Controllable);

@@ -221,7 +221,7 @@ TEST(DeviceGrid, AllDemoCardsPictures) {
       ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
       // Just tall enough for every card, so that one picture shows them all.
       const QRect first = view.visualRect(model.index(0));
-      const QRect last = view.visualRect(model.index(35));
+      const QRect last = view.visualRect(model.index(model.size() - 1));
       view.resize(1000, last.bottom() + 1 + first.top());
       QCoreApplication::processEvents();
 

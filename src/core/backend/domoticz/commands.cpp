@@ -133,7 +133,8 @@ Result<> DomoticzProvider::SendCommand(const Context& ctx, const DeviceCommand& 
   if (!r) {
     // The server says "WRONG CODE" for a missing or wrong passcode alike; asking again is the
     // user's call, never a silent retry.
-    if (r.error().Root().message.ends_with(": WRONG CODE")) {
+    // (The security panel's own wrong PIN says the same and keeps its own message.)
+    if (!SecStatus(act) && r.error().Root().message.ends_with(": WRONG CODE")) {
       return core::Fail(core::ErrorKind::WrongCode,
                         "codice di protezione errato: il server ha rifiutato il comando");
     }
