@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "look/theme.h"
+#include "models/device_control.h"
 #include "models/device_text.h"
 
 namespace velmo::components {
@@ -39,6 +40,7 @@ constexpr double kCornerRadius = 8;
 constexpr double kCornerZone = 22;  // width of the corner hit zones
 constexpr double kBottomZone = 33;  // height of the bottom band with the corners
 constexpr double kCornerIcon = 18;
+constexpr double kControlsZone = 26;  // height of the control panel's mark zone
 
 // Byte offsets of the characters of a UTF-8 text, plus its size at the end.
 std::vector<size_t> CharStarts(std::string_view s) {
@@ -161,6 +163,7 @@ CardLayout LayoutCard(QSizeF size, bool twoNameLines) {
   l.value = QRectF(22, c - 28, w - 44, 13);
   l.unit = QRectF();
   l.time = QRectF(22, c - 15, w - 44, 11);
+  l.controls = QRectF(w - 20, c - 50, kCornerIcon, kCornerIcon);
   return l;
 }
 
@@ -169,6 +172,9 @@ CardZone HitZone(QSizeF size, QPointF pos) {
   const double x = pos.x(), y = pos.y();
   if (x >= w - kCornerZone && y >= h - kBottomZone) return CardZone::History;
   if (x < kCornerZone && y >= h - kBottomZone) return CardZone::Favorite;
+  if (x >= w - kCornerZone && y >= h - kBottomZone - kControlsZone && y < h - kBottomZone) {
+    return CardZone::Controls;
+  }
   if (y < h - kBottomZone && x < w - kCornerZone) return CardZone::Body;
   return CardZone::None;
 }
@@ -181,6 +187,7 @@ DeviceCard::DeviceCard(const DeviceCard& other)
       onTapped_(other.onTapped_),
       onHistoryTapped_(other.onHistoryTapped_),
       onFavoriteTapped_(other.onFavoriteTapped_),
+      onControlsTapped_(other.onControlsTapped_),
       dirty_(true),
       armedActive_(other.armedActive_),
       armedSince_(other.armedSince_),
@@ -229,6 +236,9 @@ CardZone DeviceCard::Tapped(QPointF pos) const {
     case CardZone::Body:
       if (device_.Controllable) action = onTapped_;
       break;
+    case CardZone::Controls:
+      if (showsControls()) action = onControlsTapped_;
+      break;
     case CardZone::None:
       break;
   }
@@ -236,6 +246,11 @@ CardZone DeviceCard::Tapped(QPointF pos) const {
   // The action gets its own copies: it may well rebind or drop this very card.
   action(Device(device_));
   return zone;
+}
+
+bool DeviceCard::showsControls() const {
+  return onControlsTapped_ && device_.Controllable &&
+         core::ControlKindOf(device_) != core::ControlKind::None;
 }
 
 bool DeviceCard::Refresh(const core::Clock& clock) const {
@@ -468,6 +483,19 @@ void DeviceCard::Paint(QPainter* p, const QRectF& rect, const core::Clock& clock
   if (!r().iconImage.isNull()) p->drawImage(o + r().iconAt, r().iconImage);
   if (!r().historyImage.isNull()) p->drawImage(o + r().historyAt, r().historyImage);
   if (!r().favoriteImage.isNull()) p->drawImage(o + r().favoriteAt, r().favoriteImage);
+  if (showsControls()) {
+    // Three dots: "this card has more controls" (opened here, by a right-click or a long press).
+    const QRectF box = r().layout.controls.translated(o);
+    const bool aa = p->testRenderHint(QPainter::Antialiasing);
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setPen(Qt::NoPen);
+    p->setBrush(r().timeColor);
+    for (int i = -1; i <= 1; ++i) {
+      p->drawEllipse(QPointF(box.center().x(), box.center().y() + i * 5.0), 1.8, 1.8);
+    }
+    p->setBrush(Qt::NoBrush);
+    p->setRenderHint(QPainter::Antialiasing, aa);
+  }
 
   p->setPen(r().nameColor);
   p->setFont(fonts.name);

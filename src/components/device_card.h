@@ -41,13 +41,13 @@ std::string nameLine2(std::string_view name);
 
 // Where each part of a card of size W x H goes (the strip is 5 high along the bottom).
 struct CardLayout {
-  QRectF bg, strip, name1, name2, icon, history, favorite, value, unit, time;
+  QRectF bg, strip, name1, name2, icon, history, favorite, value, unit, time, controls;
 };
 CardLayout LayoutCard(QSizeF size, bool twoNameLines);
 
-// Hit zones: the two bottom corners, the body above them, and the bands around that answer
-// nothing.
-enum class CardZone { Body, History, Favorite, None };
+// Hit zones: the two bottom corners, the body above them, the control panel's mark on the right
+// edge just above the history corner, and the bands around that answer nothing.
+enum class CardZone { Body, History, Favorite, Controls, None };
 CardZone HitZone(QSizeF size, QPointF pos);
 
 // Accents are made for the light theme; some are too dark (or too pale) to read on a card, so
@@ -118,6 +118,9 @@ class DeviceCard {
   void Update(const core::Device& device);
   void SetOnTapped(Action action) { onTapped_ = std::move(action); }
   void SetOnHistoryTapped(Action action) { onHistoryTapped_ = std::move(action); }
+  // Opens the device's control panel; the mark is drawn only for devices that have one.
+  void SetOnControlsTapped(Action action) { onControlsTapped_ = std::move(action); }
+  bool showsControls() const;
   // Also decides whether the star is drawn; the next paint draws in full.
   void SetOnFavoriteTapped(Action action);
   // The page's security panel state; the next paint notices a change by itself.
@@ -152,7 +155,7 @@ class DeviceCard {
   void ensureLayout(QSizeF size, qreal dpr) const;
 
   core::Device device_;
-  Action onTapped_, onHistoryTapped_, onFavoriteTapped_;
+  Action onTapped_, onHistoryTapped_, onFavoriteTapped_, onControlsTapped_;
   mutable bool dirty_ = false;
   bool armedActive_ = false;
   core::Instant armedSince_;

@@ -80,6 +80,14 @@ void DeviceListModel::bind(DeviceCard& card) const {
   card.SetOnTapped(card.device().Controllable ? onTapped_ : Action());
   card.SetOnHistoryTapped(onHistoryTapped_);
   card.SetOnFavoriteTapped(onFavoriteTapped_);
+  card.SetOnControlsTapped(onControlsTapped_);
+}
+
+void DeviceListModel::SetControlsAction(Action onControls) {
+  onControlsTapped_ = std::move(onControls);
+  for (DeviceCard& card : cards_)
+    card.SetOnControlsTapped(onControlsTapped_);
+  RepaintAll();
 }
 
 void DeviceListModel::SetDevices(std::vector<Device> devices, std::vector<uint64_t> prints) {

@@ -63,6 +63,8 @@ class DeviceListModel : public QAbstractListModel {
   // The page's actions, bound to every card: the body tap only for controllable devices, the
   // history tap always, the favourite tap (and with it the star) only when given.
   void SetActions(Action onTapped, Action onHistoryTapped, Action onFavoriteTapped);
+  // The control panel action, bound to every card (the mark shows on cards that have a panel).
+  void SetControlsAction(Action onControls);
   // The security panel context every card shows; rows are reported only when it changes.
   void SetAlarmContext(bool armedActive, core::Instant armedSince);
   bool alarmActive() const { return alarmActive_; }
@@ -89,7 +91,7 @@ class DeviceListModel : public QAbstractListModel {
   std::vector<DeviceCard> cards_;
   // Fingerprint of each held record: a refresh compares numbers instead of whole records.
   std::vector<uint64_t> prints_;
-  Action onTapped_, onHistoryTapped_, onFavoriteTapped_;
+  Action onTapped_, onHistoryTapped_, onFavoriteTapped_, onControlsTapped_;
   bool alarmActive_ = false;
   bool stale_ = false;
   core::Instant alarmSince_;

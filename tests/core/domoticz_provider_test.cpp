@@ -93,15 +93,38 @@ TEST(DomoticzProvider, EveryOperationSendsItsExactQuery) {
        "idx=2&level=50&param=switchlight&switchcmd=Set Level&type=command"},
       {"set_level", [&] { (void)p.SendCommand(ctx, cmd("2", "set_level", int64_t{55})); },
        "idx=2&level=55&param=switchlight&switchcmd=Set Level&type=command"},
-      {"set_level without value", [&] { (void)p.SendCommand(ctx, cmd("2", "set_level")); },
-       "idx=2&param=switchlight&switchcmd=Set Level&type=command"},
       {"set_setpoint 21.5", [&] { (void)p.SendCommand(ctx, cmd("43", "set_setpoint", 21.5)); },
-       "idx=43&nvalue=0&param=udevice&svalue=21.5&type=command"},
+       "idx=43&param=setsetpoint&setpoint=21.5&type=command"},
       {"set_setpoint 20.0", [&] { (void)p.SendCommand(ctx, cmd("43", "set_setpoint", 20.0)); },
-       "idx=43&nvalue=0&param=udevice&svalue=20&type=command"},
-      {"set_setpoint int",
+       "idx=43&param=setsetpoint&setpoint=20&type=command"},
+      {"set_setpoint integer",
        [&] { (void)p.SendCommand(ctx, cmd("43", "set_setpoint", int64_t{20})); },
-       "idx=43&nvalue=0&param=udevice&svalue=20&type=command"},
+       "idx=43&param=setsetpoint&setpoint=20&type=command"},
+      {"open", [&] { (void)p.SendCommand(ctx, cmd("5", "open")); },
+       "idx=5&param=switchlight&switchcmd=Open&type=command"},
+      {"close", [&] { (void)p.SendCommand(ctx, cmd("5", "close")); },
+       "idx=5&param=switchlight&switchcmd=Close&type=command"},
+      {"stop", [&] { (void)p.SendCommand(ctx, cmd("6", "stop")); },
+       "idx=6&param=switchlight&switchcmd=Stop&type=command"},
+      {"set_color hex",
+       [&] {
+         (void)p.SendCommand(
+             ctx, cmd("13", "set_color", std::string("#FF8000"), {{"brightness", int64_t{80}}}));
+       },
+       "brightness=80&hex=ff8000&idx=13&param=setcolbrightnessvalue&type=command"},
+      {"set_color white temperature",
+       [&] {
+         (void)p.SendCommand(ctx,
+                             cmd("13", "set_color", {},
+                                 {{"brightness", int64_t{50}}, {"white_kelvin", int64_t{2700}}}));
+       },
+       "brightness=50&color={\"m\":2,\"t\":255,\"r\":0,\"g\":0,\"b\":0,\"cw\":0,\"ww\":255}"
+       "&idx=13&param=setcolbrightnessvalue&type=command"},
+      {"passcode",
+       [&] {
+         (void)p.SendCommand(ctx, cmd("2", "on", {}, {{"passcode", std::string("4321")}}));
+       },
+       "idx=2&param=switchlight&passcode=4321&switchcmd=On&type=command"},
       {"set_value without value", [&] { (void)p.SendCommand(ctx, cmd("9", "set_value")); },
        "idx=9&param=switchlight&switchcmd=set_value&type=command"},
       {"scene_on on a group idx", [&] { (void)p.SendCommand(ctx, cmd("2", "scene_on")); },
@@ -257,9 +280,12 @@ TEST(DomoticzProvider, HttpAndServerFailures) {
        {500, "oops", "text/plain"},
        command("3", "on"),
        "errore HTTP 500 da Domoticz"},
-      {"type=command&param=udevice&idx=99999&nvalue=0",
-       {200, FakeDomoticz::Fixture("udevice-bad-idx.json")},
-       command("99999", "set_setpoint"),
+      // The separately registered handlers fail with a bare "ERR".
+      {"type=command&param=setsetpoint&idx=99999&setpoint=20",
+       {200, FakeDomoticz::Fixture("controls/setsetpoint-missing-value.json")},
+       [&] {
+         return p.SendCommand(ctx, DeviceCommand{"99999", "set_setpoint", int64_t{20}, {}});
+       },
        "domoticz ha risposto con ERR"},
       // Older commands fail with "ERROR", some with the reason.
       {"type=command&param=setsecstatus&secstatus=0&seccode=fa246d0262c3925617b0c72bb20eeb1d",

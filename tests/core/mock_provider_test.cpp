@@ -41,7 +41,7 @@ class MockProviderTest : public ::testing::Test {
 TEST(MockDevices, GeneratedSetMatchesTheTable) {
   ManualClock clock;
   const auto ds = velmo::mock::generateMockDevices(clock);
-  ASSERT_EQ(ds.size(), 36u);
+  ASSERT_EQ(ds.size(), 37u);
   EXPECT_EQ(IDs(ds).front(), "l1");
   EXPECT_EQ(IDs(ds).back(), "w6");
 
@@ -62,7 +62,8 @@ TEST(MockDevices, GeneratedSetMatchesTheTable) {
   EXPECT_EQ(NumberOf(by["c1"].Metadata, "current"), 20.5);
   EXPECT_EQ(IntOf(by["sec1"].Metadata, "battery"), 95);
   EXPECT_EQ(*TextOf(by["panel1"].Metadata, "raw_status"), "Normal");
-  EXPECT_EQ(by["l2"].Metadata, nullptr);
+  EXPECT_EQ(by["l4"].Metadata, nullptr);
+  EXPECT_EQ(IntOf(by["l2"].Metadata, "level"), 45);
   EXPECT_EQ(by["a6"].Order, 10);
   EXPECT_EQ(by["c1"].Order, 0);
   EXPECT_FALSE(by["s1"].Controllable);
@@ -125,12 +126,14 @@ TEST_F(MockProviderTest, CommandsChangeStateValueAndTime) {
 
   Send("c1", "set_setpoint", 22.5);
   EXPECT_EQ(std::get<double>(Get("c1").Value), 22.5);
-  EXPECT_EQ(NumberOf(Get("c1").Metadata, "target"), 21.0);
+  EXPECT_EQ(NumberOf(Get("c1").Metadata, "target"), 22.5);  // the setpoint shown is the new one
   EXPECT_EQ(Get("c1").Status, "on");
   Send("l2", "set_level", int64_t{40});
   EXPECT_EQ(std::get<int64_t>(Get("l2").Value), 40);
-  Send("l2", "set_level");  // no value clears it
-  EXPECT_TRUE(IsAbsent(Get("l2").Value));
+  // A level that is missing or out of range is refused and changes nothing.
+  EXPECT_FALSE(p.SendCommand(ctx, DeviceCommand{"l2", "set_level", {}, {}}));
+  EXPECT_FALSE(p.SendCommand(ctx, DeviceCommand{"l2", "set_level", int64_t{101}, {}}));
+  EXPECT_EQ(std::get<int64_t>(Get("l2").Value), 40);
   EXPECT_EQ(Get("l2").Unit, "%");
 
   const Device before = Get("a5");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "backend/provider.h"
+#include "models/device_control.h"
 
 namespace velmo::test {
 
@@ -107,7 +108,17 @@ class FakeProvider : public core::Provider {
     if (auto r = Check(); !r) return r;
     std::lock_guard l(mu_);
     commands_.push_back(c);
+    if (applyCommands_) {
+      for (auto& d : devices_) {
+        if (d.ID == c.DeviceID) d = core::ApplyCommand(d, c);
+      }
+    }
     return {};
+  }
+  // From now on a command changes the served device as a server would.
+  void ApplyCommands() {
+    std::lock_guard l(mu_);
+    applyCommands_ = true;
   }
   core::Result<> SetFavorite(const core::Context&, const std::string& id, bool fav) override {
     if (auto r = Check(); !r) return r;
@@ -144,6 +155,7 @@ class FakeProvider : public core::Provider {
   std::string name_;
   std::optional<std::string> fail_;
   core::ErrorKind failKind_ = core::ErrorKind::Other;
+  bool applyCommands_ = false;
   std::vector<core::DeviceCommand> commands_;
   std::optional<int64_t> lastLimit_;
   bool connected_ = false;

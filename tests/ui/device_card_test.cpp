@@ -104,19 +104,20 @@ TEST(CardLayout, NumbersForBothCardSizes) {
   }
 }
 
-TEST(CardHitZones, FourRegionsAndTheirEdges) {
+TEST(CardHitZones, FiveRegionsAndTheirEdges) {
   const struct {
     QPointF pos;
     CardZone zone;
   } cases[] = {
-      {{50, 40}, CardZone::Body},     {{0, 0}, CardZone::Body},
-      {{85.9, 74.9}, CardZone::Body}, {{100, 100}, CardZone::History},
-      {{86, 75}, CardZone::History},  {{107, 107}, CardZone::History},
-      {{5, 100}, CardZone::Favorite}, {{21.9, 75}, CardZone::Favorite},
-      {{0, 107}, CardZone::Favorite}, {{50, 100}, CardZone::None},  // band between corners
-      {{22, 75}, CardZone::None},     {{85.9, 75}, CardZone::None},
-      {{100, 20}, CardZone::None},  // right edge band above the history corner
-      {{86, 74.9}, CardZone::None},
+      {{50, 40}, CardZone::Body},       {{0, 0}, CardZone::Body},
+      {{85.9, 74.9}, CardZone::Body},   {{100, 100}, CardZone::History},
+      {{86, 75}, CardZone::History},    {{107, 107}, CardZone::History},
+      {{5, 100}, CardZone::Favorite},   {{21.9, 75}, CardZone::Favorite},
+      {{0, 107}, CardZone::Favorite},   {{50, 100}, CardZone::None},  // band between corners
+      {{22, 75}, CardZone::None},       {{85.9, 75}, CardZone::None},
+      {{100, 20}, CardZone::None},  // right edge band above the panel mark
+      {{86, 74.9}, CardZone::Controls}, {{107, 49}, CardZone::Controls},  // the panel mark
+      {{100, 48.9}, CardZone::None},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.pos.x() << "," << c.pos.y());

@@ -205,7 +205,7 @@ TEST(DeviceGrid, CellsTakeTheCardSize) {
 TEST(DeviceGrid, AllDemoCardsPictures) {
   ManualClock clock;
   const auto demo = velmo::mock::generateMockDevices(clock);
-  ASSERT_EQ(demo.size(), 36u);
+  ASSERT_EQ(demo.size(), 37u);
   for (const char* theme : {"light", "dark"}) {
     for (int side : {kCardSizeNormal, kCardSizeLarge}) {
       SCOPED_TRACE(testing::Message() << theme << " " << side);
@@ -221,7 +221,7 @@ TEST(DeviceGrid, AllDemoCardsPictures) {
       ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
       // Just tall enough for every card, so that one picture shows them all.
       const QRect first = view.visualRect(model.index(0));
-      const QRect last = view.visualRect(model.index(35));
+      const QRect last = view.visualRect(model.index(model.size() - 1));
       view.resize(1000, last.bottom() + 1 + first.top());
       QCoreApplication::processEvents();
 

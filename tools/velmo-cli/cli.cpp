@@ -8,12 +8,14 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <span>
 
 #include "backend/mock/mock_provider.h"
 #include "backend/service.h"
 #include "config_commands.h"
+#include "models/device_control.h"
 #include "models/device_json.h"
 #include "net/certificate.h"
 #include "server_backend.h"
@@ -52,12 +54,16 @@ Commands (each prints one JSON document):
                               weather, energy, media, scene
   room ROOM                   devices of a room ("" for the devices without a room)
   type TYPE                   devices of a type (light, dimmer, sensor_temp, ...)
-  command ID ACTION [VALUE] [--pin PIN]
-                              send a command (on, off, toggle, scene_on, scene_off,
-                              set_level, set_value, set_setpoint, alarm_disarm,
-                              alarm_arm_home, alarm_arm_away) and print the device after it;
-                              VALUE is an integer when it reads as one, else a number when
-                              it parses whole, else text; --pin passes the security PIN
+  command ID ACTION [VALUE] [--pin PIN] [--passcode CODE]
+                              send a command (on, off, toggle, open, close, stop,
+                              scene_on, scene_off, set_level, set_value, set_setpoint,
+                              alarm_disarm, alarm_arm_home, alarm_arm_away) and print the
+                              device after it; VALUE is an integer when it reads as one,
+                              else a number when it parses whole, else text (a selector's
+                              level name for set_level); --pin passes the security PIN,
+                              --passcode the protection passcode of a protected device
+  command ID set_color '#rrggbb' [BRIGHTNESS]
+                              set a colour lamp's colour and brightness (0-100)
   favorite ID on|off          mark or unmark a favourite and print the device after it
   history ID [LIMIT]          the device's recent events, newest first
   graph ID [RANGE]            the device's history as chart series; RANGE is day (the
@@ -293,20 +299,52 @@ class Runner {
   Result<> Command(const Context& ctx, const std::vector<std::string>& cmd) {
     DeviceCommand c;
     std::vector<std::string> positional;
+    std::optional<std::string> passcode;
     for (size_t i = 1; i < cmd.size(); ++i) {
-      if (cmd[i] == "--pin") {
-        if (i + 1 >= cmd.size()) throw UsageError{"--pin needs a value"};
-        c.Params["pin"] = cmd[++i];
+      if (cmd[i] == "--pin" || cmd[i] == "--passcode") {
+        if (i + 1 >= cmd.size()) throw UsageError{cmd[i] + " needs a value"};
+        if (cmd[i] == "--pin") {
+          c.Params["pin"] = cmd[++i];
+        } else {
+          passcode = cmd[++i];
+        }
       } else {
         positional.push_back(cmd[i]);
       }
     }
-    if (positional.size() < 2 || positional.size() > 3) {
-      throw UsageError{"usage: command ID ACTION [VALUE] [--pin PIN]"};
+    const bool color = positional.size() >= 2 && positional[1] == core::action::kSetColor;
+    if (positional.size() < 2 || positional.size() > (color ? 4u : 3u)) {
+      throw UsageError{
+          "usage: command ID ACTION [VALUE] [--pin PIN] [--passcode CODE]; "
+          "command ID set_color '#rrggbb' [BRIGHTNESS]"};
     }
     c.DeviceID = positional[0];
     c.Action = positional[1];
-    if (positional.size() == 3) c.Value = ParseValue(positional[2]);
+    if (color) {
+      if (positional.size() < 3) throw UsageError{"set_color needs a colour: '#rrggbb'"};
+      c.Value = positional[2];
+      c.Params["brightness"] =
+          positional.size() == 4 ? ParseValue(positional[3]) : Value{int64_t{100}};
+    } else if (positional.size() == 3) {
+      c.Value = ParseValue(positional[2]);
+    }
+    // The device itself is read first where the command depends on it: a selector level given
+    // by name, a setpoint's range, whether it is protected.
+    const bool byName = c.Action == core::action::kSetLevel && core::TextOf(c.Value) != nullptr;
+    if (byName || c.Action == core::action::kSetSetpoint || passcode) {
+      auto device = service_.GetDeviceByID(ctx, c.DeviceID);
+      if (!device) return std::unexpected(std::move(device.error()));
+      if (byName) {
+        const std::string name = *core::TextOf(c.Value);
+        auto level = core::SelectorLevelFor(*device, name);
+        if (!level) return core::Failf("il dispositivo %s non ha un livello %q", c.DeviceID, name);
+        c.Value = int64_t{*level};
+      }
+      if (auto ok = core::CheckCommand(c, &*device); !ok) return ok;
+      if (passcode) c = core::WithPasscode(std::move(c), *device, *passcode);
+    } else if (auto ok = core::CheckCommand(c); !ok) {
+      return ok;
+    }
     if (auto r = service_.SendDeviceCommand(ctx, c); !r) return r;
     return Print(service_.GetDeviceByID(ctx, c.DeviceID));
   }

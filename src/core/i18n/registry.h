@@ -9,7 +9,7 @@
 
 namespace velmo::i18n {
 
-inline constexpr size_t kKeyCount = 185;
+inline constexpr size_t kKeyCount = 209;
 
 struct LangEntry {
   std::string Code;

@@ -22,6 +22,7 @@ enum class ErrorKind {
   Forbidden,     // logged in, but this user may not do that
   BadAnswer,     // the answer could not be read
   NotSupported,  // this provider or device has no such operation
+  WrongCode,     // the server refused the protection passcode of a protected device
 };
 
 struct Error {

@@ -20,6 +20,7 @@
 #include "qt/background.h"
 #include "qt/memory.h"
 #include "qt/text.h"
+#include "ui/pages/device_controls.h"
 #include "util/log.h"
 
 namespace velmo::ui {
@@ -73,6 +74,8 @@ DeviceCategoryPage::DeviceCategoryPage(QString title, core::ServicePtr service, 
   components::SetupCardView(grid_, model_);
   grid_->setFocusPolicy(Qt::StrongFocus);
   grid_->installEventFilter(this);
+  controls_ = new DeviceControls(grid_, model_, &pendingIDs_, service_,
+                                 [this]() -> QWidget* { return window_; });
   wrapper_->addWidget(grid_);
   wrapper_->setCurrentWidget(statusLabel_);
   SetContent(wrapper_);
@@ -335,37 +338,7 @@ void DeviceCategoryPage::onDeviceTapped(const Device& t) {
     return;
   }
 
-  const int row = model_->IndexByID(id);
-  if (row < 0) return;
-  const Device before = model_->DeviceAt(row);
-  const bool wasOn = before.Status == core::status::kOn;
-  Device optimistic = before;
-  optimistic.Status = wasOn ? core::status::kOff : core::status::kOn;
-  model_->ReplaceAt(row, optimistic);
-  pendingIDs_.insert(id);
-
-  auto service = service_;
-  const core::DeviceCommand cmd{
-      id, std::string(wasOn ? core::action::kOff : core::action::kOn), {}, {}};
-  qt::RunInBackground([this, guard, service, cmd, before] {
-    const core::Context ctx;
-    if (auto sent = service->SendDeviceCommand(ctx, cmd); !sent) {
-      core::LogLine("Command error: " + sent.error().message);
-      qt::PostToUi(guard, [this, before] {
-        model_->ReplaceByID(before);
-        pendingIDs_.erase(before.ID);
-      });
-      return;
-    }
-    // Give the server a moment to apply the command before reading the device back.
-    ctx.SleepFor(std::chrono::seconds(1));
-    auto fresh = service->GetDeviceByID(ctx, cmd.DeviceID);
-    qt::PostToUi(guard, [this, id = cmd.DeviceID, fresh = std::move(fresh)] {
-      if (fresh) model_->ReplaceByID(*fresh);
-      pendingIDs_.erase(id);
-      model_->RepaintAll();
-    });
-  });
+  controls_->Tap(t);
 }
 
 void DeviceCategoryPage::onFavoriteTapped(const Device& t) {
@@ -394,6 +367,8 @@ bool DeviceCategoryPage::eventFilter(QObject* watched, QEvent* event) {
   // Space and Enter operate the focused card like a tap on its body.
   if (watched == grid_ && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
+    // `+`/`-`, the Menu key and Shift+Enter belong to the device controls.
+    if (controls_->HandleKey(key->key(), key->modifiers())) return true;
     if (key->key() == Qt::Key_Space || key->key() == Qt::Key_Return ||
         key->key() == Qt::Key_Enter) {
       const QModelIndex current = grid_->currentIndex();

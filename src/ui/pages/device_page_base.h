@@ -25,6 +25,8 @@ class DeviceListModel;
 
 namespace velmo::ui {
 
+class DeviceControls;
+
 class DeviceCategoryPage : public QObject, public BasePage {
   Q_OBJECT
  public:
@@ -59,6 +61,8 @@ class DeviceCategoryPage : public QObject, public BasePage {
   components::DeviceListModel* Model() const { return model_; }
   QListView* Grid() const { return grid_; }
   QLabel* StatusLabel() const { return statusLabel_; }
+  // Taps, steps and control panels of this page's devices.
+  DeviceControls* Controls() const { return controls_; }
   bool ShowsGrid() const;
   bool TickerRunning() const;
   const std::set<std::string, std::less<>>& PendingIDs() const { return pendingIDs_; }
@@ -112,6 +116,7 @@ class DeviceCategoryPage : public QObject, public BasePage {
   QListView* grid_;
   components::DeviceListModel* model_;
   QTimer* ticker_;
+  DeviceControls* controls_;
   QPointer<QWidget> window_;
   std::set<std::string, std::less<>> pendingIDs_;
   bool showFavorite_ = false;

@@ -2,10 +2,14 @@
 // checks the request routine makes.
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "backend/domoticz/answer.h"
 #include "backend/domoticz/device_decoding.h"
 #include "backend/domoticz/domoticz_device.h"
 #include "backend/domoticz/domoticz_provider.h"
+#include "models/device_control.h"
 
 namespace velmo::domoticz {
 
@@ -52,10 +56,31 @@ std::string md5Pin(std::string_view pin) {
   return out;
 }
 
+namespace {
+
+std::string ParamText(const DeviceCommand& cmd, std::string_view key) {
+  auto it = cmd.Params.find(key);
+  return it == cmd.Params.end() ? std::string() : core::ValueText(it->second);
+}
+
+// The white temperature as the colour mode 2 of the server: t runs from 0 (cold, 6500 K) to
+// 255 (warm, 2700 K), the two white channels follow it.
+std::string WhiteColorJson(double kelvin) {
+  const double warm = std::clamp((6500.0 - kelvin) / (6500.0 - 2700.0), 0.0, 1.0);
+  const long t = std::lround(warm * 255);
+  return core::Format(R"({"m":2,"t":%d,"r":0,"g":0,"b":0,"cw":%d,"ww":%d})", t, 255 - t, t);
+}
+
+}  // namespace
+
 Result<> DomoticzProvider::SendCommand(const Context& ctx, const DeviceCommand& cmd) {
   net::QueryParams p{{"type", "command"}};
   const std::string_view act = cmd.Action;
   const bool hasValue = !core::IsAbsent(cmd.Value);
+  if (act == action::kSetLevel || act == action::kSetSetpoint || act == action::kSetColor) {
+    // Never send the server a value it would store as is: 140 % or "abc" degrees.
+    if (auto ok = core::CheckCommand(cmd); !ok) return std::unexpected(std::move(ok.error()));
+  }
 
   if (auto sec = SecStatus(act)) {
     // The security panel is addressed as a whole: no idx.
@@ -69,21 +94,52 @@ Result<> DomoticzProvider::SendCommand(const Context& ctx, const DeviceCommand& 
     p.insert_or_assign("switchcmd", SwitchCommand(act));
   } else if (act == action::kSetSetpoint) {
     p.insert_or_assign("idx", cmd.DeviceID);
-    p.insert_or_assign("param", "udevice");
-    p.insert_or_assign("nvalue", "0");
-    if (hasValue) p.insert_or_assign("svalue", core::ValueText(cmd.Value));
+    p.insert_or_assign("param", "setsetpoint");
+    p.insert_or_assign("setpoint", core::ValueText(cmd.Value));
+  } else if (act == action::kSetColor) {
+    p.insert_or_assign("idx", cmd.DeviceID);
+    p.insert_or_assign("param", "setcolbrightnessvalue");
+    if (auto it = cmd.Params.find("white_kelvin"); it != cmd.Params.end()) {
+      p.insert_or_assign("color", WhiteColorJson(std::stod(core::ValueText(it->second))));
+    } else {
+      // The six-digit form is RGB; the server scales it to the brightness.
+      p.insert_or_assign("hex", core::NormalColor(core::ValueText(cmd.Value))->substr(1));
+    }
+    if (std::string b = ParamText(cmd, "brightness"); !b.empty()) {
+      p.insert_or_assign("brightness", b);
+    }
   } else {
     p.insert_or_assign("idx", cmd.DeviceID);
     p.insert_or_assign("param", "switchlight");
-    if (act == action::kSetLevel || hasValue) {
+    if (act == action::kOpen) {
+      p.insert_or_assign("switchcmd", "Open");
+    } else if (act == action::kClose) {
+      p.insert_or_assign("switchcmd", "Close");
+    } else if (act == action::kStop) {
+      p.insert_or_assign("switchcmd", "Stop");
+    } else if (act == action::kSetLevel || hasValue) {
       p.insert_or_assign("switchcmd", "Set Level");
       if (hasValue) p.insert_or_assign("level", core::ValueText(cmd.Value));
     } else {
       p.insert_or_assign("switchcmd", SwitchCommand(act));
     }
   }
+  // Only a caller that knows the device is protected adds the passcode (core::WithPasscode);
+  // the server compares it in clear text with its own.
+  if (std::string code = ParamText(cmd, "passcode"); !code.empty() && !SecStatus(act)) {
+    p.insert_or_assign("passcode", std::move(code));
+  }
   auto r = makeRequest(ctx, p);
-  if (!r) return std::unexpected(std::move(r.error()));
+  if (!r) {
+    // The server says "WRONG CODE" for a missing or wrong passcode alike; asking again is the
+    // user's call, never a silent retry.
+    // (The security panel's own wrong PIN says the same and keeps its own message.)
+    if (!SecStatus(act) && r.error().Root().message.ends_with(": WRONG CODE")) {
+      return core::Fail(core::ErrorKind::WrongCode,
+                        "codice di protezione errato: il server ha rifiutato il comando");
+    }
+    return std::unexpected(std::move(r.error()));
+  }
   return {};
 }
 

@@ -1,12 +1,13 @@
 #include "backend/mock/mock_provider.h"
 
-#include "backend/mock/mock_graph.h"
-
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include "backend/mock/mock_graph.h"
+#include "models/device_control.h"
 
 namespace velmo::mock {
 
@@ -51,14 +52,14 @@ const std::vector<Row>& Table() {
        "Camera Letto",
        types::kDimmer,
        status::kOff,
-       I{0},
+       I{45},
        "%",
        "Camera",
        true,
        true,
        2,
        minutes(40),
-       {}},
+       {{"level", I{45}}, {"max_dim_level", I{100}}}},
       {"l3",
        "LED Strip",
        types::kRGBLight,
@@ -70,7 +71,7 @@ const std::vector<Row>& Table() {
        false,
        3,
        minutes(8),
-       {{"color", std::string("#FF6B35")}}},
+       {{"color", std::string("#FF6B35")}, {"color_mode", std::string("rgbww")}, {"level", I{60}}}},
       {"l4",
        "Luce Bagno",
        types::kLight,
@@ -106,7 +107,10 @@ const std::vector<Row>& Table() {
        true,
        6,
        minutes(20),
-       {}},
+       {{"can_stop", true},
+        {"level", I{70}},
+        {"position_state", std::string("partly")},
+        {"switch_type", std::string("Blinds Percentage")}}},
       {"a3",
        "Cancello",
        types::kDoor,
@@ -118,7 +122,7 @@ const std::vector<Row>& Table() {
        true,
        7,
        hours(5),
-       {}},
+       {{"protected", true}}},
       {"a4",
        "Serratura Porta",
        types::kLock,
@@ -166,7 +170,11 @@ const std::vector<Row>& Table() {
        false,
        0,
        minutes(5),
-       {{"target", 21.0}, {"current", 20.5}}},
+       {{"target", 21.0},
+        {"current", 20.5},
+        {"setpoint_min", 5.0},
+        {"setpoint_max", 30.0},
+        {"setpoint_step", 0.5}}},
       {"c2",
        "Climatizzatore",
        types::kACUnit,
@@ -191,6 +199,20 @@ const std::vector<Row>& Table() {
        0,
        minutes(15),
        {}},
+      {"r1",
+       "Modalità Riscaldamento",
+       types::kSelector,
+       status::kOn,
+       I{20},
+       "",
+       "Soggiorno",
+       true,
+       false,
+       0,
+       minutes(25),
+       {{"level", I{20}},
+        {"selector_current", std::string("Comfort")},
+        {"selector_levels", TextList{"Off", "Eco", "Comfort", "Boost"}}}},
       {"s1",
        "Temp. Soggiorno",
        types::kSensorTemp,
@@ -584,14 +606,26 @@ Result<> MockProvider::SendCommand(const Context&, const DeviceCommand& cmd) {
   }
   if (!dev) return Failf("dispositivo %s non trovato", cmd.DeviceID);
 
+  if (auto ok = CheckCommand(cmd, dev); !ok) return std::unexpected(std::move(ok.error()));
+  if (IsProtected(*dev)) {
+    // The demo's protection passcode, as a server's would be.
+    auto it = cmd.Params.find("passcode");
+    if (it == cmd.Params.end() || ValueText(it->second) != kMockPasscode) {
+      return Fail(ErrorKind::WrongCode,
+                  "codice di protezione errato: il server ha rifiutato il comando");
+    }
+  }
+
   const std::string& a = cmd.Action;
   if (a == action::kOn || a == action::kSceneOn) {
-    dev->Status = status::kOn;
+    *dev = ApplyCommand(*dev, DeviceCommand{dev->ID, std::string(action::kOn), {}, {}});
   } else if (a == action::kOff || a == action::kSceneOff) {
-    dev->Status = status::kOff;
-  } else if (a == action::kToggle) {
-    dev->Status = dev->Status == status::kOn ? status::kOff : status::kOn;
-  } else if (a == action::kSetLevel || a == action::kSetValue || a == action::kSetSetpoint) {
+    *dev = ApplyCommand(*dev, DeviceCommand{dev->ID, std::string(action::kOff), {}, {}});
+  } else if (a == action::kToggle || a == action::kOpen || a == action::kClose ||
+             a == action::kStop || a == action::kSetColor || a == action::kSetSetpoint ||
+             (a == action::kSetLevel && ControlKindOf(*dev) != ControlKind::None)) {
+    *dev = ApplyCommand(*dev, cmd);
+  } else if (a == action::kSetLevel || a == action::kSetValue) {
     dev->Value = cmd.Value;
   } else if (a == action::kAlarmDisarm || a == action::kAlarmArmHome ||
              a == action::kAlarmArmAway) {

@@ -1,4 +1,4 @@
-// The built-in demo provider: 36 generated devices in memory that change in answer to
+// The built-in demo provider: 37 generated devices in memory that change in answer to
 // commands, a made-up history for any device, and the process-wide demo user variables.
 #pragma once
 
@@ -62,6 +62,8 @@ class MockProvider : public core::Provider {
   void SetPushPace(MockPushPace pace) { pace_ = pace; }
 
   static constexpr const char* kDriftingID = "s1";
+  // The passcode of the demo's protected device (the gate).
+  static constexpr const char* kMockPasscode = "1234";
   static constexpr const char* kSwitchedID = "l2";
 
   // One step of the live side; the changed record.

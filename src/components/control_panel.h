@@ -1,0 +1,89 @@
+// The control panel of one device: the controls its kind has beyond a tap (a level slider,
+// Open/Stop/Close, the selector's levels, a setpoint stepper, a colour picker with brightness).
+// The panel only asks for commands; the page applies each one to the card at once, sends it in
+// the background, reads the device back and hands the result (or the rolled-back device and a
+// message) to the panel, exactly as for a tap.
+#pragma once
+
+#include <QDialog>
+#include <QElapsedTimer>
+
+#include <functional>
+#include <optional>
+
+#include "models/device.h"
+
+class QAbstractButton;
+class QButtonGroup;
+class QDoubleSpinBox;
+class QKeyEvent;
+class QLabel;
+class QSlider;
+class QTimer;
+
+namespace velmo::components {
+
+class ControlPanel : public QDialog {
+  Q_OBJECT
+
+ public:
+  using Send = std::function<void(const core::DeviceCommand&)>;
+
+  // A slider being dragged sends at most one command in this interval; its last value is
+  // always sent when it is let go.
+  static constexpr int kSendIntervalMs = 350;
+
+  ControlPanel(QWidget* parent, core::Device device, Send send);
+
+  const core::Device& device() const { return device_; }
+  // The device as the card now shows it: the controls follow, except one the user is moving.
+  void SetDevice(const core::Device& device);
+  // A failed command, in plain words, under the controls (empty hides it).
+  void ShowError(const QString& text);
+
+  // For tests: the commands asked for so far.
+  int sentCount() const { return sent_; }
+
+ protected:
+  // Enter confirms a typed value or presses the focused button; it never closes the panel.
+  void keyPressEvent(QKeyEvent* e) override;
+
+ private:
+  void buildLevel(const QString& label);
+  void buildBlindsButtons();
+  void buildSelector();
+  void buildSetpoint();
+  void buildColor();
+  void refreshControls();
+  // Sends now, or after the rest of the interval when one was sent just before.
+  void request(core::DeviceCommand cmd);
+  void flush();
+  void sendNow(const core::DeviceCommand& cmd);
+  void sendColor();
+  void showColor(const QString& color);
+
+  core::Device device_;
+  Send send_;
+  int sent_ = 0;
+  QElapsedTimer lastSend_;
+  QTimer* pendingTimer_;
+  std::optional<core::DeviceCommand> pending_;
+
+  QSlider* level_ = nullptr;
+  QLabel* levelValue_ = nullptr;
+  QButtonGroup* levels_ = nullptr;
+  QDoubleSpinBox* setpoint_ = nullptr;
+  QSlider* brightness_ = nullptr;
+  QLabel* brightnessValue_ = nullptr;
+  QSlider* white_ = nullptr;
+  QAbstractButton* preview_ = nullptr;
+  QString color_;
+  QLabel* error_ = nullptr;
+};
+
+// Whether locks, gates, doors and the security panel ask before a tap operates them (on unless
+// the user turned it off in Settings). Process-wide; UI thread.
+bool ConfirmDangerous();
+void SetConfirmDangerous(bool ask);
+
+}  // namespace velmo::components
