@@ -10,6 +10,7 @@
 #include "backend/config/app_config.h"
 #include "backend/domoticz/domoticz_provider.h"
 #include "backend/mock/mock_provider.h"
+#include "components/control_panel.h"
 #include "components/device_card.h"
 #include "i18n/registry.h"
 #include "look/theme.h"
@@ -81,6 +82,7 @@ Application::Application(config::AppStorage& storage, QObject* parent)
     i18n::SetLanguage(cfg.GetLanguage());
     look::ApplyTheme(cfg.GetTheme());
   }
+  components::SetConfirmDangerous(cfg.IsConfirmDangerous());
 
   initializeBackend(cfg);
 

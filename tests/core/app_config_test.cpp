@@ -103,6 +103,7 @@ TEST(AppConfig, RoundTripOfEveryFieldAndOfTheUpdateCheckStates) {
     cfg.Backends[1].Host = "casa.example";
     cfg.Backends[1].Username = "ü";
     cfg.UpdateCheckEnabled = enabled;
+    cfg.ConfirmDangerous = enabled;
     ASSERT_TRUE(cfg.Save(app));
     auto [loaded, err] = Load(app);
     ASSERT_FALSE(err.has_value()) << err->message;
@@ -112,6 +113,9 @@ TEST(AppConfig, RoundTripOfEveryFieldAndOfTheUpdateCheckStates) {
     const bool keyWritten =
         ReadFile(app.Path("config.json")).find("update_check_enabled") != std::string::npos;
     EXPECT_EQ(keyWritten, enabled.has_value());
+    EXPECT_EQ(loaded.IsConfirmDangerous(), enabled.value_or(true));
+    EXPECT_EQ(ReadFile(app.Path("config.json")).find("confirm_dangerous") != std::string::npos,
+              enabled.has_value());
   }
 }
 

@@ -23,6 +23,7 @@
 
 #include "backend/config/app_config.h"
 #include "backend/config/secure_store.h"
+#include "components/control_panel.h"
 #include "i18n/registry.h"
 #include "look/importance.h"
 #include "look/theme.h"
@@ -787,6 +788,22 @@ TEST(SettingsGeneral, TurningTheUpdateCheckOffForgetsTheLastCheck) {
   AppConfig saved = config::Load(h.storage).config;
   EXPECT_EQ(saved.UpdateCheckEnabled, std::optional<bool>(false));
   EXPECT_EQ(saved.LastUpdateCheckDate, "");
+}
+
+TEST(SettingsGeneral, TheLockConfirmationIsSavedOnlyWhenTurnedOff) {
+  Harness h;
+  ASSERT_TRUE(Box(h.Content(), "general.confirm_dangerous")->isChecked());
+  Find<QPushButton>(h.Content(), "general.save")->click();
+  Settle();
+  EXPECT_EQ(config::Load(h.storage).config.ConfirmDangerous, std::nullopt);  // still the default
+  EXPECT_TRUE(components::ConfirmDangerous());
+
+  Box(h.Content(), "general.confirm_dangerous")->setChecked(false);
+  Find<QPushButton>(h.Content(), "general.save")->click();
+  Settle();
+  EXPECT_EQ(config::Load(h.storage).config.ConfirmDangerous, std::optional<bool>(false));
+  EXPECT_FALSE(components::ConfirmDangerous());
+  components::SetConfirmDangerous(true);
 }
 
 TEST(SettingsGeneral, AFailedSaveIsShownAndKeepsTheTabChanged) {

@@ -25,6 +25,7 @@
 
 #include "backend/config/secure_store.h"
 #include "backend/domoticz/domoticz_provider.h"
+#include "components/control_panel.h"
 #include "components/update_dialog.h"
 #include "i18n/registry.h"
 #include "look/importance.h"
@@ -781,6 +782,7 @@ QWidget* SettingsPage::buildGeneralSection(QWidget* parent) {
   language_ = cfg_.GetLanguage();
   cardSize_ = cfg_.CardSize.empty() ? "normal" : cfg_.CardSize;
   updateCheckEnabled_ = cfg_.IsUpdateCheckEnabled();
+  confirmDangerous_ = cfg_.IsConfirmDangerous();
 
   auto* outer = new QWidget(parent);
   auto* ol = new QVBoxLayout(outer);
@@ -866,6 +868,16 @@ QWidget* SettingsPage::buildGeneralSection(QWidget* parent) {
                             }));
   box->addWidget(new SeparatorLine(inner));
 
+  auto* confirm = new QCheckBox(Tr("settings.confirm_dangerous"), inner);
+  confirm->setObjectName(QStringLiteral("general.confirm_dangerous"));
+  confirm->setChecked(confirmDangerous_);
+  QObject::connect(confirm, &QCheckBox::toggled, confirm, [this](bool on) {
+    confirmDangerous_ = on;
+    markChanged();
+  });
+  box->addWidget(confirm);
+  box->addWidget(new SeparatorLine(inner));
+
   box->addWidget(Label(Tr("settings.general.updates"), inner, false, true));
   auto* updateHint = Label(Tr("settings.general.update_check.hint"), inner, true);
   updateHint->setForegroundRole(QPalette::PlaceholderText);
@@ -917,7 +929,11 @@ void SettingsPage::saveGeneral() {
   const int interval = interval_;
   const std::string theme = theme_, language = language_, cardSize = cardSize_;
   const bool updateCheck = updateCheckEnabled_;
+  const bool confirm = confirmDangerous_;
+  components::SetConfirmDangerous(confirm);
   auto apply = [=](AppConfig& c) {
+    // Written only when it differs from what is in effect: a default stays a default.
+    if (confirm != c.IsConfirmDangerous()) c.ConfirmDangerous = confirm;
     const bool wasEnabled = c.IsUpdateCheckEnabled();
     c.RefreshIntervalSec = interval;
     c.Theme = theme;

@@ -136,6 +136,7 @@ class SettingsPage : public BasePage {
   std::string language_;
   std::string cardSize_;
   bool updateCheckEnabled_ = true;
+  bool confirmDangerous_ = true;
   bool building_ = true;
   // Changes made since the tab was built; a save returns the tab to "saved" only when nothing
   // changed while it was being written.

@@ -148,6 +148,7 @@ Result<std::string> EncodeConfig(const AppConfig& cfg, bool maskPasswords) {
     if (!cfg.CardSize.empty()) root["card_size"] = cfg.CardSize;
     if (!cfg.LastUpdateCheckDate.empty()) root["last_update_check_date"] = cfg.LastUpdateCheckDate;
     if (cfg.UpdateCheckEnabled) root["update_check_enabled"] = *cfg.UpdateCheckEnabled;
+    if (cfg.ConfirmDangerous) root["confirm_dangerous"] = *cfg.ConfirmDangerous;
     // Invalid UTF-8 in a text becomes U+FFFD rather than failing the whole save.
     return root.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace);
   } catch (const std::exception& e) {
@@ -199,6 +200,14 @@ Result<AppConfig> DecodeConfig(std::string_view text) {
           bool enabled = false;
           r = ReadBool(v, "update_check_enabled", enabled);
           if (r) cfg.UpdateCheckEnabled = enabled;
+        }
+      } else if (EqualFold(key, "confirm_dangerous")) {
+        if (v.is_null()) {
+          cfg.ConfirmDangerous.reset();
+        } else {
+          bool ask = true;
+          r = ReadBool(v, "confirm_dangerous", ask);
+          if (r) cfg.ConfirmDangerous = ask;
         }
       }
       if (!r) return std::unexpected(r.error());
@@ -324,6 +333,10 @@ void AppConfig::ResetUpdateCheckDate() {
 
 bool AppConfig::IsUpdateCheckEnabled() const {
   return UpdateCheckEnabled.value_or(true);
+}
+
+bool AppConfig::IsConfirmDangerous() const {
+  return ConfirmDangerous.value_or(true);
 }
 
 void AppConfig::SetUpdateCheckEnabled(bool enabled) {

@@ -50,6 +50,7 @@ struct AppConfig {
   std::string CardSize;                    // only "large" selects large cards
   std::string LastUpdateCheckDate;         // local date "YYYY-MM-DD" of the last check
   std::optional<bool> UpdateCheckEnabled;  // absent means enabled
+  std::optional<bool> ConfirmDangerous;    // ask before locks, gates, doors; absent means ask
 
   bool operator==(const AppConfig&) const = default;
 
@@ -78,6 +79,7 @@ struct AppConfig {
   void MarkUpdateChecked(std::string_view today);
   void ResetUpdateCheckDate();
   bool IsUpdateCheckEnabled() const;
+  bool IsConfirmDangerous() const;
   void SetUpdateCheckEnabled(bool enabled);
 };
 

@@ -187,7 +187,7 @@ std::optional<GraphPlan> graphPlanFor(const core::Device& device, GraphRange ran
     // Gas meters carry no unit of their own; other meters by what they count.
     if (plan.unit.empty()) {
       const int64_t kind = core::IntOf(device.Metadata, core::meta::kSwitchTypeVal).value_or(0);
-      plan.unit = (type == "P1 Smart Meter" || kind == 1 || kind == 2) ? "m3" : "kWh";
+      plan.unit = (type == "P1 Smart Meter" || kind == 1 || kind == 2) ? "m³" : "kWh";
     }
   } else if (type == "Usage" || type == "Lux" || type == "Air Quality" || type == "General" ||
              type == "Current") {
