@@ -49,7 +49,8 @@ DeviceControls::DeviceControls(QListView* grid, components::DeviceListModel* mod
     const QModelIndex index = grid_->indexAt(pos);
     if (index.isValid()) OpenPanel(model_->DeviceAt(index.row()));
   });
-  grid_->viewport()->installEventFilter(this);
+  viewport_ = grid_->viewport();
+  viewport_->installEventFilter(this);
   QPointer<DeviceControls> self(this);
   model_->SetControlsAction([self](const Device& d) {
     if (self) self->OpenPanel(d);
@@ -230,7 +231,9 @@ void DeviceControls::showDevice(const Device& d) {
 }
 
 bool DeviceControls::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != grid_->viewport()) return QObject::eventFilter(watched, event);
+  // Compared by address: while the grid is being destroyed, asking it for its viewport would
+  // call into an object that is no longer a scroll area.
+  if (watched != viewport_) return QObject::eventFilter(watched, event);
   switch (event->type()) {
     case QEvent::MouseButtonPress: {
       auto* me = static_cast<QMouseEvent*>(event);

@@ -65,6 +65,7 @@ class DeviceControls : public QObject {
   void showDevice(const core::Device& d);
 
   QListView* grid_;
+  QObject* viewport_ = nullptr;  // the grid's, which this filters
   components::DeviceListModel* model_;
   Pending* pending_;
   core::ServicePtr service_;
