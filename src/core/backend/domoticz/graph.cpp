@@ -160,6 +160,9 @@ std::optional<int64_t> parseGraphDate(std::string_view s) {
     }
   }
   if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || sec > 59) return std::nullopt;
+  // The clock counts nanoseconds in 64 bits: years past 2262 do not fit, and no reading is that
+  // far off anyway.
+  if (y < 1970 || y > 2200) return std::nullopt;
   const core::Instant t = core::Instant::FromCivil(y, mo, d, h, mi, sec, core::TimeZoneKind::Local);
   return std::chrono::duration_cast<std::chrono::seconds>(t.Time().time_since_epoch()).count();
 }
