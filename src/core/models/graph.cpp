@@ -25,6 +25,14 @@ std::optional<GraphRange> ParseGraphRange(std::string_view name) {
   return std::nullopt;
 }
 
+GraphSeries NewSeries(std::string_view key, std::string unit, GraphStyle style) {
+  GraphSeries s;
+  s.key = key;
+  s.unit = std::move(unit);
+  s.style = style;
+  return s;
+}
+
 bool Graph::Empty() const {
   return std::all_of(series.begin(), series.end(),
                      [](const GraphSeries& s) { return s.points.empty(); });

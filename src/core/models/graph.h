@@ -58,6 +58,9 @@ struct GraphSeries {
   std::optional<double> total;
 };
 
+// An empty series of this kind.
+GraphSeries NewSeries(std::string_view key, std::string unit, GraphStyle style);
+
 struct Graph {
   GraphRange range = GraphRange::Day;
   // Bars first when there are any; the chart draws at most two units (two axes).

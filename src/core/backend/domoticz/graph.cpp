@@ -17,6 +17,7 @@ using core::GraphPoint;
 using core::GraphRange;
 using core::GraphSeries;
 using core::GraphStyle;
+using core::NewSeries;
 using core::Result;
 namespace graphkey = core::graphkey;
 
@@ -86,14 +87,6 @@ struct Row {
   }
 };
 
-GraphSeries Series(std::string_view key, std::string unit, GraphStyle style) {
-  GraphSeries s;
-  s.key = key;
-  s.unit = std::move(unit);
-  s.style = style;
-  return s;
-}
-
 void Add(GraphSeries& s, int64_t time, std::optional<double> v) {
   if (v) s.points.push_back(GraphPoint{time, *v});
 }
@@ -116,7 +109,7 @@ std::optional<double> Sum(const Row& r, std::string_view a, std::string_view b) 
 // Usage per clock hour (kWh) from power readings (W), each reading standing for the time since
 // the one before it (at most an hour).
 GraphSeries HourlyEnergy(const GraphSeries& power) {
-  GraphSeries bars = Series(graphkey::kUsage, "kWh", GraphStyle::Bars);
+  GraphSeries bars = NewSeries(graphkey::kUsage, "kWh", GraphStyle::Bars);
   std::map<int64_t, double> wh;
   for (size_t i = 1; i < power.points.size(); ++i) {
     const int64_t dt = std::min<int64_t>(power.points[i].time - power.points[i - 1].time, 3600);
@@ -255,7 +248,7 @@ Result<Graph> decodeGraph(json::element root, const GraphPlan& plan) {
   auto line = [&](std::string_view key, std::string unit, std::string_view dayField,
                   std::string_view avgField, std::string_view minField, std::string_view maxField,
                   GraphStyle style = GraphStyle::Line) {
-    GraphSeries s = Series(key, std::move(unit), style);
+    GraphSeries s = NewSeries(key, std::move(unit), style);
     for (const Row& r : rows) {
       auto v = day ? r.get(dayField) : r.get(avgField);
       // Readings with only a day's lowest and highest: their middle.
@@ -269,7 +262,7 @@ Result<Graph> decodeGraph(json::element root, const GraphPlan& plan) {
     if (!s.points.empty()) g.series.push_back(std::move(s));
   };
   auto bars = [&](std::string_view field, std::string unit) {
-    GraphSeries s = Series(graphkey::kUsage, std::move(unit), GraphStyle::Bars);
+    GraphSeries s = NewSeries(graphkey::kUsage, std::move(unit), GraphStyle::Bars);
     for (const Row& r : rows)
       Add(s, r.time, r.get(field));
     if (!s.points.empty()) g.series.push_back(std::move(s));
@@ -290,8 +283,8 @@ Result<Graph> decodeGraph(json::element root, const GraphPlan& plan) {
     case GraphSource::Energy:
       if (day) {
         // The 5-minute power rows and the hourly "eu" rows come mixed in one list.
-        GraphSeries usage = Series(graphkey::kUsage, "kWh", GraphStyle::Bars);
-        GraphSeries power = Series(graphkey::kPower, "W", GraphStyle::Line);
+        GraphSeries usage = NewSeries(graphkey::kUsage, "kWh", GraphStyle::Bars);
+        GraphSeries power = NewSeries(graphkey::kPower, "W", GraphStyle::Line);
         for (const Row& r : rows) {
           if (auto eu = r.get("eu")) {
             usage.points.push_back({r.time, *eu / 1000.0});
@@ -306,8 +299,8 @@ Result<Graph> decodeGraph(json::element root, const GraphPlan& plan) {
       }
       break;
     case GraphSource::P1: {
-      GraphSeries s = Series(day ? graphkey::kPower : graphkey::kUsage, day ? "W" : "kWh",
-                             day ? GraphStyle::Line : GraphStyle::Bars);
+      GraphSeries s = NewSeries(day ? graphkey::kPower : graphkey::kUsage, day ? "W" : "kWh",
+                                day ? GraphStyle::Line : GraphStyle::Bars);
       for (const Row& r : rows)
         Add(s, r.time, Sum(r, "v1", "v2"));
       if (day) {

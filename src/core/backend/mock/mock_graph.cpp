@@ -127,14 +127,6 @@ double Energy(F power, int64_t from, int64_t to) {
   return wh / 1000.0;
 }
 
-GraphSeries Make(std::string_view key, std::string unit, GraphStyle style) {
-  GraphSeries s;
-  s.key = key;
-  s.unit = std::move(unit);
-  s.style = style;
-  return s;
-}
-
 // To `decimals` places, as the nearest double to the decimal figure.
 double Round(double v, int decimals) {
   const double scale = std::pow(10.0, decimals);
@@ -165,14 +157,14 @@ Result<Graph> generateMockGraph(const Device& device, GraphRange range, const In
       return kind == Kind::Solar ? SolarPower(device, t) : HousePower(device, t);
     };
     const bool rain = kind == Kind::Rain;
-    GraphSeries bars = Make(graphkey::kUsage, rain ? "mm" : "kWh", GraphStyle::Bars);
+    GraphSeries bars = NewSeries(graphkey::kUsage, rain ? "mm" : "kWh", GraphStyle::Bars);
     auto amount = [&](int64_t from, int64_t to) {
       if (!rain) return Energy(power, from, to);
       const double wet = Noise(device.ID, from / kDay);
       return wet > 0.3 ? Round((wet - 0.3) * 12 * static_cast<double>(to - from) / kDay, 1) : 0.0;
     };
     if (day) {
-      GraphSeries line = Make(graphkey::kPower, "W", GraphStyle::Line);
+      GraphSeries line = NewSeries(graphkey::kPower, "W", GraphStyle::Line);
       const int64_t start = end - kDay;
       for (int64_t t = start; t <= end; t += kStep)
         line.points.push_back({t, Round(power(t), 0)});
@@ -195,10 +187,10 @@ Result<Graph> generateMockGraph(const Device& device, GraphRange range, const In
                                  : kind == Kind::Setpoint ? graphkey::kSetpoint
                                                           : graphkey::kValue;
     const GraphStyle style = kind == Kind::Setpoint ? GraphStyle::Step : GraphStyle::Line;
-    GraphSeries main = Make(key, device.Unit, style);
+    GraphSeries main = NewSeries(key, device.Unit, style);
     // Indoor temperature sensors report humidity too.
     const bool withHumidity = kind == Kind::Temp && device.Room != "Esterno";
-    GraphSeries hum = Make(graphkey::kHumidity, "%", GraphStyle::Line);
+    GraphSeries hum = NewSeries(graphkey::kHumidity, "%", GraphStyle::Line);
     const int step = kind == Kind::Air || kind == Kind::Pressure ? 0 : 1;
     if (day) {
       for (int64_t t = end - kDay; t <= end; t += kStep) {
