@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "look/importance.h"
 #include "look/theme.h"
 #include "models/device_control.h"
 #include "qt/text.h"
@@ -395,6 +396,10 @@ void ControlPanel::refreshControls() {
       checked->setChecked(false);
       levels_->setExclusive(true);
     }
+    // A checked push button alone barely differs in the light theme: the current level is
+    // filled like a primary button.
+    for (QAbstractButton* b : levels_->buttons())
+      look::SetImportance(b, b->isChecked() ? look::Importance::High : look::Importance::Medium);
   }
   if (setpoint_ != nullptr && !busy && !setpoint_->hasFocus()) {
     if (auto v = core::SetpointOf(device_)) {
