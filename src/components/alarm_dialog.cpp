@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "i18n/error_text.h"
 #include "i18n/registry.h"
 #include "look/importance.h"
 #include "look/nav_icons.h"
@@ -198,11 +199,11 @@ void AlarmDialog::RunAction(std::string_view action) {
       [this](Outcome out) {
         setBusy(false);
         if (out.commandError) {
-          showError(out.commandError->message);
+          showError(i18n::UserErrorText(*out.commandError));
           return;
         }
         if (!out.readBack) {
-          showError(out.readBack.error().message);
+          showError(i18n::UserErrorText(out.readBack.error()));
           return;
         }
         // Closing may delete this dialog; keep what the page needs first.

@@ -17,6 +17,7 @@
 #include <cstdio>
 
 #include "components/graph_chart.h"
+#include "i18n/error_text.h"
 #include "i18n/registry.h"
 #include "look/theme.h"
 #include "qt/background.h"
@@ -366,7 +367,8 @@ void HistoryDialog::ShowResult(const core::Result<std::vector<DeviceEvent>>& res
   busy_->setRange(0, 1);  // stops the indicator
   QWidget* next = nullptr;
   if (!result) {
-    next = messagePane(QStr("Errore: " + result.error().message), "historyError");
+    next = messagePane(QStr(core::Format(T("device.error"), i18n::UserErrorText(result.error()))),
+                       "historyError");
   } else if (result->empty()) {
     next = messagePane(QStr(T("history.empty")), "historyEmpty");
   } else {

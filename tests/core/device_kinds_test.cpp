@@ -28,25 +28,25 @@ struct Row {
 
 // Recorded answers and what each of their records must read as.
 const Row kRows[] = {
-    {"getdevices-all.json", "scene_1", "scene", "off", "Inattiva"},
+    {"getdevices-all.json", "scene_1", "scene", "off", "Inactive"},
     {"getdevices-all.json", "scene_2", "group", "off", "Off"},
-    {"getdevices-all.json", "1", "light", "on", "Accesa"},
-    {"getdevices-all.json", "2", "dimmer", "on", "Accesa 75 %"},
+    {"getdevices-all.json", "1", "light", "on", "On"},
+    {"getdevices-all.json", "2", "dimmer", "on", "On 75 %"},
     {"getdevices-all.json", "3", "selector", "on", "Comfort"},
-    {"getdevices-all.json", "4", "shutter", "on", "Aperta"},
-    {"getdevices-all.json", "5", "shutter", "on", "Aperta 40 %"},
-    {"getdevices-all.json", "6", "shutter", "on", "Ferma"},
-    {"getdevices-all.json", "7", "sensor_door", "on", "Aperta"},
-    {"getdevices-all.json", "8", "sensor_door", "on", "Aperta"},
-    {"getdevices-all.json", "9", "sensor_motion", "on", "Rilevato"},
+    {"getdevices-all.json", "4", "shutter", "on", "Open"},
+    {"getdevices-all.json", "5", "shutter", "on", "Open 40 %"},
+    {"getdevices-all.json", "6", "shutter", "on", "Stopped"},
+    {"getdevices-all.json", "7", "sensor_door", "on", "Open"},
+    {"getdevices-all.json", "8", "sensor_door", "on", "Open"},
+    {"getdevices-all.json", "9", "sensor_motion", "on", "Motion"},
     {"getdevices-all.json", "10", "sensor_smoke", "off", "OK"},
     // Push buttons have no lasting state.
     {"getdevices-all.json", "11", "button", "off", "\u2013"},
     {"getdevices-all.json", "12", "button", "off", "\u2013"},
-    {"getdevices-all.json", "13", "lock", "on", "Chiusa"},
+    {"getdevices-all.json", "13", "lock", "on", "Locked"},
     // A dusk sensor that is on says that it is dark.
-    {"getdevices-all.json", "14", "sensor_lux", "on", "Buio"},
-    {"getdevices-all.json", "15", "rgb_light", "on", "Accesa 60 %"},
+    {"getdevices-all.json", "14", "sensor_lux", "on", "Dark"},
+    {"getdevices-all.json", "15", "rgb_light", "on", "On 60 %"},
     {"getdevices-all.json", "16", "sensor_temp", "off", "12.8 °C"},
     {"getdevices-all.json", "17", "sensor_temp", "off", "21.6 °C  \U0001F4A758%"},
     {"getdevices-all.json", "18", "sensor_temp", "off", "17.4 °C  \U0001F4A772%"},
@@ -63,9 +63,9 @@ const Row kRows[] = {
     {"getdevices-all.json", "29", "energy_meter", "off", "412.5 W"},
     {"getdevices-all.json", "30", "energy_meter", "off", "2105W \u00B7 1.21kWh"},
     {"getdevices-all.json", "31", "energy_meter", "off", "640W \u00B7 0.82kWh"},
-    {"getdevices-all.json", "32", "energy_meter", "off", "0.67 m³ oggi"},
-    {"getdevices-all.json", "33", "energy_meter", "off", "3610 L oggi"},
-    {"getdevices-all.json", "34", "energy_meter", "off", "0.012 kWh oggi"},
+    {"getdevices-all.json", "32", "energy_meter", "off", "0.67 m³ today"},
+    {"getdevices-all.json", "33", "energy_meter", "off", "3610 L today"},
+    {"getdevices-all.json", "34", "energy_meter", "off", "0.012 kWh today"},
     {"getdevices-all.json", "35", "energy_meter", "off", "0 kWh"},
     {"getdevices-all.json", "36", "sensor", "off", "612 ppm"},
     {"getdevices-all.json", "37", "sensor", "off", "87.5 %"},
@@ -83,23 +83,23 @@ const Row kRows[] = {
     {"getdevices-all.json", "49", "sensor", "off", "5"},
     {"getdevices-all.json", "50", "sensor", "off", "11.2 l/min"},
     {"getdevices-all.json", "51", "sensor", "off", "72.4 kg"},
-    {"getdevices-all.json", "52", "alarm_panel", "off", "Disarmato"},
+    {"getdevices-all.json", "52", "alarm_panel", "off", "Disarmed"},
 
     {"getdevices-rid-alert.json", "42", "sensor", "off", "Pollen level medium"},
-    {"getdevices-rid-blinds.json", "4", "shutter", "on", "Aperta"},
+    {"getdevices-rid-blinds.json", "4", "shutter", "on", "Open"},
     {"getdevices-rid-custom.json", "36", "sensor", "off", "612 ppm"},
-    {"getdevices-rid-dimmer.json", "2", "dimmer", "on", "Accesa 75 %"},
-    {"getdevices-rid-dimmer-after-setlevel.json", "2", "dimmer", "on", "Accesa 55 %"},
-    {"getdevices-rid-doorcontact.json", "7", "sensor_door", "on", "Aperta"},
-    {"getdevices-rid-doorlock.json", "13", "lock", "on", "Chiusa"},
-    {"getdevices-rid-gas.json", "32", "energy_meter", "off", "0.67 m³ oggi"},
+    {"getdevices-rid-dimmer.json", "2", "dimmer", "on", "On 75 %"},
+    {"getdevices-rid-dimmer-after-setlevel.json", "2", "dimmer", "on", "On 55 %"},
+    {"getdevices-rid-doorcontact.json", "7", "sensor_door", "on", "Open"},
+    {"getdevices-rid-doorlock.json", "13", "lock", "on", "Locked"},
+    {"getdevices-rid-gas.json", "32", "energy_meter", "off", "0.67 m³ today"},
     {"getdevices-rid-kwh.json", "30", "energy_meter", "off", "2105W \u00B7 1.21kWh"},
-    {"getdevices-rid-light.json", "1", "light", "on", "Accesa"},
-    {"getdevices-rid-light-after-on.json", "1", "light", "on", "Accesa"},
-    {"getdevices-rid-light-after-toggle.json", "1", "light", "on", "Accesa"},
+    {"getdevices-rid-light.json", "1", "light", "on", "On"},
+    {"getdevices-rid-light-after-on.json", "1", "light", "on", "On"},
+    {"getdevices-rid-light-after-toggle.json", "1", "light", "on", "On"},
     {"getdevices-rid-p1.json", "31", "energy_meter", "off", "640W \u00B7 0.82kWh"},
     {"getdevices-rid-rain.json", "22", "sensor_rain", "off", "1.6 mm \u00B7 1.5/h"},
-    {"getdevices-rid-rgbw.json", "15", "rgb_light", "on", "Accesa 60 %"},
+    {"getdevices-rid-rgbw.json", "15", "rgb_light", "on", "On 60 %"},
     {"getdevices-rid-selector.json", "3", "selector", "on", "Comfort"},
     {"getdevices-rid-selector-after-setlevel.json", "3", "selector", "on", "Boost"},
     {"getdevices-rid-setpoint.json", "43", "thermostat", "unknown", "20.5 °C"},
@@ -107,25 +107,25 @@ const Row kRows[] = {
     {"getdevices-rid-temp.json", "16", "sensor_temp", "off", "12.8 °C"},
     {"getdevices-rid-text.json", "41", "sensor", "off", "This is a deliberat\u2026"},
     {"getdevices-rid-thb.json", "18", "sensor_temp", "off", "17.4 °C  \U0001F4A772%"},
-    {"getdevices-rid-water.json", "33", "energy_meter", "off", "3610 L oggi"},
+    {"getdevices-rid-water.json", "33", "energy_meter", "off", "3610 L today"},
     {"getdevices-rid-wind.json", "23", "sensor_wind", "off", "3.5 m/s WSW"},
 
     // A colour lamp switched on before any level was set, then coloured and dimmed.
-    {"controls/getdevices-rid-13-before.json", "13", "rgb_light", "on", "Accesa"},
-    {"controls/getdevices-rid-13-after-json.json", "13", "rgb_light", "on", "Accesa 80 %"},
-    {"controls/getdevices-rid-13-after-hex.json", "13", "rgb_light", "on", "Accesa 80 %"},
-    {"controls/getdevices-rid-13-after-hex-00a0ff.json", "13", "rgb_light", "on", "Accesa 60 %"},
-    {"controls/getdevices-rid-13-after-kelvin.json", "13", "rgb_light", "on", "Accesa 80 %"},
-    {"controls/getdevices-rid-2-before.json", "2", "light", "off", "Spenta"},
-    {"controls/getdevices-rid-2-protected.json", "2", "light", "off", "Spenta"},
-    {"controls/getdevices-rid-2-after-refused.json", "2", "light", "off", "Spenta"},
-    {"controls/getdevices-rid-2-after-passcode.json", "2", "light", "on", "Accesa"},
-    {"controls/getdevices-rid-2-unprotected.json", "2", "light", "off", "Spenta"},
+    {"controls/getdevices-rid-13-before.json", "13", "rgb_light", "on", "On"},
+    {"controls/getdevices-rid-13-after-json.json", "13", "rgb_light", "on", "On 80 %"},
+    {"controls/getdevices-rid-13-after-hex.json", "13", "rgb_light", "on", "On 80 %"},
+    {"controls/getdevices-rid-13-after-hex-00a0ff.json", "13", "rgb_light", "on", "On 60 %"},
+    {"controls/getdevices-rid-13-after-kelvin.json", "13", "rgb_light", "on", "On 80 %"},
+    {"controls/getdevices-rid-2-before.json", "2", "light", "off", "Off"},
+    {"controls/getdevices-rid-2-protected.json", "2", "light", "off", "Off"},
+    {"controls/getdevices-rid-2-after-refused.json", "2", "light", "off", "Off"},
+    {"controls/getdevices-rid-2-after-passcode.json", "2", "light", "on", "On"},
+    {"controls/getdevices-rid-2-unprotected.json", "2", "light", "off", "Off"},
     // A dimmer set to level 0 is off, and keeps 65 as the level it comes back to.
-    {"controls/getdevices-rid-3-before.json", "3", "dimmer", "on", "Accesa 65 %"},
-    {"controls/getdevices-rid-3-after-level-0.json", "3", "dimmer", "off", "Spenta"},
-    {"controls/getdevices-rid-3-after-level-40.json", "3", "dimmer", "on", "Accesa 40 %"},
-    {"controls/getdevices-rid-3-after-level-100.json", "3", "dimmer", "on", "Accesa 100 %"},
+    {"controls/getdevices-rid-3-before.json", "3", "dimmer", "on", "On 65 %"},
+    {"controls/getdevices-rid-3-after-level-0.json", "3", "dimmer", "off", "Off"},
+    {"controls/getdevices-rid-3-after-level-40.json", "3", "dimmer", "on", "On 40 %"},
+    {"controls/getdevices-rid-3-after-level-100.json", "3", "dimmer", "on", "On 100 %"},
     {"controls/getdevices-rid-37-before.json", "37", "thermostat", "unknown", "20.5 °C"},
     {"controls/getdevices-rid-37-after.json", "37", "thermostat", "unknown", "21.5 °C"},
     {"controls/getdevices-rid-4-before.json", "4", "selector", "on", "Comfort"},
@@ -134,14 +134,14 @@ const Row kRows[] = {
     {"controls/getdevices-rid-4-after-level-20.json", "4", "selector", "on", "Comfort"},
     {"controls/getdevices-rid-4-after-level-30.json", "4", "selector", "on", "Boost"},
     // Plain blinds: the server's level means nothing (100 after closing), only the state counts.
-    {"controls/getdevices-rid-5-before.json", "5", "shutter", "off", "Chiusa"},
-    {"controls/getdevices-rid-5-after-stop.json", "5", "shutter", "on", "Ferma"},
-    {"controls/getdevices-rid-5-after-open.json", "5", "shutter", "on", "Aperta"},
-    {"controls/getdevices-rid-5-after-close.json", "5", "shutter", "off", "Chiusa"},
-    {"controls/getdevices-rid-6-before.json", "6", "shutter", "on", "Aperta 70 %"},
-    {"controls/getdevices-rid-6-after-stop.json", "6", "shutter", "on", "Ferma 70 %"},
-    {"controls/getdevices-rid-6-after-open.json", "6", "shutter", "on", "Aperta"},
-    {"controls/getdevices-rid-6-after-close.json", "6", "shutter", "off", "Chiusa"},
+    {"controls/getdevices-rid-5-before.json", "5", "shutter", "off", "Closed"},
+    {"controls/getdevices-rid-5-after-stop.json", "5", "shutter", "on", "Stopped"},
+    {"controls/getdevices-rid-5-after-open.json", "5", "shutter", "on", "Open"},
+    {"controls/getdevices-rid-5-after-close.json", "5", "shutter", "off", "Closed"},
+    {"controls/getdevices-rid-6-before.json", "6", "shutter", "on", "Open 70 %"},
+    {"controls/getdevices-rid-6-after-stop.json", "6", "shutter", "on", "Stopped 70 %"},
+    {"controls/getdevices-rid-6-after-open.json", "6", "shutter", "on", "Open"},
+    {"controls/getdevices-rid-6-after-close.json", "6", "shutter", "off", "Closed"},
 };
 
 std::vector<Device> DecodeFixture(const std::string& file) {
@@ -331,7 +331,7 @@ TEST(RecordedKinds, OddValuesGetTolerantDefaults) {
   EXPECT_EQ(noNames.Type, "selector");
   EXPECT_EQ(noNames.Status, "on");
   EXPECT_EQ(core::IntOf(noNames.Metadata, meta::kLevel), 20);
-  EXPECT_EQ(core::DeviceStateText(noNames), "Attivo");
+  EXPECT_EQ(core::DeviceStateText(noNames), "Active");
   // A level past the last name, or not on a step of ten, names nothing.
   Device beyond = one(R"({"idx":"3","SwitchTypeVal":18,"TypeImg":"Light","LevelInt":55,
       "Status":"Set Level: 55 %","LevelNames":"T2ZmfEVjb3xDb21mb3J0fEJvb3N0"})");
@@ -356,7 +356,7 @@ TEST(RecordedKinds, OddValuesGetTolerantDefaults) {
         "Color":)") + color +
                       "}");
     EXPECT_EQ(lamp.Type, "rgb_light");
-    EXPECT_EQ(core::DeviceStateText(lamp), "Accesa 60 %");
+    EXPECT_EQ(core::DeviceStateText(lamp), "On 60 %");
     if (const std::string* c = core::TextOf(lamp.Metadata, meta::kColor)) {
       EXPECT_EQ(*c, "#ff0001");  // only the last one reads, its channels brought into range
     }

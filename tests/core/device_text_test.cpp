@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "i18n/registry.h"
 #include "models/device_text.h"
 #include "support/scoped_env.h"
 #include "util/manual_clock.h"
@@ -42,21 +43,21 @@ TEST(DeviceStateText, EveryRuleInOrder) {
   };
   const Case cases[] = {
       // Rule 1: an error record wins over everything.
-      {"error panel", make("alarm_panel", "error", {}, {}, raw("Armed Away")), "ERRORE"},
-      {"error with value", make("sensor", "error", std::string("ERR: bad"), {}), "ERRORE"},
+      {"error panel", make("alarm_panel", "error", {}, {}, raw("Armed Away")), "ERROR"},
+      {"error with value", make("sensor", "error", std::string("ERR: bad"), {}), "ERROR"},
       // Rule 2: the security panel's raw state, then its status.
       {"panel alert", make("alarm_panel", "off", {}, {}, raw("Alert")), "\u26A0 ALERT"},
-      {"panel normal on", make("alarm_panel", "on", {}, {}, raw("Normal")), "Disarmato"},
-      {"panel arm away", make("alarm_panel", "off", {}, {}, raw("Arm Away")), "Armato (Fuori)"},
-      {"panel armed away", make("alarm_panel", "off", {}, {}, raw("Armed Away")), "Armato (Fuori)"},
-      {"panel arm home", make("alarm_panel", "off", {}, {}, raw("Arm Home")), "Armato (Casa)"},
-      {"panel armed home", make("alarm_panel", "off", {}, {}, raw("Armed Home")), "Armato (Casa)"},
-      {"panel unlisted text on", make("alarm_panel", "on", {}, {}, raw("Disarmed")), "Armato"},
-      {"panel lower-case alert", make("alarm_panel", "off", {}, {}, raw("alert")), "Disarmato"},
-      {"panel raw not text", make("alarm_panel", "on", {}, {}, raw(int64_t{2})), "Armato"},
-      {"panel no metadata off", make("alarm_panel", "off"), "Disarmato"},
-      {"panel unknown", make("alarm_panel", "unknown"), "Disarmato"},
-      {"panel value ignored", make("alarm_panel", "on", int64_t{5}, "%"), "Armato"},
+      {"panel normal on", make("alarm_panel", "on", {}, {}, raw("Normal")), "Disarmed"},
+      {"panel arm away", make("alarm_panel", "off", {}, {}, raw("Arm Away")), "Armed (Away)"},
+      {"panel armed away", make("alarm_panel", "off", {}, {}, raw("Armed Away")), "Armed (Away)"},
+      {"panel arm home", make("alarm_panel", "off", {}, {}, raw("Arm Home")), "Armed (Home)"},
+      {"panel armed home", make("alarm_panel", "off", {}, {}, raw("Armed Home")), "Armed (Home)"},
+      {"panel unlisted text on", make("alarm_panel", "on", {}, {}, raw("Disarmed")), "Armed"},
+      {"panel lower-case alert", make("alarm_panel", "off", {}, {}, raw("alert")), "Disarmed"},
+      {"panel raw not text", make("alarm_panel", "on", {}, {}, raw(int64_t{2})), "Armed"},
+      {"panel no metadata off", make("alarm_panel", "off"), "Disarmed"},
+      {"panel unknown", make("alarm_panel", "unknown"), "Disarmed"},
+      {"panel value ignored", make("alarm_panel", "on", int64_t{5}, "%"), "Armed"},
       // Rule 3: the value, its unit, and the humidity beside it.
       {"integer with unit", make("sensor", "off", int64_t{42}, "%"), "42 %"},
       {"whole double", make("sensor_temp", "unknown", 20.0, "°C"), "20 °C"},
@@ -84,11 +85,11 @@ TEST(DeviceStateText, EveryRuleInOrder) {
       // Rules 4 to 6: the on/off words, else the dash.
       {"switch on", make("switch", "on"), "On"},
       {"switch unknown", make("switch", "unknown"), "\u2013"},
-      {"light off", make("light", "off"), "Spenta"},
-      {"lock on", make("lock", "on"), "Chiusa"},
+      {"light off", make("light", "off"), "Off"},
+      {"lock on", make("lock", "on"), "Locked"},
       {"button off", make("button", "off"), "\u2013"},
       {"selector off", make("selector", "off"), "Off"},
-      {"flood on", make("sensor_flood", "on"), "ALLAGAM."},
+      {"flood on", make("sensor_flood", "on"), "FLOOD!"},
       {"empty status", make("light", ""), "\u2013"},
   };
   for (const auto& c : cases) {
@@ -97,38 +98,50 @@ TEST(DeviceStateText, EveryRuleInOrder) {
   }
 }
 
-TEST(DeviceStateText, OnAndOffWordsOfEveryType) {
+TEST(DeviceStateText, OnAndOffWordsOfEveryTypeInBothLanguages) {
   struct Case {
     const char* type;
-    const char* on;
-    const char* off;
+    const char *on, *off, *onIt, *offIt;
   };
   const Case cases[] = {
-      {"door", "Aperta", "Chiusa"},
-      {"lock", "Chiusa", "Aperta"},
-      {"light", "Accesa", "Spenta"},
-      {"dimmer", "Accesa", "Spenta"},
-      {"rgb_light", "Accesa", "Spenta"},
-      {"scene", "Attiva", "Inattiva"},
-      {"automation", "Attiva", "Inattiva"},
-      {"button", "Premuto", "\u2013"},
-      {"shutter", "Aperta", "Chiusa"},
-      {"selector", "Attivo", "Off"},
-      {"sensor_door", "Aperta", "Chiusa"},
-      {"sensor_flood", "ALLAGAM.", "OK"},
-      {"sensor_smoke", "FUMO!", "OK"},
-      {"sensor_motion", "Rilevato", "Assenza"},
+      {"door", "Open", "Closed", "Aperta", "Chiusa"},
+      {"lock", "Locked", "Unlocked", "Chiusa", "Aperta"},
+      {"light", "On", "Off", "Accesa", "Spenta"},
+      {"dimmer", "On", "Off", "Accesa", "Spenta"},
+      {"rgb_light", "On", "Off", "Accesa", "Spenta"},
+      {"scene", "Active", "Inactive", "Attiva", "Inattiva"},
+      {"automation", "Active", "Inactive", "Attiva", "Inattiva"},
+      {"button", "Pressed", "\u2013", "Premuto", "\u2013"},
+      {"shutter", "Open", "Closed", "Aperta", "Chiusa"},
+      {"selector", "Active", "Off", "Attivo", "Off"},
+      {"sensor_door", "Open", "Closed", "Aperta", "Chiusa"},
+      {"sensor_flood", "FLOOD!", "OK", "ALLAGAM.", "OK"},
+      {"sensor_smoke", "SMOKE!", "OK", "FUMO!", "OK"},
+      {"sensor_motion", "Motion", "Clear", "Rilevato", "Assenza"},
+      {"sensor_lux", "Dark", "Light", "Buio", "Luce"},
       // Everything else, including near misses in letter case.
-      {"switch", "On", "Off"},
-      {"group", "On", "Off"},
-      {"Light", "On", "Off"},
-      {"", "On", "Off"},
+      {"switch", "On", "Off", "On", "Off"},
+      {"group", "On", "Off", "On", "Off"},
+      {"Light", "On", "Off", "On", "Off"},
+      {"", "On", "Off", "On", "Off"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
     EXPECT_EQ(DeviceOnLabel(c.type), c.on);
     EXPECT_EQ(DeviceOffLabel(c.type), c.off);
   }
+  velmo::i18n::SetLanguage("it");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    EXPECT_EQ(DeviceOnLabel(c.type), c.onIt);
+    EXPECT_EQ(DeviceOffLabel(c.type), c.offIt);
+  }
+  // The value line's own words follow too.
+  const Device meter = make("energy_meter", "off", 0.67, "m³",
+                            Metadata{{"today", 0.67}, {"today_unit", std::string("m³")}});
+  EXPECT_EQ(DeviceStateText(meter), "0.67 m³ oggi");
+  velmo::i18n::SetLanguage("en");
+  EXPECT_EQ(DeviceStateText(meter), "0.67 m³ today");
 }
 
 TEST(FormatTimeAgo, ClockTimeTodayElseDate) {

@@ -1,5 +1,7 @@
 #include "i18n/registry.h"
 
+#include "i18n/error_text.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -159,6 +161,66 @@ TEST(I18nLanguagesTest, OffersEnglishThenItalianWithUntranslatedLabels) {
   EXPECT_EQ(langs[0].Label, "English");
   EXPECT_EQ(langs[1].Code, "it");
   EXPECT_EQ(langs[1].Label, "Italiano");
+}
+
+}  // namespace
+}  // namespace velmo::i18n
+
+namespace velmo::i18n {
+namespace {
+
+TEST_F(I18nTest, ErrorsReadAsASummaryOfTheirKindOverTheDetailInTheChosenLanguage) {
+  using core::Error;
+  using core::ErrorKind;
+  auto wrapped = [](ErrorKind kind, std::string inner) {
+    return core::Wrap("connessione a Domoticz fallita: %w", Error(std::move(inner)).WithKind(kind));
+  };
+  struct Case {
+    Error error;
+    bool plainHttp;
+    const char* english;
+    const char* italian;
+  };
+  const Case cases[] = {
+      {wrapped(ErrorKind::Unreachable, "Couldn't connect to server"), false,
+       "Cannot reach the server. Check its address and that it is running.\n"
+       "connection to Domoticz failed: Couldn't connect to server",
+       "Impossibile raggiungere il server. Controlla l'indirizzo e che sia acceso.\n"
+       "connessione a Domoticz fallita: Couldn't connect to server"},
+      {wrapped(ErrorKind::LoginRefused, "errore HTTP 401 da Domoticz"), false,
+       "The server refused the user name or password.\n"
+       "connection to Domoticz failed: HTTP error 401 from Domoticz",
+       "Il server ha rifiutato nome utente o password.\n"
+       "connessione a Domoticz fallita: errore HTTP 401 da Domoticz"},
+      {Error("domoticz ha risposto con ERR: WRONG CODE"), false,
+       "Wrong PIN or passcode.\nDomoticz answered ERR: WRONG CODE",
+       "PIN o codice errato.\ndomoticz ha risposto con ERR: WRONG CODE"},
+      {Error("timeout della richiesta superato").WithKind(ErrorKind::Timeout), false,
+       "The server did not answer in time.\nrequest timed out",
+       "Il server non ha risposto in tempo.\ntimeout della richiesta superato"},
+      {Error("errore HTTP 403 da Domoticz").WithKind(ErrorKind::Forbidden), false,
+       "This user is not allowed to do that on the server.\nHTTP error 403 from Domoticz",
+       "Questo utente non ha il permesso di farlo sul server.\nerrore HTTP 403 da Domoticz"},
+      {Error("x").WithKind(ErrorKind::BadAnswer), false,
+       "The server's answer could not be read.\nx",
+       "Impossibile leggere la risposta del server.\nx"},
+      // No known kind: the detail alone.
+      {Error("errore HTTP 500 da Domoticz"), false, "HTTP error 500 from Domoticz",
+       "errore HTTP 500 da Domoticz"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error.message);
+    SetLanguage("en");
+    EXPECT_EQ(UserErrorText(c.error, c.plainHttp), c.english);
+    SetLanguage("it");
+    EXPECT_EQ(UserErrorText(c.error, c.plainHttp), c.italian);
+  }
+
+  // Over plain HTTP a refused login carries the hint about the server's Basic-Auth setting.
+  SetLanguage("en");
+  const std::string hinted =
+      UserErrorText(wrapped(ErrorKind::LoginRefused, "errore HTTP 401 da Domoticz"), true);
+  EXPECT_NE(hinted.find("Allow Basic-Auth authentication over plain HTTP"), std::string::npos);
 }
 
 }  // namespace

@@ -170,7 +170,7 @@ TEST(AlarmDialog, FailuresReenableTheControlsAndKeepTheDialogOpen) {
     QString shown;
   } cases[] = {
       {"rejected command", true, QStringLiteral("❌ PIN non valido")},
-      {"failed read-back", false, QStringLiteral("❌ dispositivo panel1 non trovato")},
+      {"failed read-back", false, QStringLiteral("❌ device panel1 not found")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -225,7 +225,7 @@ TEST(Footer, ErrorButtonAndDialog) {
   Click(f->ErrorButton());
   QDialog* d = f->ErrorDialog();
   ASSERT_NE(d, nullptr);
-  EXPECT_EQ(d->windowTitle(), QStringLiteral("\u26A0  Errori di aggiornamento"));
+  EXPECT_EQ(d->windowTitle(), QStringLiteral("\u26A0  Refresh errors"));
   auto messages = d->findChildren<QLabel*>(QStringLiteral("footer.errorMessage"));
   ASSERT_EQ(messages.size(), 2);
   EXPECT_EQ(messages[0]->text(), QStringLiteral("context deadline exceeded"));  // newest first
@@ -270,7 +270,7 @@ TEST(ConnectionBanner, SaysWhatIsWrongAndRetries) {
   EXPECT_TRUE(banner->isVisible());
   EXPECT_EQ(banner->Text()->text(),
             QStringLiteral("Offline since 14:05: the cards show their last known state\n"
-                           "errore HTTP 500 da Domoticz"));
+                           "HTTP error 500 from Domoticz"));
   QTest::mouseClick(banner->RetryButton(), Qt::LeftButton);
   EXPECT_EQ(retries, 1);
 

@@ -231,7 +231,7 @@ TEST(ControlPanel, AFailedCommandRollsTheCardBackWithAMessage) {
   EXPECT_EQ(In<QSlider>(panel, "levelSlider")->value(), 40);
   auto* error = In<QLabel>(panel, "panelError");
   EXPECT_TRUE(error->isVisible());
-  EXPECT_TRUE(error->text().contains(QStringLiteral("domoticz ha risposto con ERR")));
+  EXPECT_TRUE(error->text().contains(QStringLiteral("Domoticz answered ERR")));
 }
 
 TEST(ControlPanel, SecondaryActionsOpenThePanel) {

@@ -180,7 +180,7 @@ TEST_F(CardDrawing, NormalCardTakesAccentIconAndTexts) {
   const CardRenderState& r = card.rendered();
   EXPECT_EQ(r.strip, QColor(255, 193, 7));
   EXPECT_EQ(r.valueColor, QColor(255, 193, 7));
-  EXPECT_EQ(r.value, QStringLiteral("Accesa"));
+  EXPECT_EQ(r.value, QStringLiteral("On"));
   EXPECT_EQ(IconName(r.icon), "light_on#ffc107.svg");
   EXPECT_EQ(r.background, cardBgColor());
   EXPECT_EQ(r.outline, velmo::look::ThemeColor(velmo::look::ColorName::Shadow));
@@ -196,7 +196,7 @@ TEST_F(CardDrawing, NormalCardTakesAccentIconAndTexts) {
   card.Update(d);
   ASSERT_TRUE(card.Refresh(clock));
   EXPECT_EQ(IconName(r.icon), "dimmer#6b7078.svg");
-  EXPECT_EQ(r.value, QStringLiteral("Spenta"));
+  EXPECT_EQ(r.value, QStringLiteral("Off"));
 }
 
 TEST_F(CardDrawing, ErrorCardIsRedWhateverItsType) {
@@ -255,7 +255,7 @@ TEST_F(CardDrawing, SensorsUpdatedSinceArmingShowTheirOnColour) {
     card.SetAlarmContext(true, At(3, 10, 0));
     card.Refresh(clock);
     EXPECT_EQ(card.rendered().valueColor, c.want);
-    EXPECT_EQ(card.rendered().value, QStringLiteral("Assenza"));
+    EXPECT_EQ(card.rendered().value, QStringLiteral("Clear"));
   }
   // Disarming is noticed without an Update.
   Device d = Dev("sensor_motion", "off");

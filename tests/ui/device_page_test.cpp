@@ -135,7 +135,7 @@ TEST(DevicePage, LoadingEmptyAndErrorStates) {
   f.provider->FailWith("errore HTTP 500 da Domoticz");
   f.page->Refresh();  // nothing held: a full load
   SettleBackground();
-  EXPECT_EQ(f.page->StatusLabel()->text(), QStringLiteral("Error: errore HTTP 500 da Domoticz"));
+  EXPECT_EQ(f.page->StatusLabel()->text(), QStringLiteral("Error: HTTP error 500 from Domoticz"));
 
   // The server answers again: the next tick brings the cards, without a click.
   f.provider->FailWith(std::nullopt);

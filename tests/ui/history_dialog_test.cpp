@@ -241,7 +241,7 @@ TEST(HistoryDialog, EmptyAndFailedLoadsShowANoteWithClose) {
     QString text;
   } cases[] = {
       {"empty", false, "historyEmpty", QStringLiteral("No events found")},
-      {"error", true, "historyError", QStringLiteral("Errore: server irraggiungibile")},
+      {"error", true, "historyError", QStringLiteral("Error: server irraggiungibile")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -47,11 +47,15 @@ std::atomic<const Language*>& Current() {
 
 }  // namespace
 
-std::string T(std::string_view key) {
+std::string_view TView(std::string_view key) {
   (void)kBuilt;
   const Table& t = Current().load(std::memory_order_acquire)->table;
   auto it = t.find(key);
-  return std::string(it == t.end() ? key : it->second);
+  return it == t.end() ? key : it->second;
+}
+
+std::string T(std::string_view key) {
+  return std::string(TView(key));
 }
 
 void SetLanguage(std::string_view code) {

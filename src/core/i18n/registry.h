@@ -9,7 +9,7 @@
 
 namespace velmo::i18n {
 
-inline constexpr size_t kKeyCount = 209;
+inline constexpr size_t kKeyCount = 250;
 
 struct LangEntry {
   std::string Code;
@@ -18,6 +18,8 @@ struct LangEntry {
 
 // The current language's text for `key`, or `key` itself when the table lacks it.
 std::string T(std::string_view key);
+// The same text as a view of the table, which lives as long as the program.
+std::string_view TView(std::string_view key);
 // Selects "en" or "it"; any other code leaves the current table unchanged.
 void SetLanguage(std::string_view code);
 // Code of the current table ("en" at start).

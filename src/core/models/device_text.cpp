@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "i18n/registry.h"
 #include "util/format.h"
 
 namespace velmo::core {
@@ -70,19 +71,21 @@ std::optional<std::string> kindText(const Device& d) {
   std::optional<double> level = NumberOf(d.Value);
   if (auto i = IntOf(d.Value)) level = static_cast<double>(*i);
   if (type == types::kDimmer || type == types::kRGBLight) {
-    if (d.Status == status::kOff) return std::string("Spenta");
+    if (d.Status == status::kOff) return i18n::T("state.light.off");
     if (d.Status != status::kOn) return std::nullopt;
-    if (level && *level > 0) return withUnit("Accesa " + formatValue(d.Value), d.Unit);
-    return std::string("Accesa");
+    if (level && *level > 0) {
+      return withUnit(i18n::T("state.light.on") + " " + formatValue(d.Value), d.Unit);
+    }
+    return i18n::T("state.light.on");
   }
   if (type == types::kShutter) {
     const std::string* position = TextOf(d.Metadata, meta::kPositionState);
     if (!position) return std::nullopt;
     const std::string at = level ? withUnit(" " + formatValue(d.Value), d.Unit) : std::string();
-    if (*position == "closed") return std::string("Chiusa");
-    if (*position == "open") return std::string("Aperta");
-    if (*position == "stopped") return "Ferma" + at;
-    return "Aperta" + at;
+    if (*position == "closed") return i18n::T("state.closed");
+    if (*position == "open") return i18n::T("state.open");
+    if (*position == "stopped") return i18n::T("state.stopped") + at;
+    return i18n::T("state.open") + at;
   }
   if (type == types::kSensorWind && level) {
     std::string text = withUnit(formatValue(d.Value), d.Unit);
@@ -108,7 +111,7 @@ std::optional<std::string> kindText(const Device& d) {
       // Written tight: both readings fit the narrowest card.
       return meterNumber(*level) + "W \u00B7 " + meterNumber(*today) + tu;
     }
-    return withUnit(meterNumber(*today), tu) + " oggi";
+    return Format(i18n::T("state.today"), withUnit(meterNumber(*today), tu));
   }
   if (level && (type == types::kEnergyMeter || type == types::kPowerMeter)) {
     return withUnit(meterNumber(*level), d.Unit);
@@ -125,30 +128,42 @@ std::string formatHumidity(const Value* v) {
 
 std::string alarmPanelText(const Device& d) {
   if (const std::string* raw = TextOf(d.Metadata, meta::kRawStatus)) {
-    if (*raw == "Alert") return "\u26A0 ALERT";
-    if (*raw == "Normal") return "Disarmato";
-    if (*raw == "Arm Away" || *raw == "Armed Away") return "Armato (Fuori)";
-    if (*raw == "Arm Home" || *raw == "Armed Home") return "Armato (Casa)";
+    if (*raw == "Alert") return i18n::T("state.alarm.alert");
+    if (*raw == "Normal") return i18n::T("state.alarm.disarmed");
+    if (*raw == "Arm Away" || *raw == "Armed Away") return i18n::T("state.alarm.away");
+    if (*raw == "Arm Home" || *raw == "Armed Home") return i18n::T("state.alarm.home");
   }
-  return d.Status == status::kOn ? "Armato" : "Disarmato";
+  return i18n::T(d.Status == status::kOn ? "state.alarm.armed" : "state.alarm.disarmed");
 }
 
 constexpr std::string_view kDash = "\u2013";
 
+// The translation keys of a type's two state words ("" for the dash).
 struct StateWords {
   std::string_view type, on, off;
 };
 
 constexpr StateWords kWords[] = {
-    {types::kDoor, "Aperta", "Chiusa"},         {types::kLock, "Chiusa", "Aperta"},
-    {types::kLight, "Accesa", "Spenta"},        {types::kDimmer, "Accesa", "Spenta"},
-    {types::kRGBLight, "Accesa", "Spenta"},     {types::kScene, "Attiva", "Inattiva"},
-    {types::kAutomation, "Attiva", "Inattiva"}, {types::kButton, "Premuto", kDash},
-    {types::kShutter, "Aperta", "Chiusa"},      {types::kSelector, "Attivo", "Off"},
-    {types::kSensorDoor, "Aperta", "Chiusa"},   {types::kSensorFlood, "ALLAGAM.", "OK"},
-    {types::kSensorSmoke, "FUMO!", "OK"},       {types::kSensorMotion, "Rilevato", "Assenza"},
-    {types::kSensorLux, "Buio", "Luce"},
+    {types::kDoor, "state.open", "state.closed"},
+    {types::kLock, "state.locked", "state.unlocked"},
+    {types::kLight, "state.light.on", "state.light.off"},
+    {types::kDimmer, "state.light.on", "state.light.off"},
+    {types::kRGBLight, "state.light.on", "state.light.off"},
+    {types::kScene, "state.active", "state.inactive"},
+    {types::kAutomation, "state.active", "state.inactive"},
+    {types::kButton, "state.pressed", ""},
+    {types::kShutter, "state.open", "state.closed"},
+    {types::kSelector, "state.selector.on", "state.off"},
+    {types::kSensorDoor, "state.open", "state.closed"},
+    {types::kSensorFlood, "state.flood", "state.ok"},
+    {types::kSensorSmoke, "state.smoke", "state.ok"},
+    {types::kSensorMotion, "state.motion", "state.no_motion"},
+    {types::kSensorLux, "state.dark", "state.bright"},
 };
+
+std::string_view word(std::string_view key) {
+  return key.empty() ? kDash : i18n::TView(key);
+}
 
 const StateWords* wordsOf(std::string_view type) {
   for (const auto& w : kWords) {
@@ -161,16 +176,16 @@ const StateWords* wordsOf(std::string_view type) {
 
 std::string_view DeviceOnLabel(std::string_view type) {
   const StateWords* w = wordsOf(type);
-  return w ? w->on : "On";
+  return word(w ? w->on : "state.on");
 }
 
 std::string_view DeviceOffLabel(std::string_view type) {
   const StateWords* w = wordsOf(type);
-  return w ? w->off : "Off";
+  return word(w ? w->off : "state.off");
 }
 
 std::string DeviceStateText(const Device& d) {
-  if (d.Status == status::kError) return "ERRORE";
+  if (d.Status == status::kError) return i18n::T("state.error");
   if (d.Type == types::kAlarmPanel) return alarmPanelText(d);
   if (auto text = kindText(d)) return std::move(*text);
   if (!IsAbsent(d.Value)) {

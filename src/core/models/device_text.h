@@ -1,6 +1,5 @@
 // The two short lines under a device card's icon: the value line (reading or state word) and
-// the time line (when the device last changed). The state words are fixed Italian texts that do
-// not follow the language setting.
+// the time line (when the device last changed). The words are in the chosen language.
 #pragma once
 
 #include <string>
@@ -15,7 +14,8 @@ namespace velmo::core {
 // humidity beside a temperature), or the on/off word of the type; "–" when nothing is known.
 std::string DeviceStateText(const Device& device);
 
-// The word for the "on" / "off" state of a device type ("Accesa" / "Spenta" for a light).
+// The word for the "on" / "off" state of a device type ("On" / "Off" for a light, "Open" /
+// "Closed" for a door), in the chosen language.
 std::string_view DeviceOnLabel(std::string_view type);
 std::string_view DeviceOffLabel(std::string_view type);
 

@@ -7,9 +7,11 @@
 
 #include <cstdio>
 
+#include "i18n/error_text.h"
 #include "i18n/registry.h"
 #include "look/importance.h"
 #include "look/theme.h"
+#include "net/certificate.h"
 #include "qt/text.h"
 #include "util/format.h"
 
@@ -30,10 +32,16 @@ ConnectionBanner::ConnectionBanner(QWidget* parent) : QFrame(parent) {
   connect(retryButton_, &QPushButton::clicked, this, [this] {
     if (retry_) retry_();
   });
+  trustButton_ = new QPushButton(qt::Tr("connection.trust"), this);
+  trustButton_->setObjectName(QStringLiteral("connectionBanner.trust"));
+  connect(trustButton_, &QPushButton::clicked, this, [this] {
+    if (trust_) trust_(status_.providerID);
+  });
   const int pad = look::CurrentTheme().padding;
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(pad * 2, pad / 2, pad * 2, pad / 2);  // aligned with the header
   row->addWidget(text_, 1);
+  row->addWidget(trustButton_, 0, Qt::AlignVCenter);
   row->addWidget(retryButton_, 0, Qt::AlignVCenter);
   hide();
 }
@@ -53,7 +61,15 @@ void ConnectionBanner::SetStatus(const core::ConnectionStatus& status) {
     std::snprintf(hhmm, sizeof hhmm, "%02d:%02d", at.hour, at.minute);
     text = core::Format(i18n::T("connection.offline"), std::string(hhmm));
   }
-  if (status.error) text += "\n" + status.error->message;
+  if (status.error) {
+    text += "\n";
+    text += status.state == State::LoginRefused ? i18n::ErrorDetail(status.error->message)
+                                                : i18n::UserErrorText(*status.error);
+  }
+  // A certificate the system does not trust, or a key other than the pinned one: the user may
+  // look at it and decide, as in the connection test.
+  trustButton_->setVisible(status.error && (status.error->Is(net::kCertificateUntrusted) ||
+                                            status.error->Is(net::kCertificateChanged)));
   text_->setText(qt::QStr(text));
   show();
 }

@@ -1,5 +1,6 @@
 // A slim band under the header that says when the server cannot be read: offline since when,
-// or that it refused the login, with a Retry button. Hidden while the server answers.
+// or that it refused the login, with a Retry button, and a way to review a certificate that
+// stopped the connection. Hidden while the server answers.
 #pragma once
 
 #include <QFrame>
@@ -20,9 +21,14 @@ class ConnectionBanner : public QFrame {
 
   void SetStatus(const core::ConnectionStatus& status);
   void SetRetryCallback(std::function<void()> retry) { retry_ = std::move(retry); }
+  // Called with the provider's id when the user asks to see a certificate that stopped it.
+  void SetTrustCallback(std::function<void(const std::string&)> trust) {
+    trust_ = std::move(trust);
+  }
 
   QLabel* Text() const { return text_; }
   QPushButton* RetryButton() const { return retryButton_; }
+  QPushButton* TrustButton() const { return trustButton_; }
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -30,7 +36,9 @@ class ConnectionBanner : public QFrame {
  private:
   QLabel* text_;
   QPushButton* retryButton_;
+  QPushButton* trustButton_;
   std::function<void()> retry_;
+  std::function<void(const std::string&)> trust_;
   core::ConnectionStatus status_;
 };
 

@@ -12,11 +12,13 @@
 #include <QVBoxLayout>
 
 #include "errorlog/error_log.h"
+#include "i18n/error_text.h"
 #include "look/importance.h"
 #include "look/nav_icons.h"
 #include "look/separator.h"
 #include "look/theme.h"
 #include "qt/background.h"
+#include "qt/text.h"
 
 namespace velmo::ui {
 
@@ -66,8 +68,8 @@ Footer::Footer(std::function<void()> toggle, QWidget* parent)
   errorBtn_->setObjectName(QStringLiteral("footer.errors"));
   errorBtn_->setIcon(ThemeIcon("warning", Importance::Danger));
   errorBtn_->setIconSize(QSize(CurrentTheme().iconInlineSize, CurrentTheme().iconInlineSize));
-  errorBtn_->setToolTip(QStringLiteral("Errori di aggiornamento"));
-  errorBtn_->setAccessibleName(QStringLiteral("Errori di aggiornamento"));
+  errorBtn_->setToolTip(qt::Tr("errors.button"));
+  errorBtn_->setAccessibleName(qt::Tr("errors.button"));
   errorBtn_->setCursor(Qt::PointingHandCursor);
   SetImportance(errorBtn_, Importance::Danger);
   connect(errorBtn_, &QToolButton::clicked, this, &Footer::showErrorDialog);
@@ -134,13 +136,13 @@ void Footer::SetPageKind(PageKind kind) {
   if (kind == PageKind::Device) {
     refreshWrap_->show();
     updateErrorBtn();
-    buildShortcuts({{"home", "home", "Home"},
-                    {"switch", "switches", "Switches"},
-                    {"temp", "temperatures", "Temperatures"},
-                    {"dashboard", "dashboard", "Dashboard"}});
+    buildShortcuts({{"home", "home", "nav.home"},
+                    {"switch", "switches", "nav.switches"},
+                    {"temp", "temperatures", "nav.temperatures"},
+                    {"dashboard", "dashboard", "nav.dashboard"}});
   } else {
     refreshWrap_->hide();
-    buildShortcuts({{"home", "home", "Home"}});
+    buildShortcuts({{"home", "home", "nav.home"}});
   }
   updateGeometry();
 }
@@ -156,12 +158,29 @@ void Footer::buildShortcuts(const std::vector<Shortcut>& set) {
   clearShortcuts();
   for (const Shortcut& s : set) {
     auto* b = IconButton(s.icon, QStringLiteral("footer.shortcut.") + QLatin1String(s.pageID),
-                         QLatin1String(s.tip), shortcutRow_);
+                         qt::Tr(s.tip), shortcutRow_);
+    b->setCheckable(true);
+    b->setProperty("shortcutIcon", QLatin1String(s.icon));
     const std::string page = s.pageID;
     connect(b, &QToolButton::clicked, this, [this, page] {
       if (navigateFn_) navigateFn_(page);
     });
     shortcutButtons_->addWidget(b);
+  }
+  SetCurrentPage(currentPage_);
+}
+
+void Footer::SetCurrentPage(const std::string& page) {
+  currentPage_ = page;
+  const QString name = QStringLiteral("footer.shortcut.") + QString::fromStdString(page);
+  for (QAbstractButton* b : ShortcutButtons()) {
+    const QString icon = b->property("shortcutIcon").toString();
+    if (icon.isEmpty()) continue;  // a page's own action, not a shortcut
+    const bool current = b->objectName() == name;
+    b->setChecked(current);
+    const Importance importance = current ? Importance::High : Importance::Low;
+    SetImportance(b, importance);
+    b->setIcon(ThemeIcon(icon.toStdString(), importance));
   }
 }
 
@@ -198,7 +217,7 @@ void Footer::showErrorDialog() {
   auto* dialog = new QDialog(window_);
   dialog->setObjectName(QStringLiteral("footer.errorDialog"));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setWindowTitle(QString::fromUtf8(kErrorDialogTitle));
+  dialog->setWindowTitle(qt::Tr("errors.title"));
 
   auto* list = new QWidget(dialog);
   auto* box = new QVBoxLayout(list);
@@ -221,7 +240,7 @@ void Footer::showErrorDialog() {
     QPalette grey = when->palette();
     grey.setColor(QPalette::WindowText, QColor(140, 140, 140, 255));
     when->setPalette(grey);
-    auto* msg = new QLabel(QString::fromStdString(it->Message), row);
+    auto* msg = new QLabel(qt::QStr(i18n::ErrorDetail(it->Message)), row);
     msg->setObjectName(QStringLiteral("footer.errorMessage"));
     msg->setWordWrap(true);
     msg->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -238,8 +257,8 @@ void Footer::showErrorDialog() {
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setMinimumSize(400, 300);
 
-  auto* clear = new QPushButton(ThemeIcon("delete", Importance::Danger),
-                                QString::fromLatin1(kClearText), dialog);
+  auto* clear =
+      new QPushButton(ThemeIcon("delete", Importance::Danger), qt::Tr("errors.clear"), dialog);
   clear->setObjectName(QStringLiteral("footer.errorClear"));
   SetImportance(clear, Importance::Danger);
   connect(clear, &QPushButton::clicked, dialog, [this, dialog] {
@@ -251,8 +270,7 @@ void Footer::showErrorDialog() {
   clearRow->addWidget(clear);
 
   auto* buttons = new QDialogButtonBox(dialog);
-  auto* dismiss =
-      buttons->addButton(QString::fromLatin1(kDismissText), QDialogButtonBox::RejectRole);
+  auto* dismiss = buttons->addButton(qt::Tr("errors.close"), QDialogButtonBox::RejectRole);
   dismiss->setObjectName(QStringLiteral("footer.errorDismiss"));
   connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
 

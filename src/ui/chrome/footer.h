@@ -33,10 +33,6 @@ class Footer : public QWidget {
     std::function<void()> OnTapped;
   };
 
-  static constexpr const char* kErrorDialogTitle = "\u26A0  Errori di aggiornamento";
-  static constexpr const char* kClearText = "Clear";
-  static constexpr const char* kDismissText = "Chiudi";
-
   explicit Footer(std::function<void()> toggle, QWidget* parent = nullptr);
 
   void SetRefreshCallback(std::function<void()> cb) { refreshCallback_ = std::move(cb); }
@@ -45,6 +41,8 @@ class Footer : public QWidget {
   void SetErrorLog(errorlog::ErrorLog* log);
   void SetPageKind(PageKind kind);
   void UpdateActions(const std::vector<Action>& actions);
+  // Marks the shortcut of the page on screen, if it has one.
+  void SetCurrentPage(const std::string& page);
 
   QToolButton* Hamburger() const { return hamburger_; }
   QToolButton* RefreshButton() const { return refreshBtn_; }
@@ -83,6 +81,7 @@ class Footer : public QWidget {
   std::function<void()> refreshCallback_;
   std::function<void(const std::string&)> navigateFn_;
   PageKind currentKind_ = PageKind::General;
+  std::string currentPage_;
   errorlog::ErrorLog* errorLog_ = nullptr;
   QPointer<QWidget> window_;
   QPointer<QDialog> errorDialog_;

@@ -13,6 +13,7 @@
 
 #include "components/control_panel.h"
 #include "components/device_list_model.h"
+#include "i18n/error_text.h"
 #include "models/device_control.h"
 #include "qt/background.h"
 #include "qt/text.h"
@@ -210,8 +211,9 @@ void DeviceControls::send(DeviceCommand cmd) {
 void DeviceControls::failed(const Device& before, const core::Error& error) {
   showDevice(before);
   const bool wrongCode = error.Kind() == core::ErrorKind::WrongCode;
-  const QString text = wrongCode ? Tr("control.wrong_passcode")
-                                 : QStr(core::Format(i18n::T("control.failed"), error.message));
+  const QString text =
+      wrongCode ? Tr("control.wrong_passcode")
+                : QStr(core::Format(i18n::T("control.failed"), i18n::UserErrorText(error)));
   if (panel_ && panel_->device().ID == before.ID) {
     panel_->ShowError(text);
     return;

@@ -15,6 +15,7 @@
 #include "components/device_card_delegate.h"
 #include "components/device_list_model.h"
 #include "components/history_dialog.h"
+#include "i18n/error_text.h"
 #include "i18n/registry.h"
 #include "models/device_fingerprint.h"
 #include "qt/background.h"
@@ -238,8 +239,8 @@ void DeviceCategoryPage::loadDevicesAsync() {
                           if (!r.devices) {
                             // The application reports the outage once; the page only says why
                             // it has nothing to show.
-                            showStatus(QString::fromStdString(
-                                core::Format(i18n::T("device.error"), r.devices.error())));
+                            showStatus(QString::fromStdString(core::Format(
+                                i18n::T("device.error"), i18n::UserErrorText(r.devices.error()))));
                             return;
                           }
                           // A refresh that landed first already shows a list: this answer is
