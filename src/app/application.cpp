@@ -4,7 +4,10 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QListView>
+#include <QMessageBox>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "app/lifecycle.h"
 #include "backend/config/app_config.h"
@@ -12,6 +15,7 @@
 #include "backend/mock/mock_provider.h"
 #include "components/control_panel.h"
 #include "components/device_card.h"
+#include "components/trust_prompt.h"
 #include "i18n/registry.h"
 #include "look/theme.h"
 #include "qt/background.h"
@@ -20,6 +24,7 @@
 #include "ui/pages/about.h"
 #include "ui/pages/device_page_base.h"
 #include "ui/pages/settings.h"
+#include "util/format.h"
 #include "util/log.h"
 
 // Resources of a static library must be registered by name, outside any namespace.
@@ -186,6 +191,7 @@ void Application::assembleWindow() {
     service_->RefreshNow();
     if (ui::Page* page = PageByID(currentPage_)) page->Refresh();
   });
+  layout_->SetTrustCallback([this](const std::string& id) { reviewCertificate(id); });
   QPointer<Application> self(this);
   service_->SetStatusListener([self](const core::ConnectionStatus& status) {
     PostToUi(self, [self, status] { self->onConnectionStatus(status); });
@@ -196,6 +202,16 @@ void Application::assembleWindow() {
 }
 
 void Application::registerPages() {
+  // The card size is in force before any page is built, so Settings shows the size in use.
+  std::string size;
+  bool firstStart = false;
+  if (!config_->Damaged()) {  // a damaged file: cards keep their first size, nothing is written
+    size = config_->Current().CardSize;
+    firstStart = size.empty();
+    if (firstStart) size = defaultCardSizeForDevice();
+    components::SetCardSize(size == "large" ? components::kCardSizeLarge
+                                            : components::kCardSizeNormal);
+  }
   auto addDevicePage = [this](const std::string& id, std::shared_ptr<ui::DeviceCategoryPage> page) {
     page->SetWindow(window_);
     pages_[id] = std::move(page);
@@ -218,17 +234,11 @@ void Application::registerPages() {
   for (const auto& [id, page] : pages_)
     layout_->AddContent(page->Content());
 
-  if (config_->Damaged()) return;  // cards keep their first size and nothing is written
-  const std::string& size = config_->Current().CardSize;
-  if (!size.empty()) {
-    applyCardSize(size);
-    return;
-  }
-  const std::string chosen = defaultCardSizeForDevice();
-  applyCardSize(chosen);
+  if (size.empty()) return;
+  applyCardSize(size);
+  if (!firstStart) return;
   config_->Change(
-      [chosen](config::AppConfig& c) { c.CardSize = chosen; }, qt::ConfigStore::Scope::General,
-      this,
+      [size](config::AppConfig& c) { c.CardSize = size; }, qt::ConfigStore::Scope::General, this,
       [](const core::Result<>& r) {
         if (!r) {
           LogLine("WARN: impossibile salvare la card size iniziale: " + r.error().message);
@@ -266,7 +276,7 @@ void Application::RegisterSidebarNavigation() {
   std::vector<ui::MenuItem> items;
   for (const Row& r : rows) {
     const std::string page = r.page;
-    items.push_back(ui::MenuItem{Tr(r.key), r.icon, [this, page] { showPage(page); }});
+    items.push_back(ui::MenuItem{Tr(r.key), r.icon, [this, page] { showPage(page); }, page});
   }
   layout_->SetMenuItems(items);
 }
@@ -303,6 +313,7 @@ void Application::showPage(const std::string& id) {
     layout_->SetFooterRefreshCallback(nullptr);
   }
   layout_->UpdateFooterActions(page->GetFooterActions());
+  layout_->SetCurrentPage(id);
   page->OnShow();
   currentPage_ = id;
   if (auto* dp = dynamic_cast<ui::DeviceCategoryPage*>(page)) dp->Grid()->setFocus();
@@ -402,6 +413,59 @@ void Application::reloadAllDevicePages() {
   }
 }
 
+void Application::reviewCertificate(const std::string& providerID) {
+  const config::AppConfig& cfg = config_->Current();
+  const auto entry = std::ranges::find(cfg.Backends, providerID, &config::BackendEntry::ID);
+  if (entry == cfg.Backends.end() || !entry->SSL) return;
+  struct Met {
+    std::optional<net::CertificateInfo> info;
+    std::string error;
+  };
+  const std::string host = entry->Host, pinned = entry->PinnedPublicKey;
+  const int port = entry->Port;
+  qt::RunThenCallback(
+      [host, port]() -> Met {
+        const auto ctx = core::Context::WithTimeout(core::Context::Background(), kConnectTimeout);
+        auto r = net::FetchCertificate(
+            ctx, host, port,
+            std::chrono::duration_cast<std::chrono::milliseconds>(kConnectTimeout));
+        if (!r) return {std::nullopt, r.error().message};
+        return {std::move(*r), {}};
+      },
+      this,
+      [this, providerID, host, pinned](const Met& met) {
+        if (!met.info) {
+          auto* box = new QMessageBox(
+              QMessageBox::Warning, qt::Tr("settings.form.trust.title"),
+              qt::QStr(core::Format(i18n::T("connection.trust.unreadable"), met.error)),
+              QMessageBox::Ok, window_);
+          box->setObjectName(QStringLiteral("connection.trust.error"));
+          box->setAttribute(Qt::WA_DeleteOnClose);
+          box->setWindowModality(Qt::WindowModal);
+          box->open();
+          return;
+        }
+        components::AskTrust(
+            *met.info, host, pinned, window_, [this, providerID](const std::string& key) {
+              // The pin is kept with the backend (not a secret), then the backends are wired anew.
+              config_->Change(
+                  [providerID, key](config::AppConfig& c) {
+                    for (config::BackendEntry& b : c.Backends) {
+                      if (b.ID == providerID) b.PinnedPublicKey = key;
+                    }
+                  },
+                  qt::ConfigStore::Scope::WithPasswords, this,
+                  [this](const core::Result<>& saved) {
+                    if (!saved) {
+                      errLog_.Add(saved.error().message);
+                      return;
+                    }
+                    qt::RunInBackground([this, cfg = config_->Current()] { ReloadBackend(cfg); });
+                  });
+            });
+      });
+}
+
 void Application::onConnectionStatus(const core::ConnectionStatus& status) {
   // A status of a backend that is no longer the active one is old news.
   if (status.providerID != service_->GetBackendManager()->ActiveProviderID()) return;
@@ -423,6 +487,8 @@ void Application::onConnectionStatus(const core::ConnectionStatus& status) {
 }
 
 void Application::Show() {
+  // Below this the menu's buttons and the header run into each other.
+  window_->setMinimumSize(kMinWidth, kMinHeight);
   window_->resize(kWidth, kHeight);
   window_->show();
 }

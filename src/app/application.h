@@ -44,6 +44,8 @@ class Application : public QObject {
   static constexpr const char* kWindowTitle = "Velmo - MultiPlatform Domoticz App";
   static constexpr int kWidth = 1000;
   static constexpr int kHeight = 700;
+  static constexpr int kMinWidth = 480;
+  static constexpr int kMinHeight = 360;
 
   // Builds everything, in start-up order. A QApplication must exist.
   explicit Application(config::AppStorage& storage, QObject* parent = nullptr);
@@ -62,6 +64,9 @@ class Application : public QObject {
   void applyCardSize(const std::string& size);
   // The "Back" key: closes the sidebar, else leads home.
   void onBack();
+  // Shows the certificate that stopped a backend and, if the user trusts it, pins its key in the
+  // configuration and connects again.
+  void reviewCertificate(const std::string& providerID);
 
   MainWindow* Window() const { return window_; }
   ui::AppLayout* Layout() const { return layout_; }

@@ -24,9 +24,24 @@ void DeviceCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->setOpacity(kStaleOpacity);
     card->Paint(painter, QRectF(option.rect), clock_);
     painter->restore();
-    return;
+  } else {
+    card->Paint(painter, QRectF(option.rect), clock_);
   }
-  card->Paint(painter, QRectF(option.rect), clock_);
+  // The card the keyboard acts on: a ring in the theme's focus colour, drawn just inside the
+  // cell so that it never paints over a neighbour.
+  if (option.state.testFlag(QStyle::State_HasFocus)) {
+    const qreal width = 3;
+    const qreal radius = look::CurrentTheme().cornerRadius;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    QColor ring = look::ThemeColor(look::ColorName::Focus);
+    ring.setAlpha(255);  // the theme's focus tint is translucent: a ring must read at a glance
+    painter->setPen(QPen(ring, width));
+    painter->setBrush(Qt::NoBrush);
+    const qreal in = width / 2;
+    painter->drawRoundedRect(QRectF(option.rect).adjusted(in, in, -in, -in), radius, radius);
+    painter->restore();
+  }
 }
 
 QSize DeviceCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {

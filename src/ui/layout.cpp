@@ -1,5 +1,7 @@
 #include "ui/layout.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -114,16 +116,33 @@ void AppLayout::CloseSidebar() {
 }
 
 void AppLayout::Rebuild() {
+  // What the menu covers leaves the Tab chain while it is open; focus comes back where it was.
   if (sidebarVisible_) {
+    QWidget* covered = Content();
+    returnFocus_ = QApplication::focusWidget();
     overlay_->setGeometry(centralHost_->rect());
     overlay_->raise();
     overlay_->show();
-    // Keyboard users land on the entry nearest the menu button.
-    if (auto buttons = sidebar_->findChildren<QWidget*>(); !buttons.isEmpty()) {
-      buttons.back()->setFocus();
+    if (covered) covered->setEnabled(false);
+    header_->setEnabled(false);
+    // Keyboard users land on the current page's entry, else the one nearest the menu button.
+    const auto buttons = sidebar_->findChildren<QAbstractButton*>();
+    QAbstractButton* target = buttons.isEmpty() ? nullptr : buttons.back();
+    for (QAbstractButton* b : buttons) {
+      if (b->isChecked()) target = b;
     }
+    if (target) target->setFocus(Qt::PopupFocusReason);
   } else {
     overlay_->hide();
+    // An entry may have changed the page while the menu was open: every page comes back.
+    for (int i = 0; i < centralArea_->count(); ++i) {
+      if (QWidget* w = centralArea_->widget(i)) w->setEnabled(true);
+    }
+    header_->setEnabled(true);
+    if (returnFocus_ && returnFocus_->isEnabled() && returnFocus_->isVisible()) {
+      returnFocus_->setFocus(Qt::PopupFocusReason);
+    }
+    returnFocus_ = nullptr;
   }
 }
 

@@ -2,6 +2,7 @@
 // and the slide-in sidebar with a dimmed backdrop over the central area.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -57,6 +58,11 @@ class AppLayout : public QWidget {
   void SetMenuItems(const std::vector<MenuItem>& items);
   void UpdateFooterActions(const std::vector<FooterAction>& actions);
   void SetFooterPageKind(Footer::PageKind kind) { footer_->SetPageKind(kind); }
+  // The page on screen, marked in the footer and the menu.
+  void SetCurrentPage(const std::string& page) {
+    footer_->SetCurrentPage(page);
+    sidebar_->SetCurrentPage(page);
+  }
   void SetFooterRefreshCallback(std::function<void()> cb) {
     footer_->SetRefreshCallback(std::move(cb));
   }
@@ -69,6 +75,9 @@ class AppLayout : public QWidget {
   void SetConnectionStatus(const core::ConnectionStatus& status) { banner_->SetStatus(status); }
   void SetRetryCallback(std::function<void()> retry) {
     banner_->SetRetryCallback(std::move(retry));
+  }
+  void SetTrustCallback(std::function<void(const std::string&)> trust) {
+    banner_->SetTrustCallback(std::move(trust));
   }
 
   void toggleSidebar();
@@ -94,6 +103,7 @@ class AppLayout : public QWidget {
   ConnectionBanner* banner_;
   QWidget* centralHost_;
   QStackedLayout* centralArea_;
+  QPointer<QWidget> returnFocus_;  // focus before the menu opened
   SidebarOverlay* overlay_;
   bool sidebarVisible_ = false;
 };

@@ -5,12 +5,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -19,12 +22,14 @@
 #include "components/device_card.h"
 #include "components/device_list_model.h"
 #include "i18n/registry.h"
+#include "net/certificate.h"
 #include "qt/config_writer.h"
 #include "support/bytes.h"
 #include "support/fake_domoticz.h"
 #include "support/log_capture.h"
 #include "support/loopback_backend.h"
 #include "support/temp_storage.h"
+#include "support/test_certificate.h"
 #include "ui/pages/device_page_base.h"
 #include "ui/pages/settings.h"
 #include "ui_support.h"
@@ -117,6 +122,20 @@ TEST_F(Application, FirstStartShowsTheDemoHome) {
   EXPECT_NE(file.find("\"card_size\": \"large\""), std::string::npos) << file;
   EXPECT_EQ(components::CardSize(), components::kCardSizeLarge);
 
+  // Settings shows what is in use, and Save without a change leaves the file as it is.
+  app.showPage("settings");
+  auto* page = app.PageByID("settings")->Content();
+  auto* large = page->findChild<QRadioButton*>(QStringLiteral("general.cardsize.large"));
+  ASSERT_NE(large, nullptr);
+  EXPECT_TRUE(large->isChecked());
+  page->findChild<QPushButton*>(QStringLiteral("general.save"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return !page->findChild<QLabel*>(QStringLiteral("general.status"))->text().isEmpty();
+  }));
+  ASSERT_TRUE(qt::FlushConfigWrites());
+  EXPECT_EQ(ReadFile(storage.Path("config.json")), file);
+  EXPECT_EQ(components::CardSize(), components::kCardSizeLarge);
+
   const auto lines = console.Lines();
   const size_t backend =
       IndexOf(lines, "Backend: Mock Provider attivo (nessun backend configurato)");
@@ -132,8 +151,36 @@ TEST_F(Application, NavigationAndTheBackKey) {
   app::Application app(storage);
   app.Show();
   ui::AppLayout* layout = app.Layout();
+  // Where am I: the shown page's footer shortcut and menu entry are checked, no other.
+  auto marked = [&] {
+    std::vector<std::string> out;
+    for (QAbstractButton* b : layout->GetFooter()->ShortcutButtons()) {
+      if (b->isChecked()) out.push_back(b->objectName().toStdString());
+    }
+    for (auto* b : layout->GetSidebar()->findChildren<QPushButton*>()) {
+      if (b->isChecked()) out.push_back(b->objectName().toStdString());
+    }
+    return out;
+  };
+  using Marks = std::vector<std::string>;
+  EXPECT_EQ(marked(), (Marks{"footer.shortcut.home", "sidebar.item.home"}));
 
-  // Sidebar: entries stacked from the bottom, home nearest the footer.
+  // Sidebar: entries stacked from the bottom, home nearest the footer. While it is open the
+  // page under it leaves the Tab chain and the keyboard is on the current page's entry.
+  ASSERT_TRUE(QTest::qWaitForWindowActive(app.Window()));
+  ASSERT_TRUE(WaitForDevices(app, "home"));
+  app.DevicePage("home")->Grid()->setFocus();
+  layout->toggleSidebar();
+  EXPECT_FALSE(app.DevicePage("home")->Content()->isEnabled());
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("sidebar.item.home"));
+  for (int i = 0; i < 12; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_FALSE(app.DevicePage("home")->Content()->isAncestorOf(QApplication::focusWidget()));
+  }
+  layout->toggleSidebar();
+  EXPECT_TRUE(app.DevicePage("home")->Content()->isEnabled());
+  EXPECT_EQ(QApplication::focusWidget(), app.DevicePage("home")->Grid());
   layout->toggleSidebar();
   auto* switches =
       layout->GetSidebar()->findChild<QPushButton*>(QStringLiteral("sidebar.item.switch"));
@@ -143,6 +190,7 @@ TEST_F(Application, NavigationAndTheBackKey) {
   EXPECT_FALSE(layout->IsSidebarVisible());
   EXPECT_EQ(layout->GetHeader()->TitleText(), QStringLiteral("Velmo 0.2 beta - Switches"));
   EXPECT_TRUE(app.DevicePage("switches")->TickerRunning());
+  EXPECT_EQ(marked(), (Marks{"footer.shortcut.switches", "sidebar.item.switch"}));
 
   // Footer shortcuts on a device page.
   auto shortcuts = layout->GetFooter()->ShortcutButtons();
@@ -150,11 +198,13 @@ TEST_F(Application, NavigationAndTheBackKey) {
   QTest::mouseClick(shortcuts[2], Qt::LeftButton);
   EXPECT_EQ(app.CurrentPage(), "temperatures");
   EXPECT_FALSE(app.DevicePage("switches")->TickerRunning());
+  EXPECT_EQ(marked(), (Marks{"footer.shortcut.temperatures", "sidebar.item.temp"}));
 
   // A general page: one shortcut home, no refresh.
   app.showPage("about");
   EXPECT_EQ(layout->GetFooter()->ShortcutButtons().size(), 1u);
   EXPECT_FALSE(layout->GetFooter()->RefreshWrap()->isVisible());
+  EXPECT_EQ(marked(), (Marks{"sidebar.item.about"}));
 
   // Unknown pages change nothing.
   test::LogCapture console;
@@ -169,6 +219,7 @@ TEST_F(Application, NavigationAndTheBackKey) {
   EXPECT_EQ(app.CurrentPage(), "about");
   QTest::keyClick(app.Window(), Qt::Key_Back);
   EXPECT_EQ(app.CurrentPage(), "home");
+  EXPECT_EQ(marked(), (Marks{"footer.shortcut.home", "sidebar.item.home"}));
   QTest::keyClick(app.Window(), Qt::Key_Escape);
   EXPECT_EQ(app.CurrentPage(), "home");
 
@@ -270,7 +321,7 @@ TEST_F(Application, RefreshErrorsReachTheFooter) {
         return home->StatusLabel()->text().startsWith(QStringLiteral("Error: "));
       },
       8000));
-  EXPECT_EQ(home->StatusLabel()->text(), QStringLiteral("Error: errore HTTP 500 da Domoticz"));
+  EXPECT_EQ(home->StatusLabel()->text(), QStringLiteral("Error: HTTP error 500 from Domoticz"));
   ui::Footer* footer = app.Layout()->GetFooter();
   ASSERT_TRUE(QTest::qWaitFor([&] { return footer->ErrorWrap()->isVisible(); }));
   QTest::mouseClick(footer->ErrorButton(), Qt::LeftButton);
@@ -278,7 +329,7 @@ TEST_F(Application, RefreshErrorsReachTheFooter) {
   auto messages =
       footer->ErrorDialog()->findChildren<QLabel*>(QStringLiteral("footer.errorMessage"));
   ASSERT_FALSE(messages.isEmpty());
-  EXPECT_EQ(messages[0]->text(), QStringLiteral("errore HTTP 500 da Domoticz"));
+  EXPECT_EQ(messages[0]->text(), QStringLiteral("HTTP error 500 from Domoticz"));
   footer->ErrorDialog()->close();
 }
 
@@ -315,6 +366,52 @@ TEST_F(Application, AnOutageIsOneEntryAndTheCardsComeBackByThemselves) {
       },
       8000));
   EXPECT_EQ(app.ErrorLog().Entries().size(), 1u);
+}
+
+TEST_F(Application, AnUntrustedCertificateIsShownFromTheBannerAndPinnedWhenAccepted) {
+  const test::OwnedCertificate cert;
+  test::FakeDomoticz server(test::FakeDomoticz::Scheme::HTTPS, 0, &cert);
+  ServeDevices(server);
+  test::TempStorage storage;
+  config::AppConfig cfg;
+  cfg.Backends = {Entry("dz1", "Casa", server.Port(), true)};
+  cfg.Backends[0].SSL = true;
+  cfg.RefreshIntervalSec = 1;
+  ASSERT_TRUE(cfg.Save(storage));
+
+  app::Application app(storage);
+  app.Show();
+  ui::ConnectionBanner* banner = app.Layout()->GetConnectionBanner();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        SettleBackground();
+        return banner->isVisible() && banner->TrustButton()->isVisible();
+      },
+      8000));
+  QTest::mouseClick(banner->TrustButton(), Qt::LeftButton);
+  QMessageBox* ask = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        SettleBackground();
+        ask = app.Window()->findChild<QMessageBox*>(QStringLiteral("settings.trust"));
+        return ask != nullptr;
+      },
+      8000));
+  auto met = net::FetchCertificate(core::Context::Background(), test::FakeDomoticz::kHost,
+                                   server.Port(), std::chrono::seconds(5));
+  ASSERT_TRUE(met);
+  EXPECT_NE(ask->text().toStdString().find(met->publicKeyPin), std::string::npos);
+  ask->findChild<QPushButton*>(QStringLiteral("trust.accept"))->click();
+
+  // Pinned, wired again, and the cards come without another click.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        SettleBackground();
+        return app.DevicePage("home")->ShowsGrid() && !banner->isVisible();
+      },
+      10000));
+  ASSERT_TRUE(qt::FlushConfigWrites());
+  EXPECT_EQ(config::Load(storage).config.Backends.at(0).PinnedPublicKey, met->publicKeyPin);
 }
 
 TEST_F(Application, ReloadBackendStartsTheDemoSetAfresh) {

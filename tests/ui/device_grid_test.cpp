@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QImage>
 #include <QListView>
+#include <QPainter>
 #include <QSignalSpy>
+#include <QStyleOptionViewItem>
 #include <QTest>
 
 #include <optional>
@@ -133,7 +136,7 @@ TEST(DeviceListModel, RolesAndActionsFollowTheRecords) {
   const QModelIndex i = model.index(0);
   EXPECT_EQ(i.data(DeviceListModel::IDRole).toString(), QStringLiteral("a"));
   EXPECT_EQ(i.data(Qt::DisplayRole).toString(), QStringLiteral("Device a"));
-  EXPECT_EQ(i.data(DeviceListModel::StateTextRole).toString(), QStringLiteral("Accesa"));
+  EXPECT_EQ(i.data(DeviceListModel::StateTextRole).toString(), QStringLiteral("On"));
   EXPECT_EQ(i.data(DeviceListModel::CardRole).value<const DeviceCard*>(), &model.CardAt(0));
 
   QSignalSpy spy(&model, &QAbstractItemModel::dataChanged);
@@ -199,6 +202,35 @@ TEST(DeviceGrid, CellsTakeTheCardSize) {
   SetCardSize(kCardSizeNormal);
   ApplyCardSize(&g.view);
   EXPECT_EQ(g.view.visualRect(g.model.index(1)).size(), QSize(108, 108));
+}
+
+TEST(DeviceGrid, TheKeyboardsCardHasAFocusRingInBothThemes) {
+  for (const char* theme : {"light", "dark"}) {
+    SCOPED_TRACE(theme);
+    velmo::look::ApplyTheme(theme);
+    Grid g({Dev("a"), Dev("b")});
+    const QModelIndex first = g.model.index(0);
+    auto paint = [&](bool focused) {
+      const QRect cell = g.view.visualRect(first);
+      QImage img(cell.size(), QImage::Format_ARGB32);
+      img.fill(Qt::transparent);
+      QPainter p(&img);
+      QStyleOptionViewItem option;
+      option.rect = QRect(QPoint(0, 0), cell.size());
+      if (focused) option.state |= QStyle::State_HasFocus;
+      g.delegate->paint(&p, option, first);
+      return img;
+    };
+    const QImage plain = paint(false), ring = paint(true);
+    EXPECT_NE(plain, ring);
+    // The ring is the theme's focus colour, along the edge of the cell.
+    const QImage::Format f = QImage::Format_RGB32;
+    const QColor edge = ring.convertToFormat(f).pixelColor(ring.width() / 2, 1);
+    QColor focus = velmo::look::ThemeColor(velmo::look::ColorName::Focus);
+    focus.setAlpha(255);
+    EXPECT_EQ(edge.rgb(), focus.rgb());
+  }
+  velmo::look::ApplyTheme("light");
 }
 
 // Pictures for a person to look at: every demo card, both themes, both sizes.

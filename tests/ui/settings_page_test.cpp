@@ -333,7 +333,9 @@ TEST(SettingsBackends, EditingWithAnEmptyPasswordKeepsTheStoredOne) {
   Find<QPushButton>(form, "form.test")->click();
   Settle();
   EXPECT_EQ(Text(Find<QLabel>(form, "form.result")),
-            "❌ connessione a Domoticz fallita: errore HTTP 401 da Domoticz");
+            "❌ The server refused the user name or password.\n" +
+                i18n::T("error.login_refused.http") +
+                "\nconnection to Domoticz failed: HTTP error 401 from Domoticz");
   // (The server refused Basic, so the test also tried a session login: that comes last.)
   const auto sent = server.Requests();
   ASSERT_FALSE(sent.empty());
@@ -393,8 +395,11 @@ TEST(SettingsBackends, ConnectionTestReportsTheOutcome) {
     const char* want;  // the whole text, or its start when it ends with "…"
   } cases[] = {
       {"reachable", http.Port(), false, false, "✅ Connection successful (no login)"},
-      {"closed port", closedPort, false, false, "❌ connessione a Domoticz fallita: …"},
-      {"self-signed, verified", https.Port(), true, false, "❌ connessione a Domoticz fallita: …"},
+      {"closed port", closedPort, false, false,
+       "❌ Cannot reach the server. Check its address and that it is running.\n"
+       "connection to Domoticz failed: …"},
+      {"self-signed, verified", https.Port(), true, false,
+       "❌ The server's certificate is not trusted.\nconnection to Domoticz failed: …"},
       {"self-signed, not verified", https.Port(), true, true, "✅ Connection successful (no login)"},
   };
   Harness h;
@@ -520,6 +525,18 @@ TEST(SettingsBackends, SelfSignedServerIsTrustedOnFirstUseAndAChangedKeyIsAsked)
   Find<QPushButton>(form, "form.save")->click();
   Settle();
   EXPECT_EQ(config::Load(h.storage).config.Backends.at(0).PinnedPublicKey, pin);
+}
+
+TEST(SettingsBackends, PortFieldTakesDigitsOnly) {
+  Harness h;
+  QDialog* form = h.OpenAddForm();
+  ASSERT_NE(form, nullptr);
+  QLineEdit* port = Field(form, "form.port");
+  port->clear();
+  QTest::keyClicks(port, QStringLiteral("8a0-8 0"));
+  EXPECT_EQ(port->text(), QStringLiteral("8080"));
+  port->setText(QStringLiteral("0"));
+  EXPECT_FALSE(port->hasAcceptableInput());
 }
 
 TEST(SettingsBackends, SSLBoxMovesTheDefaultPorts) {
@@ -698,13 +715,14 @@ TEST(SettingsGeneral, StartsFromTheConfiguration) {
   EXPECT_EQ(look::ImportanceOf(Find<QPushButton>(c, "general.save")), Importance::Medium);
   EXPECT_TRUE(Find<QLabel>(c, "general.status")->isHidden());
 
-  // Saving without touching anything writes the defaults shown.
+  // Saving without touching anything writes nothing new: a default stays a default.
   Find<QPushButton>(c, "general.save")->click();
   Settle();
   const AppConfig saved = config::Load(h.storage).config;
-  EXPECT_EQ(saved.RefreshIntervalSec, 5);
-  EXPECT_EQ(saved.Theme, "system");
-  EXPECT_EQ(saved.UpdateCheckEnabled, std::optional<bool>(true));
+  EXPECT_EQ(saved.RefreshIntervalSec, 0);
+  EXPECT_EQ(saved.Theme, "");
+  EXPECT_EQ(saved.UpdateCheckEnabled, std::nullopt);
+  EXPECT_EQ(saved.CardSize, "large");
   EXPECT_FALSE(Find<QLabel>(c, "general.status")->isHidden());
   EXPECT_EQ(Find<QDialog>(&h.window, "settings.restart"), nullptr);  // language unchanged
   auto* tabs = qobject_cast<QTabWidget*>(c);

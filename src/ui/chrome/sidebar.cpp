@@ -43,8 +43,14 @@ void Sidebar::rebuildMenuButtons() {
     auto* button = new QPushButton(look::navicons::resolveIcon(it->Icon), it->Label, this);
     button->setObjectName(QStringLiteral("sidebar.item.") + QString::fromStdString(it->Icon));
     button->setIconSize(QSize(CurrentTheme().iconInlineSize, CurrentTheme().iconInlineSize));
-    button->setStyleSheet(QStringLiteral("text-align: left; padding: 8px 10px;"));
+    // The current page's entry is filled with the selection colour of the theme in force.
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { text-align: left; padding: 8px 10px; }"
+                       "QPushButton:checked { background-color: palette(highlight);"
+                       " color: palette(highlighted-text); font-weight: bold; }"));
     button->setCursor(Qt::PointingHandCursor);
+    button->setCheckable(true);
+    button->setProperty("page", QString::fromStdString(it->Page));
     auto action = it->OnTapped;
     connect(button, &QPushButton::clicked, this, [this, action] {
       if (action) action();
@@ -53,6 +59,18 @@ void Sidebar::rebuildMenuButtons() {
     menuBox_->addWidget(button);
   }
   menuBox_->invalidate();
+  SetCurrentPage(currentPage_);
+}
+
+void Sidebar::SetCurrentPage(const std::string& page) {
+  currentPage_ = page;
+  const QString id = QString::fromStdString(page);
+  for (int i = 0; i < menuBox_->count(); ++i) {
+    auto* b = qobject_cast<QPushButton*>(menuBox_->itemAt(i)->widget());
+    if (b == nullptr) continue;
+    const bool current = !id.isEmpty() && b->property("page").toString() == id;
+    b->setChecked(current);
+  }
 }
 
 void Sidebar::paintEvent(QPaintEvent*) {

@@ -16,6 +16,7 @@ struct MenuItem {
   QString Label;
   std::string Icon;  // a name for look::navicons::resolveIcon
   std::function<void()> OnTapped;
+  std::string Page{};  // the page it opens, marked while that page is shown
 };
 
 class Sidebar : public QWidget {
@@ -28,6 +29,8 @@ class Sidebar : public QWidget {
 
   void SetMenuItems(std::vector<MenuItem> items);
   void SetToggleCallback(std::function<void()> toggle) { toggleCallback_ = std::move(toggle); }
+  // Marks the entry of the page on screen (checked, and filled with the selection colour).
+  void SetCurrentPage(const std::string& page);
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -38,6 +41,7 @@ class Sidebar : public QWidget {
   void rebuildMenuButtons();
 
   QVBoxLayout* menuBox_ = nullptr;
+  std::string currentPage_;
   std::vector<MenuItem> menuItems_;
   std::function<void()> toggleCallback_;
 };

@@ -8,6 +8,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -26,7 +27,10 @@
 #include "backend/config/secure_store.h"
 #include "backend/domoticz/domoticz_provider.h"
 #include "components/control_panel.h"
+#include "components/device_card.h"
+#include "components/trust_prompt.h"
 #include "components/update_dialog.h"
+#include "i18n/error_text.h"
 #include "i18n/registry.h"
 #include "look/importance.h"
 #include "look/nav_icons.h"
@@ -499,6 +503,8 @@ QDialog* SettingsPage::showDomoticzForm(const BackendEntry* existing) {
       missingPassword ? "settings.form.password.missing" : "settings.form.password.hint");
   passEdit->setEchoMode(QLineEdit::Password);
   portEdit->setInputMethodHints(Qt::ImhDigitsOnly);
+  // Typing takes digits in 1-65535 only; a port set from elsewhere is still checked on use.
+  portEdit->setValidator(new QIntValidator(1, 65535, portEdit));
 
   auto* form = new QFormLayout();
   form->setSpacing(pad * 2);
@@ -618,7 +624,9 @@ QDialog* SettingsPage::showDomoticzForm(const BackendEntry* existing) {
         [=]() -> TestOutcome {
           auto r = testDomoticzConnection(host, p, user, password, useSSL, skipVerify, pinned);
           if (r) return {T(TestOkKey(*r)), std::nullopt};
-          TestOutcome o{core::Format(T("settings.form.test.fail"), r.error()), std::nullopt};
+          TestOutcome o{
+              core::Format(T("settings.form.test.fail"), i18n::UserErrorText(r.error(), !useSSL)),
+              std::nullopt};
           if (r.error().Is(net::kCertificateUntrusted) || r.error().Is(net::kCertificateChanged)) {
             const auto ctx = core::Context::WithTimeout(
                 core::Context::Background(), std::chrono::seconds(kConnectionTestTimeoutSec));
@@ -634,36 +642,12 @@ QDialog* SettingsPage::showDomoticzForm(const BackendEntry* existing) {
           result->setText(QStr(o.text));
           if (!o.met) return;
           // Shown once and asked: accepted, the key is pinned and the test runs again with it.
-          const net::CertificateInfo& c = *o.met;
-          QString text;
-          if (!c.hostMatches) {
-            text = QStr(core::Format(T("settings.form.trust.wrong_host"), c.subject, host));
-          } else if (!pinned.empty() && pinned != c.publicKeyPin) {
-            text = QStr(core::Format(T("settings.form.trust.changed"), pinned, c.publicKeyPin,
-                                     c.subject, c.issuer, c.notBefore, c.notAfter));
-          } else {
-            text = QStr(core::Format(T("settings.form.trust.unknown"), c.subject, c.issuer,
-                                     c.notBefore, c.notAfter, c.publicKeyPin));
-          }
-          auto* ask = MessageBox(c.hostMatches ? QMessageBox::Question : QMessageBox::Warning,
-                                 Tr("settings.form.trust.title"), text, dialog, "settings.trust");
-          ask->setTextInteractionFlags(Qt::TextSelectableByMouse);
-          if (c.hostMatches) {
-            auto* accept =
-                ask->addButton(Tr("settings.form.trust.accept"), QMessageBox::AcceptRole);
-            accept->setObjectName(QStringLiteral("trust.accept"));
-            QObject::connect(accept, &QPushButton::clicked, test,
-                             [pin, key = c.publicKeyPin, showPin, test] {
-                               *pin = key;
-                               showPin();
-                               test->click();
-                             });
-            ask->addButton(Tr("settings.form.cancel"), QMessageBox::RejectRole)
-                ->setObjectName(QStringLiteral("trust.cancel"));
-          } else {
-            ask->addButton(QMessageBox::Ok);
-          }
-          ask->open();
+          components::AskTrust(*o.met, host, pinned, dialog,
+                               [pin, showPin, test](const std::string& key) {
+                                 *pin = key;
+                                 showPin();
+                                 test->click();
+                               });
         });
   });
 
@@ -780,7 +764,10 @@ QWidget* SettingsPage::buildGeneralSection(QWidget* parent) {
   interval_ = cfg_.GetRefreshInterval();
   theme_ = cfg_.GetTheme();
   language_ = cfg_.GetLanguage();
-  cardSize_ = cfg_.CardSize.empty() ? "normal" : cfg_.CardSize;
+  // Without a stored choice the page shows the size the cards have, not a nominal default.
+  cardSize_ = !cfg_.CardSize.empty()                                 ? cfg_.CardSize
+              : components::CardSize() == components::kCardSizeLarge ? "large"
+                                                                     : "normal";
   updateCheckEnabled_ = cfg_.IsUpdateCheckEnabled();
   confirmDangerous_ = cfg_.IsConfirmDangerous();
 
@@ -934,13 +921,14 @@ void SettingsPage::saveGeneral() {
   auto apply = [=](AppConfig& c) {
     // Written only when it differs from what is in effect: a default stays a default.
     if (confirm != c.IsConfirmDangerous()) c.ConfirmDangerous = confirm;
-    const bool wasEnabled = c.IsUpdateCheckEnabled();
-    c.RefreshIntervalSec = interval;
-    c.Theme = theme;
-    c.Language = language;
-    c.CardSize = cardSize;
-    c.SetUpdateCheckEnabled(updateCheck);
-    if (updateCheck != wasEnabled) c.ResetUpdateCheckDate();
+    if (interval != c.GetRefreshInterval()) c.RefreshIntervalSec = interval;
+    if (theme != c.GetTheme()) c.Theme = theme;
+    if (language != c.GetLanguage()) c.Language = language;
+    if (cardSize != c.CardSize) c.CardSize = cardSize;
+    if (updateCheck != c.IsUpdateCheckEnabled()) {
+      c.SetUpdateCheckEnabled(updateCheck);
+      c.ResetUpdateCheckDate();
+    }
   };
   apply(cfg_);
 
