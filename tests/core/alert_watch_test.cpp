@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "backend/mock/mock_provider.h"
 #include "util/manual_clock.h"
 
 using namespace velmo;
@@ -163,4 +164,33 @@ TEST(AlertWatch, OwnCommandCountsOnlyForAShortWhile) {
   watch.NoteCommand("door");
   clock.Advance(AlertWatch::kOwnCommandWindow + 1s);
   EXPECT_EQ(IDsOf(watch.Observe({Door(true)}, false)), IDs{"door"});
+}
+
+TEST(AlertWatch, TheDemoGarageDoorAlertsOnlyOnceItsPanelIsArmed) {
+  core::ManualClock clock;
+  mock::MockProvider demo(clock);
+  ASSERT_TRUE(demo.Connect(core::Context()));
+  AlertWatch watch(clock);
+  auto all = demo.GetDevices(core::Context());
+  ASSERT_TRUE(all);
+  EXPECT_TRUE(watch.Observe(*all, true).empty());
+
+  // The door as the demo's pushes move it: closed, then open, while the panel is disarmed.
+  auto step = [&] {
+    auto door = demo.SimulateDoor();
+    EXPECT_TRUE(door.has_value());
+    return door ? watch.Observe({*door}, false) : std::vector<Alert>{};
+  };
+  EXPECT_TRUE(step().empty());
+  EXPECT_TRUE(step().empty());
+
+  ASSERT_TRUE(demo.SendCommand(core::Context(), {"panel1", "alarm_arm_away", {}, {}}));
+  auto panel = demo.GetDevice(core::Context(), "panel1");
+  ASSERT_TRUE(panel);
+  EXPECT_TRUE(watch.Observe({*panel}, false).empty());  // arming is no alarm
+  EXPECT_TRUE(step().empty());                          // closes
+  auto opened = step();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].device.ID, mock::MockProvider::kDoorID);
+  EXPECT_EQ(opened[0].kind, AlertKind::DoorWhileArmed);
 }
