@@ -19,8 +19,8 @@ using qt::Tr;
 Tray::Tray(Deps deps, QObject* parent)
     : QObject(parent), deps_(std::move(deps)), menu_(std::make_unique<QMenu>()) {
   menu_->setObjectName(QStringLiteral("trayMenu"));
+  // Filled as it opens, from the held list of that moment.
   connect(menu_.get(), &QMenu::aboutToShow, this, &Tray::RebuildMenu);
-  RebuildMenu();
 }
 
 Tray::~Tray() = default;

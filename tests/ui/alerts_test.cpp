@@ -14,6 +14,8 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QTabWidget>
 #include <QTest>
 
 #include <memory>
@@ -322,6 +324,20 @@ TEST(DesktopAlerts, SettingsSaveTheAlertAndTraySwitches) {
     EXPECT_EQ(icon->isEnabled(), trayAvailable);
     EXPECT_EQ(note->isHidden(), trayAvailable);
     EXPECT_FALSE(keep->isEnabled());  // nothing to keep running in until the icon is on
+    if (!trayAvailable) {
+      // For a look by eye: the new options as the General tab shows them.
+      auto* tabs = qobject_cast<QTabWidget*>(content);
+      if (!tabs) tabs = content->findChild<QTabWidget*>(QStringLiteral("settings"));
+      ASSERT_NE(tabs, nullptr);
+      tabs->setCurrentIndex(1);
+      content->resize(720, 640);
+      content->show();
+      for (QWidget* w = icon; w; w = w->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(w)) area->ensureWidgetVisible(note, 0, 200);
+      }
+      test::SaveScreenshot(content, QStringLiteral("settings-desktop-options.png"));
+      content->hide();
+    }
 
     box("general.alert_smoke")->setChecked(false);
     box("general.alert_doors")->setChecked(false);
