@@ -52,6 +52,8 @@ class DBusNotifier final : public QObject, public Notifier {
   void Show(const Notice& notice) override;
   // Label of the click action, for services that show actions as buttons.
   void SetOpenLabel(QString label) { openLabel_ = std::move(label); }
+  // Notices the service confirmed and has not closed yet.
+  size_t OnScreen() const { return shown_.size(); }
 
  private slots:
   void onActionInvoked(uint id, const QString& action);

@@ -145,8 +145,8 @@ TEST(DesktopAlerts, DBusNoticeReachesTheServiceAndAClickComesBack) {
     m.setArguments(args);
     ASSERT_TRUE(serviceSide.send(m));
   };
-  // Let the notifier learn the ids the service gave.
-  QTest::qWait(200);
+  // The notifier learns the ids the service gave from its answers.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return notifier.OnScreen() == 2; }, 5000));
   emitSignal("ActionInvoked", {uint{999}, QStringLiteral("default")});  // not ours
   emitSignal("ActionInvoked", {uint{42}, QStringLiteral("default")});
   ASSERT_TRUE(QTest::qWaitFor([&] { return !clicked.empty(); }, 5000));
@@ -156,8 +156,8 @@ TEST(DesktopAlerts, DBusNoticeReachesTheServiceAndAClickComesBack) {
   emitSignal("ActionInvoked", {uint{41}, QStringLiteral("default")});
   emitSignal("ActionInvoked", {uint{42}, QStringLiteral("default")});
   ASSERT_TRUE(QTest::qWaitFor([&] { return clicked.size() == 2; }, 5000));
-  QTest::qWait(100);
   EXPECT_EQ(clicked, (std::vector<std::string>{"sec2", "sec2"}));
+  EXPECT_EQ(notifier.OnScreen(), 1u);
 }
 
 TEST(DesktopAlerts, CentreShowsOneNoticePerChangeWithNameStateAndTime) {
