@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   libboost-dev
   xvfb xauth
+  dbus-daemon
   fonts-noto-color-emoji
 )
 # Extra packages asked for by the caller (e.g. clang for the fuzzers).

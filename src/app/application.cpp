@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QListView>
@@ -9,7 +10,9 @@
 
 #include <algorithm>
 
+#include "app/alert_center.h"
 #include "app/lifecycle.h"
+#include "app/tray.h"
 #include "backend/config/app_config.h"
 #include "backend/domoticz/domoticz_provider.h"
 #include "backend/mock/mock_provider.h"
@@ -20,6 +23,7 @@
 #include "look/theme.h"
 #include "qt/background.h"
 #include "qt/config_writer.h"
+#include "qt/desktop_notifier.h"
 #include "qt/text.h"
 #include "ui/pages/about.h"
 #include "ui/pages/device_page_base.h"
@@ -61,22 +65,42 @@ void MainWindow::keyPressEvent(QKeyEvent* e) {
   QWidget::keyPressEvent(e);
 }
 
+void MainWindow::closeEvent(QCloseEvent* e) {
+  if (hideOnClose_ && hideOnClose_()) {
+    hide();
+    e->ignore();
+    return;
+  }
+  QWidget::closeEvent(e);
+}
+
 Application::Application(config::AppStorage& storage, QObject* parent)
     : QObject(parent),
       storage_(storage),
       // The only read of the file: from here on the UI thread works on this copy, and every
       // change goes through the store's writer.
       config_(std::make_unique<qt::ConfigStore>(storage, config::Load(storage))),
-      service_(core::NewService(core::NewManager())) {
+      service_(core::NewService(core::NewManager())),
+      notifier_(std::make_unique<qt::DBusNotifier>()),
+      alerts_(std::make_unique<AlertCenter>(*notifier_)) {
   InitVelmoResources();
   {
     // Pages read the active backend's devices from memory, kept current by pushes or by reads
-    // of what changed; a change reaches the page on screen at once.
+    // of what changed; a change reaches the page on screen at once, and the alerts.
     QPointer<Application> self(this);
     service_->EnableFeeds(core::FeedOptions{}, [self](const core::FeedChange& change) {
-      PostToUi(self, [self, changed = change.changed] {
-        if (auto* page = self->DevicePage(self->currentPage_)) page->ApplyChanges(changed);
+      PostToUi(self, [self, change] {
+        if (auto* page = self->DevicePage(self->currentPage_)) page->ApplyChanges(change.changed);
+        self->alerts_->OnFeedChange(change);
       });
+    });
+    // Noted before the command leaves, so that its effect is known as the user's own however
+    // soon the server reports it.
+    service_->SetCommandListener([self](const core::DeviceCommand& cmd) {
+      PostToUi(self, [self, id = cmd.DeviceID] { self->alerts_->NoteCommand(id); });
+    });
+    notifier_->SetOnActivated([self](const std::string& id) {
+      if (self) self->RevealDevice(id);
     });
   }
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/Icon.png")));
@@ -96,6 +120,19 @@ Application::Application(config::AppStorage& storage, QObject* parent)
   window_->setWindowTitle(QString::fromUtf8(kWindowTitle));
   assembleWindow();
 
+  notifier_->SetOpenLabel(Tr("alert.open"));
+  Tray::Deps trayDeps;
+  trayDeps.service = service_;
+  trayDeps.windowVisible = [this] { return window_ && window_->isVisible(); };
+  trayDeps.showWindow = [this] { raiseWindow(); };
+  trayDeps.hideWindow = [this] {
+    if (window_) window_->hide();
+  };
+  trayDeps.quit = [] { QApplication::quit(); };
+  tray_ = std::make_unique<Tray>(std::move(trayDeps));
+  window_->SetHideOnClose([this] { return keepInTray_ && tray_->IsVisible(); });
+  ApplyDesktopSettings(cfg);
+
   LifecycleDeps deps;
   deps.config = config_.get();
   deps.errorLog = &errLog_;
@@ -114,6 +151,7 @@ Application::Application(config::AppStorage& storage, QObject* parent)
 
 Application::~Application() {
   lifecycle_.reset();
+  tray_.reset();
   // Device pages hold their content widgets inside the window; drop the pages first.
   pages_.clear();
   delete window_.data();
@@ -228,6 +266,8 @@ void Application::registerPages() {
   settings->SetOnThemeChanged([](const std::string& theme) { look::ApplyTheme(theme); });
   settings->SetOnLanguageChanged([](const std::string& code) { i18n::SetLanguage(code); });
   settings->SetOnCardSizeChanged([this](const std::string& size) { applyCardSize(size); });
+  settings->SetOnDesktopChanged(
+      [this](const config::AppConfig& cfg) { ApplyDesktopSettings(cfg); });
   pages_["settings"] = std::move(settings);
   pages_["about"] = ui::NewAboutPage(window_);
   // Every page's content lives in the central area from the start, hidden until shown.
@@ -328,6 +368,30 @@ void Application::onBack() {
   showPage("home");
 }
 
+void Application::raiseWindow() {
+  if (!window_) return;
+  window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
+  window_->show();
+  window_->raise();
+  window_->activateWindow();
+}
+
+void Application::RevealDevice(const std::string& id) {
+  raiseWindow();
+  // The dashboard holds every device.
+  showPage("dashboard");
+  if (auto* page = DevicePage("dashboard")) page->RevealDevice(id);
+}
+
+void Application::ApplyDesktopSettings(const config::AppConfig& cfg) {
+  alerts_->SetSettings(AlertSettingsOf(cfg));
+  tray_->SetVisible(cfg.IsTrayIconEnabled());
+  keepInTray_ = cfg.IsKeepRunningInTray();
+  // A hidden window is not a closed one: with the window in the tray, closing a dialog must not
+  // end the program.
+  QApplication::setQuitOnLastWindowClosed(!(keepInTray_ && tray_->IsVisible()));
+}
+
 void Application::updateHeaderProvider() {
   // Always computed and applied on the UI thread: it may be asked for from background tasks.
   QPointer<Application> self(this);
@@ -385,7 +449,10 @@ void Application::switchProvider(const std::string& id) {
     // The new backend's feed replaces the old one, then the old backend's session is closed.
     service->RefreshNow();
     if (previous && previous != provider) (void)previous->Disconnect();
-    PostToUi(self, [self] { self->reloadAllDevicePages(); });
+    PostToUi(self, [self] {
+      self->alerts_->Reset();
+      self->reloadAllDevicePages();
+    });
   });
 }
 
@@ -399,7 +466,10 @@ void Application::ReloadBackend(const config::AppConfig& cfg) {
   (void)old->DisconnectAll();
   initializeBackend(cfg);
   QPointer<Application> self(this);
-  PostToUi(self, [self] { self->reloadAllDevicePages(); });
+  PostToUi(self, [self] {
+    self->alerts_->Reset();
+    self->reloadAllDevicePages();
+  });
   updateHeaderProvider();
   LogLine("ReloadBackend: completato");
 }

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,21 +22,32 @@
 namespace velmo::ui {
 class DeviceCategoryPage;
 }
+namespace velmo::qt {
+class DBusNotifier;
+}
 
 namespace velmo::app {
 
+class AlertCenter;
 class Lifecycle;
+class Tray;
 
 // The main window: reports the "Back" key (Escape on desktops) to the application.
 class MainWindow : public QWidget {
   Q_OBJECT
  public:
   explicit MainWindow(QWidget* parent = nullptr);
+  // Asked when the user closes the window: true hides it instead (it lives on in the tray).
+  void SetHideOnClose(std::function<bool()> ask) { hideOnClose_ = std::move(ask); }
  signals:
   void backPressed();
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  std::function<bool()> hideOnClose_;
 };
 
 class Application : public QObject {
@@ -67,6 +79,10 @@ class Application : public QObject {
   // Shows the certificate that stopped a backend and, if the user trusts it, pins its key in the
   // configuration and connects again.
   void reviewCertificate(const std::string& providerID);
+  // Brings the window forward on the page that shows this device (a clicked alert).
+  void RevealDevice(const std::string& id);
+  // Takes the saved alert and tray settings.
+  void ApplyDesktopSettings(const config::AppConfig& cfg);
 
   MainWindow* Window() const { return window_; }
   ui::AppLayout* Layout() const { return layout_; }
@@ -78,6 +94,8 @@ class Application : public QObject {
   config::AppStorage& Storage() const { return storage_; }
   // The configuration in force, read once at start-up. UI thread.
   qt::ConfigStore& Config() const { return *config_; }
+  AlertCenter* Alerts() const { return alerts_.get(); }
+  Tray* GetTray() const { return tray_.get(); }
 
  private:
   void initializeBackend(const config::AppConfig& cfg);
@@ -85,6 +103,7 @@ class Application : public QObject {
   void registerPages();
   void RegisterSidebarNavigation();
   void updateHeaderProvider();
+  void raiseWindow();
   void reloadAllDevicePages();
   // The active backend's status changed: the banner, and one error-log entry per outage.
   void onConnectionStatus(const core::ConnectionStatus& status);
@@ -99,6 +118,10 @@ class Application : public QObject {
   std::map<std::string, ui::PagePtr> pages_;
   std::string currentPage_;
   std::unique_ptr<Lifecycle> lifecycle_;
+  std::unique_ptr<qt::DBusNotifier> notifier_;
+  std::unique_ptr<AlertCenter> alerts_;
+  std::unique_ptr<Tray> tray_;
+  bool keepInTray_ = false;
   std::mutex reloadMu_;     // one backend reload at a time
   std::string lastOutage_;  // the outage the error log last heard of
 };

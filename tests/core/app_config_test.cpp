@@ -119,6 +119,54 @@ TEST(AppConfig, RoundTripOfEveryFieldAndOfTheUpdateCheckStates) {
   }
 }
 
+TEST(AppConfig, AlertAndTraySwitchesRoundTripAndOlderFilesKeepTheDefaults) {
+  // A file from before these settings: alerts on, no tray.
+  {
+    TempStorage app;
+    WriteFile(app.Path("config.json"),
+              ReadFile(fs::path(VELMO_FIXTURES_DIR) / "config/small_config.json"));
+    auto [loaded, err] = Load(app);
+    ASSERT_FALSE(err.has_value()) << err->message;
+    EXPECT_FALSE(loaded.AlertSmoke || loaded.AlertFlood || loaded.AlertSecurityPanel ||
+                 loaded.AlertDoorsWhileArmed || loaded.TrayIcon || loaded.KeepRunningInTray);
+    EXPECT_FALSE(loaded.IsTrayIconEnabled());
+    EXPECT_FALSE(loaded.IsKeepRunningInTray());
+  }
+  for (std::optional<bool> v : {std::optional<bool>{}, std::optional{true}, std::optional{false}}) {
+    SCOPED_TRACE(v ? (*v ? "true" : "false") : "absent");
+    TempStorage app;
+    AppConfig cfg = SmallConfig();
+    cfg.AlertSmoke = v;
+    cfg.AlertFlood = v;
+    cfg.AlertSecurityPanel = v;
+    cfg.AlertDoorsWhileArmed = v;
+    cfg.TrayIcon = v;
+    cfg.KeepRunningInTray = v;
+    ASSERT_TRUE(cfg.SaveGeneralSettings(app));
+    auto [loaded, err] = Load(app);
+    ASSERT_FALSE(err.has_value()) << err->message;
+    loaded.Backends = cfg.Backends;  // passwords are not part of this
+    EXPECT_EQ(loaded, cfg);
+    const std::string file = ReadFile(app.Path("config.json"));
+    for (const char* key : {"alert_smoke", "alert_flood", "alert_security_panel",
+                            "alert_doors_while_armed", "tray_icon", "keep_running_in_tray"}) {
+      EXPECT_EQ(file.find(key) != std::string::npos, v.has_value()) << key;
+    }
+  }
+  // Keeping the window in the tray needs the icon to bring it back.
+  AppConfig cfg;
+  cfg.KeepRunningInTray = true;
+  EXPECT_FALSE(cfg.IsKeepRunningInTray());
+  cfg.TrayIcon = true;
+  EXPECT_TRUE(cfg.IsKeepRunningInTray());
+  // A switch that is not true or false is refused like every other malformed value.
+  auto bad = velmo::config::DecodeConfig(R"({"backends": [], "alert_smoke": "no"})");
+  EXPECT_FALSE(bad.has_value());
+  auto upper = velmo::config::DecodeConfig(R"({"backends": [], "Tray_Icon": true})");
+  ASSERT_TRUE(upper.has_value());
+  EXPECT_EQ(upper->TrayIcon, std::optional{true});
+}
+
 TEST(AppConfig, ReadsKeysInAnyCaseKeepsLegacyPasswordsAndDropsUnknownKeys) {
   TempStorage app;
   WriteFile(app.Path("config.json"), R"({

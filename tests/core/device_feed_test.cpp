@@ -226,6 +226,56 @@ TEST(DeviceFeed, AnOutageKeepsTheListAndReportsUntilAReadSucceeds) {
   EXPECT_TRUE((**held)[0].Favorite);
 }
 
+TEST(DeviceFeed, TheFirstAnswerAndTheFirstAfterAnOutageSayTheyResume) {
+  auto p = std::make_shared<ScriptedProvider>();
+  p->all = {Dev("1")};
+  DeviceFeed feed(p, Fast());
+  std::mutex mu;
+  std::vector<FeedChange> told;
+  std::atomic<int> failures{0};
+  feed.SetListener([&](const FeedChange& c) {
+    std::lock_guard lock(mu);
+    told.push_back(c);
+  });
+  feed.SetReadObserver([&](const Error* e) {
+    if (e) ++failures;
+  });
+  auto count = [&] {
+    std::lock_guard lock(mu);
+    return told.size();
+  };
+  feed.Start();
+  ASSERT_TRUE(WaitFor([&] { return count() == 1; }));
+  {
+    std::lock_guard lock(p->mu);
+    p->changes = {Dev("1", "on")};
+    p->clock = 200;
+  }
+  ASSERT_TRUE(WaitFor([&] { return count() == 2; }));
+  {
+    std::lock_guard lock(p->mu);
+    p->failing = true;
+  }
+  ASSERT_TRUE(WaitFor([&] { return failures.load() > 0; }));
+  {
+    std::lock_guard lock(p->mu);
+    p->failing = false;
+    p->changes = {Dev("1", "off")};
+    p->clock = 300;
+  }
+  ASSERT_TRUE(WaitFor([&] { return count() == 3; }));
+  std::lock_guard lock(mu);
+  // The whole first list comes with it; a later change does not resume anything.
+  EXPECT_TRUE(told[0].resumed);
+  ASSERT_TRUE(told[0].all);
+  EXPECT_EQ(told[0].all->size(), 1u);
+  EXPECT_FALSE(told[1].resumed);
+  EXPECT_FALSE(told[1].all);
+  EXPECT_TRUE(told[2].resumed);
+  ASSERT_EQ(told[2].changed.size(), 1u);
+  EXPECT_EQ(told[2].changed[0].Status, "off");
+}
+
 TEST(DeviceFeed, GoesAtOnceEvenWithARequestInFlight) {
   auto p = std::make_shared<ScriptedProvider>();
   p->block = true;

@@ -132,9 +132,15 @@ void DeviceFeed::run() {
         }
       }
       pushedDuringRead_.clear();
-      if (change) change->version = ++version_;
+      if (change) {
+        change->version = ++version_;
+        change->resumed = gap_;
+        if (change->changed.empty()) change->all = devices_;
+      }
+      gap_ = false;
     } else {
       lastError_ = r.error();
+      gap_ = true;
       fullNow_ = fullNow_ || full;  // a failed full read is tried again first
     }
     firstReadDone_ = true;

@@ -37,6 +37,11 @@ struct FeedChange {
   uint64_t version = 0;
   // The records that changed, as held now; empty when the whole list was read again.
   std::vector<Device> changed;
+  // After a whole read: the list as held now (null otherwise).
+  std::shared_ptr<const std::vector<Device>> all;
+  // The first answer after the feed started or after reads failed: what it holds may have
+  // changed at any time while nobody was looking.
+  bool resumed = false;
 };
 
 class DeviceFeed {
@@ -99,6 +104,8 @@ class DeviceFeed {
   std::unordered_map<std::string, size_t> index_;
   std::optional<Error> lastError_;
   bool firstReadDone_ = false;
+  // No read has succeeded yet, or the last one failed.
+  bool gap_ = true;
   bool live_ = false;
   bool stop_ = false;
   bool readNow_ = false;

@@ -207,6 +207,7 @@ Result<std::vector<Device>> Service::GetDevicesByCategory(const Context& ctx,
 }
 
 Result<> Service::SendDeviceCommand(const Context& ctx, const DeviceCommand& cmd) const {
+  if (commandListener_) commandListener_(cmd);
   return track(GetBackendManager()->SendCommand(ctx, cmd), false);
 }
 

@@ -72,6 +72,10 @@ class Service {
   [[nodiscard]] Result<std::vector<Device>> GetDevicesByCategory(const Context& ctx,
                                                                  std::string_view category) const;
   [[nodiscard]] Result<> SendDeviceCommand(const Context& ctx, const DeviceCommand& cmd) const;
+  // Told of every command before it is sent, from the sending thread. Set before use.
+  void SetCommandListener(std::function<void(const DeviceCommand&)> listener) {
+    commandListener_ = std::move(listener);
+  }
   [[nodiscard]] Result<Device> GetDeviceByID(const Context& ctx, const std::string& id) const;
   [[nodiscard]] Result<std::vector<DeviceEvent>> GetDeviceHistory(const Context& ctx,
                                                                   const std::string& id,
@@ -104,6 +108,7 @@ class Service {
   mutable std::mutex statusMu_;
   mutable ConnectionStatus status_;
   std::function<void(const ConnectionStatus&)> statusListener_;
+  std::function<void(const DeviceCommand&)> commandListener_;
   std::atomic<Duration::rep> refreshInterval_;
 };
 

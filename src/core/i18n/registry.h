@@ -9,7 +9,7 @@
 
 namespace velmo::i18n {
 
-inline constexpr size_t kKeyCount = 250;
+inline constexpr size_t kKeyCount = 271;
 
 struct LangEntry {
   std::string Code;

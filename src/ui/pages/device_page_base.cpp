@@ -272,7 +272,29 @@ void DeviceCategoryPage::showAll(FetchResult r) {
     model_->ReplaceByID(d);
   showGrid();
   ApplyCardSize();
+  revealPending();
   qt::ReleaseFreeMemory();
+}
+
+void DeviceCategoryPage::RevealDevice(const std::string& id) {
+  revealID_ = id;
+  // Shown at once from what the grid holds; the load that showing the page starts selects it
+  // again in the fresh list.
+  select(id);
+}
+
+void DeviceCategoryPage::revealPending() {
+  if (!revealID_.empty() && select(revealID_)) revealID_.clear();
+}
+
+bool DeviceCategoryPage::select(const std::string& id) {
+  if (!ShowsGrid()) return false;
+  const int row = model_->IndexByID(id);
+  if (row < 0) return false;
+  const QModelIndex index = model_->index(row);
+  grid_->setCurrentIndex(index);
+  grid_->scrollTo(index, QAbstractItemView::PositionAtCenter);
+  return true;
 }
 
 void DeviceCategoryPage::refreshDataOnly() {

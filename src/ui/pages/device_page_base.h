@@ -51,6 +51,8 @@ class DeviceCategoryPage : public QObject, public BasePage {
   // Empties the page; the page on screen loads afresh and polls again, a hidden one loads when it
   // is shown next. Safe from any thread.
   void ReloadFull();
+  // Selects the device's card and scrolls to it, now or once the page has loaded it. UI thread.
+  void RevealDevice(const std::string& id);
   // Makes the grid measure its cells again after a card-size change. UI thread.
   void ApplyCardSize();
   // Safe from any thread; the ticker itself lives on the UI thread.
@@ -104,6 +106,9 @@ class DeviceCategoryPage : public QObject, public BasePage {
   void applyRefresh(FetchResult r);
   void showStatus(const QString& text);
   void showGrid();
+  // Selects the card RevealDevice asked for, when the grid holds it.
+  void revealPending();
+  bool select(const std::string& id);
   void bindActions();
   void startTicker();
   void stopTicker();
@@ -119,6 +124,7 @@ class DeviceCategoryPage : public QObject, public BasePage {
   DeviceControls* controls_;
   QPointer<QWidget> window_;
   std::set<std::string, std::less<>> pendingIDs_;
+  std::string revealID_;
   bool showFavorite_ = false;
   bool shown_ = false;  // between OnShow and OnHide
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();

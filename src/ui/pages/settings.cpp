@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QSlider>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -262,6 +263,7 @@ std::shared_ptr<SettingsPage> NewSettingsPage(qt::ConfigStore& config, QWidget* 
 
 void SettingsPage::OnShow() {
   cfg_ = config_.Current();
+  updateTrayOptions();
 }
 
 void SettingsPage::keep(QDialog* dialog) {
@@ -770,6 +772,12 @@ QWidget* SettingsPage::buildGeneralSection(QWidget* parent) {
                                                                      : "normal";
   updateCheckEnabled_ = cfg_.IsUpdateCheckEnabled();
   confirmDangerous_ = cfg_.IsConfirmDangerous();
+  alertSmoke_ = cfg_.AlertSmoke.value_or(true);
+  alertFlood_ = cfg_.AlertFlood.value_or(true);
+  alertPanel_ = cfg_.AlertSecurityPanel.value_or(true);
+  alertDoors_ = cfg_.AlertDoorsWhileArmed.value_or(true);
+  trayIcon_ = cfg_.IsTrayIconEnabled();
+  keepInTray_ = cfg_.KeepRunningInTray.value_or(false);
 
   auto* outer = new QWidget(parent);
   auto* ol = new QVBoxLayout(outer);
@@ -865,6 +873,8 @@ QWidget* SettingsPage::buildGeneralSection(QWidget* parent) {
   box->addWidget(confirm);
   box->addWidget(new SeparatorLine(inner));
 
+  addDesktopOptions(inner, box);
+
   box->addWidget(Label(Tr("settings.general.updates"), inner, false, true));
   auto* updateHint = Label(Tr("settings.general.update_check.hint"), inner, true);
   updateHint->setForegroundRole(QPalette::PlaceholderText);
@@ -899,6 +909,51 @@ QWidget* SettingsPage::buildGeneralSection(QWidget* parent) {
   return outer;
 }
 
+void SettingsPage::addDesktopOptions(QWidget* inner, QVBoxLayout* box) {
+  auto check = [this, inner](const char* key, const char* name, bool& value) {
+    auto* c = new QCheckBox(Tr(key), inner);
+    c->setObjectName(QString::fromLatin1(name));
+    c->setChecked(value);
+    QObject::connect(c, &QCheckBox::toggled, c, [this, &value](bool on) {
+      value = on;
+      markChanged();
+    });
+    return c;
+  };
+  box->addWidget(Label(Tr("settings.alerts.heading"), inner, false, true));
+  auto* alertsHint = Label(Tr("settings.alerts.hint"), inner, true);
+  alertsHint->setForegroundRole(QPalette::PlaceholderText);
+  box->addWidget(alertsHint);
+  box->addWidget(check("settings.alerts.smoke", "general.alert_smoke", alertSmoke_));
+  box->addWidget(check("settings.alerts.flood", "general.alert_flood", alertFlood_));
+  box->addWidget(check("settings.alerts.panel", "general.alert_panel", alertPanel_));
+  box->addWidget(check("settings.alerts.doors", "general.alert_doors", alertDoors_));
+  box->addWidget(new SeparatorLine(inner));
+
+  box->addWidget(Label(Tr("settings.tray.heading"), inner, false, true));
+  trayIconBox_ = check("settings.tray.icon", "general.tray_icon", trayIcon_);
+  keepInTrayBox_ = check("settings.tray.keep", "general.keep_in_tray", keepInTray_);
+  QObject::connect(trayIconBox_, &QCheckBox::toggled, trayIconBox_,
+                   [this] { updateTrayOptions(); });
+  box->addWidget(trayIconBox_);
+  box->addWidget(keepInTrayBox_);
+  trayNote_ = Label(Tr("settings.tray.unavailable"), inner, true);
+  trayNote_->setObjectName(QStringLiteral("general.tray_note"));
+  trayNote_->setForegroundRole(QPalette::PlaceholderText);
+  box->addWidget(trayNote_);
+  box->addWidget(new SeparatorLine(inner));
+  updateTrayOptions();
+}
+
+void SettingsPage::updateTrayOptions() {
+  if (!trayIconBox_) return;
+  const bool available =
+      trayAvailable_ ? trayAvailable_() : QSystemTrayIcon::isSystemTrayAvailable();
+  trayIconBox_->setEnabled(available);
+  keepInTrayBox_->setEnabled(available && trayIcon_);
+  trayNote_->setVisible(!available);
+}
+
 void SettingsPage::markChanged() {
   if (building_) return;
   ++changes_;
@@ -917,6 +972,8 @@ void SettingsPage::saveGeneral() {
   const std::string theme = theme_, language = language_, cardSize = cardSize_;
   const bool updateCheck = updateCheckEnabled_;
   const bool confirm = confirmDangerous_;
+  const bool smoke = alertSmoke_, flood = alertFlood_, panel = alertPanel_, doors = alertDoors_;
+  const bool trayIcon = trayIcon_, keepInTray = keepInTray_;
   components::SetConfirmDangerous(confirm);
   auto apply = [=](AppConfig& c) {
     // Written only when it differs from what is in effect: a default stays a default.
@@ -929,6 +986,15 @@ void SettingsPage::saveGeneral() {
       c.SetUpdateCheckEnabled(updateCheck);
       c.ResetUpdateCheckDate();
     }
+    auto set = [](std::optional<bool>& flag, bool value, bool byDefault) {
+      if (value != flag.value_or(byDefault)) flag = value;
+    };
+    set(c.AlertSmoke, smoke, true);
+    set(c.AlertFlood, flood, true);
+    set(c.AlertSecurityPanel, panel, true);
+    set(c.AlertDoorsWhileArmed, doors, true);
+    set(c.TrayIcon, trayIcon, false);
+    set(c.KeepRunningInTray, keepInTray, false);
   };
   apply(cfg_);
 
@@ -952,6 +1018,7 @@ void SettingsPage::saveGeneral() {
                    if (onRefreshIntervalChanged_) onRefreshIntervalChanged_(interval);
                    if (onThemeChanged_) onThemeChanged_(theme);
                    if (onCardSizeChanged_) onCardSizeChanged_(cardSize);
+                   if (onDesktopChanged_) onDesktopChanged_(cfg_);
                    if (languageChanged) {
                      if (onLanguageChanged_) onLanguageChanged_(language);
                      showRestartDialog();

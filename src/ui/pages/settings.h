@@ -1,7 +1,7 @@
 // The settings page: the "Backend" tab, where the Domoticz servers are added, edited, tested and
-// deleted, and the "General" tab with the refresh interval, language, theme, card size and update
-// check. Every backend change is written at once and reported through onBackendSaved; the
-// general settings are written when the user presses Save.
+// deleted, and the "General" tab with the refresh interval, language, theme, card size, desktop
+// alerts, tray icon and update check. Every backend change is written at once and reported through
+// onBackendSaved; the general settings are written when the user presses Save.
 #pragma once
 
 #include <QColor>
@@ -68,6 +68,12 @@ class SettingsPage : public BasePage {
   void SetOnCardSizeChanged(std::function<void(const std::string&)> action) {
     onCardSizeChanged_ = std::move(action);
   }
+  // After a save, with the configuration as saved: the alert and tray switches.
+  void SetOnDesktopChanged(std::function<void(const config::AppConfig&)> action) {
+    onDesktopChanged_ = std::move(action);
+  }
+  // Whether the desktop has a system tray (asked each time the page is shown).
+  void SetTrayAvailable(std::function<bool()> available) { trayAvailable_ = std::move(available); }
 
   // Where "Check now" asks (the build's endpoint unless set), and where "today" comes from.
   void SetUpdateEndpoint(update::Endpoint endpoint) { endpoint_ = std::move(endpoint); }
@@ -124,6 +130,8 @@ class SettingsPage : public BasePage {
   std::function<void(const std::string&)> onThemeChanged_;
   std::function<void(const std::string&)> onLanguageChanged_;
   std::function<void(const std::string&)> onCardSizeChanged_;
+  std::function<void(const config::AppConfig&)> onDesktopChanged_;
+  std::function<bool()> trayAvailable_;
 
   QPointer<QWidget> content_;
   QVBoxLayout* backendList_ = nullptr;
@@ -137,6 +145,9 @@ class SettingsPage : public BasePage {
   std::string cardSize_;
   bool updateCheckEnabled_ = true;
   bool confirmDangerous_ = true;
+  // Alerts per kind (smoke, flood, panel, doors while armed) and the tray.
+  bool alertSmoke_ = true, alertFlood_ = true, alertPanel_ = true, alertDoors_ = true;
+  bool trayIcon_ = false, keepInTray_ = false;
   bool building_ = true;
   // Changes made since the tab was built; a save returns the tab to "saved" only when nothing
   // changed while it was being written.
@@ -147,6 +158,12 @@ class SettingsPage : public BasePage {
   QTimer* statusTimer_ = nullptr;
   QPushButton* checkButton_ = nullptr;
   QLabel* checkResult_ = nullptr;
+  QCheckBox* trayIconBox_ = nullptr;
+  QCheckBox* keepInTrayBox_ = nullptr;
+  QLabel* trayNote_ = nullptr;
+  void addDesktopOptions(QWidget* inner, QVBoxLayout* box);
+  // Enables the tray options where there is a tray, and "keep running" only with the icon.
+  void updateTrayOptions();
 };
 
 std::shared_ptr<SettingsPage> NewSettingsPage(qt::ConfigStore& config, QWidget* window,

@@ -1,9 +1,11 @@
 #include "app_config.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "backend/config/file_io.h"
 #include "backend/config/secure_store.h"
@@ -115,6 +117,26 @@ ordered_json EncodeEntry(const BackendEntry& b, bool maskPasswords) {
   return j;
 }
 
+// The on/off settings written only once the user chose, with their keys in the file.
+template <class Config>
+auto optionalFlags(Config& cfg) {
+  return std::to_array<std::pair<const char*, decltype(&cfg.AlertSmoke)>>({
+      {"alert_smoke", &cfg.AlertSmoke},
+      {"alert_flood", &cfg.AlertFlood},
+      {"alert_security_panel", &cfg.AlertSecurityPanel},
+      {"alert_doors_while_armed", &cfg.AlertDoorsWhileArmed},
+      {"tray_icon", &cfg.TrayIcon},
+      {"keep_running_in_tray", &cfg.KeepRunningInTray},
+  });
+}
+
+std::optional<bool>* optionalFlag(AppConfig& cfg, std::string_view key) {
+  for (const auto& [name, flag] : optionalFlags(cfg)) {
+    if (EqualFold(key, name)) return flag;
+  }
+  return nullptr;
+}
+
 AppConfig Fresh() {
   AppConfig c;
   c.Theme = "system";
@@ -149,6 +171,9 @@ Result<std::string> EncodeConfig(const AppConfig& cfg, bool maskPasswords) {
     if (!cfg.LastUpdateCheckDate.empty()) root["last_update_check_date"] = cfg.LastUpdateCheckDate;
     if (cfg.UpdateCheckEnabled) root["update_check_enabled"] = *cfg.UpdateCheckEnabled;
     if (cfg.ConfirmDangerous) root["confirm_dangerous"] = *cfg.ConfirmDangerous;
+    for (const auto& [key, value] : optionalFlags(cfg)) {
+      if (*value) root[key] = **value;
+    }
     // Invalid UTF-8 in a text becomes U+FFFD rather than failing the whole save.
     return root.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace);
   } catch (const std::exception& e) {
@@ -200,6 +225,14 @@ Result<AppConfig> DecodeConfig(std::string_view text) {
           bool enabled = false;
           r = ReadBool(v, "update_check_enabled", enabled);
           if (r) cfg.UpdateCheckEnabled = enabled;
+        }
+      } else if (auto* flag = optionalFlag(cfg, key)) {
+        if (v.is_null()) {
+          flag->reset();
+        } else {
+          bool on = false;
+          r = ReadBool(v, key, on);
+          if (r) *flag = on;
         }
       } else if (EqualFold(key, "confirm_dangerous")) {
         if (v.is_null()) {

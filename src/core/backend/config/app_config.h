@@ -51,6 +51,14 @@ struct AppConfig {
   std::string LastUpdateCheckDate;         // local date "YYYY-MM-DD" of the last check
   std::optional<bool> UpdateCheckEnabled;  // absent means enabled
   std::optional<bool> ConfirmDangerous;    // ask before locks, gates, doors; absent means ask
+  // Desktop alerts per kind; absent means on.
+  std::optional<bool> AlertSmoke;
+  std::optional<bool> AlertFlood;
+  std::optional<bool> AlertSecurityPanel;
+  std::optional<bool> AlertDoorsWhileArmed;
+  // The tray icon, and closing the window into it; absent means off.
+  std::optional<bool> TrayIcon;
+  std::optional<bool> KeepRunningInTray;
 
   bool operator==(const AppConfig&) const = default;
 
@@ -80,6 +88,11 @@ struct AppConfig {
   void ResetUpdateCheckDate();
   bool IsUpdateCheckEnabled() const;
   bool IsConfirmDangerous() const;
+  bool IsTrayIconEnabled() const { return TrayIcon.value_or(false); }
+  // Only with the tray icon: without it a hidden window could not be brought back.
+  bool IsKeepRunningInTray() const {
+    return IsTrayIconEnabled() && KeepRunningInTray.value_or(false);
+  }
   void SetUpdateCheckEnabled(bool enabled);
 };
 

@@ -1,5 +1,6 @@
 #include "backend/mock/mock_provider.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -754,17 +755,25 @@ class MockPushes final : public core::PushSubscription {
     handler_({core::PushEvent::Kind::Connected, {}, std::nullopt});
     auto nextDrift = Clock::now() + pace_.drift;
     auto nextToggle = Clock::now() + pace_.toggle;
+    auto nextDoor = Clock::now() + pace_.door;
     std::unique_lock lock(mu_);
-    while (!cv_.wait_until(lock, std::min(nextDrift, nextToggle), [this] { return stop_; })) {
-      const bool drift = Clock::now() >= nextDrift;
+    while (!cv_.wait_until(lock, std::min({nextDrift, nextToggle, nextDoor}),
+                           [this] { return stop_; })) {
+      const auto now = Clock::now();
+      const bool drift = now >= nextDrift;
+      const bool toggle = !drift && now >= nextToggle;
       lock.unlock();
-      auto changed = drift ? provider_.SimulateDrift() : provider_.SimulateSwitch();
+      auto changed = drift    ? provider_.SimulateDrift()
+                     : toggle ? provider_.SimulateSwitch()
+                              : provider_.SimulateDoor();
       if (changed) handler_({core::PushEvent::Kind::Devices, {std::move(*changed)}, std::nullopt});
       lock.lock();
       if (drift) {
         nextDrift += pace_.drift;
-      } else {
+      } else if (toggle) {
         nextToggle += pace_.toggle;
+      } else {
+        nextDoor += pace_.door;
       }
     }
   }
@@ -792,6 +801,17 @@ std::optional<Device> MockProvider::SimulateDrift() {
     if (d.ID != kDriftingID) continue;
     const double now = core::NumberOf(d.Value).value_or(21.5);
     d.Value = std::round((now + kSteps[driftStep_++ % 4]) * 10.0) / 10.0;
+    d.LastUpdate = clock_.Now();
+    return d;
+  }
+  return std::nullopt;
+}
+
+std::optional<Device> MockProvider::SimulateDoor() {
+  std::unique_lock lock(mu_);
+  for (Device& d : devices_) {
+    if (d.ID != kDoorID) continue;
+    d.Status = d.Status == status::kOn ? status::kOff : status::kOn;
     d.LastUpdate = clock_.Now();
     return d;
   }

@@ -22,6 +22,8 @@ void ResetMockUserVariables();
 struct MockPushPace {
   std::chrono::milliseconds drift{std::chrono::seconds(4)};
   std::chrono::milliseconds toggle{std::chrono::seconds(20)};
+  // The garage door opens or closes: an alert only while the user has armed the demo's panel.
+  std::chrono::milliseconds door{std::chrono::minutes(3)};
 };
 
 class MockProvider : public core::Provider {
@@ -56,7 +58,8 @@ class MockProvider : public core::Provider {
                              bool favorite) override;
   core::Result<> SetUserVariable(const core::Context& ctx, const core::UserVariable& v) override;
   // The demo's live side, pushed as a server would: "Temp. Soggiorno" drifts by a tenth of a
-  // degree at a time, and "Camera Letto" is switched now and then by someone else.
+  // degree at a time, "Camera Letto" is switched now and then by someone else, and the garage
+  // door opens or closes once in a while.
   std::unique_ptr<core::PushSubscription> Watch(core::PushHandler handler) override;
   // For tests and the command line: a faster pace.
   void SetPushPace(MockPushPace pace) { pace_ = pace; }
@@ -65,10 +68,12 @@ class MockProvider : public core::Provider {
   // The passcode of the demo's protected device (the gate).
   static constexpr const char* kMockPasscode = "1234";
   static constexpr const char* kSwitchedID = "l2";
+  static constexpr const char* kDoorID = "sec2";
 
   // One step of the live side; the changed record.
   std::optional<core::Device> SimulateDrift();
   std::optional<core::Device> SimulateSwitch();
+  std::optional<core::Device> SimulateDoor();
 
  private:
   template <class Pred>
