@@ -33,46 +33,12 @@ namespace {
 
 std::atomic<int> gCardSize{kCardSizeNormal};
 
-constexpr size_t kNameMax = 13;  // characters a line holds
-constexpr size_t kBreakFirst = 4, kBreakLast = 12;
 constexpr double kStripHeight = 5;
 constexpr double kCornerRadius = 8;
 constexpr double kCornerZone = 22;  // width of the corner hit zones
 constexpr double kBottomZone = 33;  // height of the bottom band with the corners
 constexpr double kCornerIcon = 18;
 constexpr double kControlsZone = 26;  // height of the control panel's mark zone
-
-// Byte offsets of the characters of a UTF-8 text, plus its size at the end.
-std::vector<size_t> CharStarts(std::string_view s) {
-  std::vector<size_t> starts;
-  starts.reserve(s.size() + 1);
-  for (size_t i = 0; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) starts.push_back(i);
-  }
-  starts.push_back(s.size());
-  return starts;
-}
-
-bool IsBreak(char c) {
-  return c == ' ' || c == '-' || c == '_';
-}
-
-struct NameSplit {
-  std::string_view line1, rest;
-};
-
-NameSplit SplitName(std::string_view name, const std::vector<size_t>& starts) {
-  const size_t n = starts.size() - 1;
-  if (n <= kNameMax) return {name, {}};
-  for (size_t p = kBreakLast; p >= kBreakFirst; --p) {
-    const size_t at = starts[p];
-    // A break character is a single byte, so the character at p is exactly that byte.
-    if (starts[p + 1] == at + 1 && IsBreak(name[at])) {
-      return {name.substr(0, at), name.substr(at + 1)};
-    }
-  }
-  return {name.substr(0, starts[kNameMax]), name.substr(starts[kNameMax])};
-}
 
 // Card fonts follow the application font's family at fixed pixel sizes.
 struct CardFonts {
@@ -133,17 +99,42 @@ int CardSize() {
   return gCardSize.load(std::memory_order_relaxed);
 }
 
-std::string nameLine1(std::string_view name) {
-  const auto starts = CharStarts(name);
-  return std::string(SplitName(name, starts).line1);
-}
-
-std::string nameLine2(std::string_view name) {
-  const auto starts = CharStarts(name);
-  const std::string_view rest = SplitName(name, starts).rest;
-  const auto restStarts = CharStarts(rest);
-  if (restStarts.size() - 1 <= kNameMax) return std::string(rest);
-  return std::string(rest.substr(0, restStarts[kNameMax - 1])) + "…";
+NameLines SplitName(const QString& name, const QFont& font, qreal width) {
+  const QFontMetricsF fm(font);
+  if (fm.horizontalAdvance(name) <= width) return {name, {}};
+  // Break opportunities: before a space (dropped) or after a hyphen, underscore or slash.
+  qsizetype best = -1, restFrom = -1;
+  for (qsizetype i = 1; i < name.size(); ++i) {
+    const QChar c = name.at(i);
+    qsizetype end = -1, from = -1;
+    if (c.isSpace()) {
+      end = i;
+      from = i + 1;
+    } else if ((name.at(i - 1) == u'-' || name.at(i - 1) == u'_' || name.at(i - 1) == u'/') &&
+               !c.isSpace()) {
+      end = i;
+      from = i;
+    }
+    if (end < 0) continue;
+    if (fm.horizontalAdvance(name.left(end).trimmed()) > width) break;
+    best = end;
+    restFrom = from;
+  }
+  NameLines out;
+  if (best < 0) {
+    // The first word alone is wider than a line: it is cut, and what follows it goes below.
+    qsizetype wordEnd = 0;
+    while (wordEnd < name.size() && !name.at(wordEnd).isSpace())
+      ++wordEnd;
+    out.line1 = fm.elidedText(name.left(wordEnd), Qt::ElideRight, width);
+    restFrom = wordEnd;
+  } else {
+    out.line1 = name.left(best).trimmed();
+  }
+  const QString rest = name.mid(restFrom).trimmed();
+  out.line2 =
+      fm.horizontalAdvance(rest) <= width ? rest : fm.elidedText(rest, Qt::ElideRight, width);
+  return out;
 }
 
 CardLayout LayoutCard(QSizeF size, bool twoNameLines) {
@@ -304,10 +295,7 @@ void DeviceCard::applyDevice(bool force, const core::Clock& clock) const {
 
   if (d.Name != r().cachedName) {
     r().cachedName = d.Name;
-    r().cachedName1 = nameLine1(d.Name);
-    r().cachedName2 = nameLine2(d.Name);
-    r().name1 = QString::fromStdString(r().cachedName1);
-    r().name2 = QString::fromStdString(r().cachedName2);
+    r().nameWidth = -1;  // split again at the next layout, which knows the width
   }
 
   if (!(d.LastUpdate == r().cachedLastUpdate)) {
@@ -414,6 +402,15 @@ void PrepareText(QStaticText& text, QPointF& at, const QString& s, const QFont& 
 }  // namespace
 
 void DeviceCard::ensureLayout(QSizeF size, qreal dpr) const {
+  const qreal nameWidth = LayoutCard(size, false).name1.width();
+  if (nameWidth != r().nameWidth) {
+    const NameLines lines =
+        SplitName(QString::fromStdString(r().cachedName), Fonts().name, nameWidth);
+    r().name1 = lines.line1;
+    r().name2 = lines.line2;
+    r().nameWidth = nameWidth;
+    r().prepared = false;
+  }
   const bool two = !r().name2.isEmpty();
   if (size != r().layoutSize || two != r().layoutTwoLines) {
     r().layoutSize = size;
@@ -441,9 +438,8 @@ void DeviceCard::ensureLayout(QSizeF size, qreal dpr) const {
     }
   }
   if (!fits) r().valueShown = Fit(r().value, r().valueFont, width);
-  // Thirteen wide capitals can still be wider than the card.
-  r().name1Shown = Fit(r().name1, fonts.name, l.name1.width());
-  r().name2Shown = Fit(r().name2, fonts.name, l.name1.width());
+  r().name1Shown = r().name1;
+  r().name2Shown = r().name2;
 
   PrepareText(r().name1Text, r().name1At, r().name1Shown, fonts.name, l.name1);
   PrepareText(r().name2Text, r().name2At, r().name2Shown, fonts.name, l.name2);

@@ -34,10 +34,14 @@ inline constexpr int kCardSizeLarge = 148;
 void SetCardSize(int side);
 int CardSize();
 
-// The two name lines: names longer than 13 characters break at the last space, hyphen or
-// underscore in positions 4 to 12, else after 13 characters; the rest is cut to 12 + "…".
-std::string nameLine1(std::string_view name);
-std::string nameLine2(std::string_view name);
+// The two name lines of a card whose lines are `width` wide in `font`: a name that fits stays on
+// one line; a longer one breaks after the last word that fits (at a space, which is dropped, or
+// after a hyphen, underscore or slash), never inside a word. A word wider than a line, and a
+// rest wider than the second line, end with "…"; the card's tooltip keeps the whole name.
+struct NameLines {
+  QString line1, line2;
+};
+NameLines SplitName(const QString& name, const QFont& font, qreal width);
 
 // Where each part of a card of size W x H goes (the strip is 5 high along the bottom).
 struct CardLayout {
@@ -68,8 +72,7 @@ struct CardRenderState {
   core::DeviceStatus cachedStatus;
   core::Instant cachedLastUpdate;
   std::string cachedName;
-  std::string cachedName1;
-  std::string cachedName2;
+  qreal nameWidth = -1;  // the line width the name was split for
   bool cachedFavorite = false;
   uint64_t cachedThemeGen = 0;
   bool cachedArmedActive = false;

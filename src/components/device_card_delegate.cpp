@@ -4,6 +4,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 #include "components/device_list_model.h"
 #include "look/theme.h"
 
@@ -91,7 +93,23 @@ DeviceCardDelegate* SetupCardView(QListView* view, DeviceListModel* model,
   return delegate;
 }
 
+void CardGrid::Recentre() {
+  // Cells are laid out from one spacing in, each a card and a spacing wide.
+  const int gap = spacing();
+  const int cell = CardSize() + gap;
+  const int avail = viewport()->width() + viewportMargins().left();
+  const int columns = std::max(1, (avail - gap) / std::max(1, cell));
+  const int left = std::max(0, (avail - gap - columns * cell) / 2);
+  if (left != viewportMargins().left()) setViewportMargins(left, 0, 0, 0);
+}
+
+void CardGrid::resizeEvent(QResizeEvent* e) {
+  QListView::resizeEvent(e);
+  Recentre();
+}
+
 void ApplyCardSize(QListView* view) {
+  if (auto* grid = qobject_cast<CardGrid*>(view)) grid->Recentre();
   // Uniform item sizes are measured once; a new layout pass measures them again.
   view->doItemsLayout();
   view->viewport()->update();

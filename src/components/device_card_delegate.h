@@ -2,13 +2,12 @@
 // No widget per card: painting costs only the visible cells, each from its card's own cache.
 #pragma once
 
+#include <QListView>
 #include <QPersistentModelIndex>
 #include <QPointF>
 #include <QStyledItemDelegate>
 
 #include "util/instant.h"
-
-class QListView;
 
 namespace velmo::components {
 
@@ -37,6 +36,19 @@ class DeviceCardDelegate : public QStyledItemDelegate {
   const core::Clock& clock_;
   mutable uint64_t paints_ = 0;
   QPersistentModelIndex pressed_;
+};
+
+// The list view of a card grid: its columns sit in the middle of the width, not against the
+// left edge with an empty band on the right.
+class CardGrid : public QListView {
+  Q_OBJECT
+ public:
+  using QListView::QListView;
+  // Moves the columns to the middle of the current width (called on resizes and card sizes).
+  void Recentre();
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
 };
 
 // Sets a list view up as a card grid: icon mode, uniform fixed-size cells that wrap into rows,

@@ -5,6 +5,7 @@
 #include "backend/domoticz/domoticz_provider.h"
 #include "backend/mock/mock_provider.h"
 #include "models/device_control.h"
+#include "models/device_text.h"
 #include "support/fake_domoticz.h"
 
 using namespace velmo;
@@ -295,6 +296,7 @@ TEST(DeviceControl, ACommandShowsOnTheDeviceBeforeTheServerConfirms) {
   const Device comfort = core::ApplyCommand(selector, {"7", "set_level", int64_t{20}, {}});
   EXPECT_EQ(core::SelectorIndex(comfort), 2);
   EXPECT_EQ(comfort.Status, "on");
+  EXPECT_EQ(core::DeviceStateText(comfort), "Comfort");  // the card reads the level's name
 
   const Device lamp = Dev("rgb_light", "off", int64_t{0});
   const Device lit = core::ApplyCommand(

@@ -49,29 +49,49 @@ void PaintOnce(const DeviceCard& card, const Clock& clock) {
 
 }  // namespace
 
-TEST(CardNames, LinesBreakAtTheLastBreakCharacterInReach) {
+TEST(CardNames, LinesBreakBetweenWordsAndCutOnlyAWordTooWide) {
+  QFont font = QGuiApplication::font();
+  font.setPixelSize(11);
+  font.setBold(true);
+  const QFontMetricsF fm(font);
+  // Widths are measured in the font, so that the cases hold whatever its metrics.
+  auto upTo = [&](const char* text) { return fm.horizontalAdvance(QString::fromUtf8(text)) + 0.5; };
   const struct {
     const char* name;
+    double width;
     const char* line1;
     const char* line2;
   } cases[] = {
-      {"Living Room Ceiling Lamp", "Living Room", "Ceiling Lamp"},
-      {"Kitchen-Light-Main-Switch", "Kitchen", "Light-Main-S…"},
-      {"Temp. Esterna", "Temp. Esterna", ""},          // 13 characters: never split
-      {"ABCDEFGHIJKLMN", "ABCDEFGHIJKLM", "N"},        // no break character at all
-      {"ABC DEFGHIJKLMNOP", "ABC DEFGHIJKL", "MNOP"},  // break at 3 is too early
-      {"ABCDEFGHIJKLM NOP", "ABCDEFGHIJKLM", " NOP"},  // break at 13 is too late
-      {"ABCD_EFGHIJKLMNOPQRSTUVWXYZ", "ABCD", "EFGHIJKLMNOP…"},
-      {"Tapparella Soggiorno", "Tapparella", "Soggiorno"},
-      // Characters, not bytes: twelve two-byte letters, a space at position 12.
-      {"àààààààààààà èèè", "àààààààààààà", "èèè"},
-      {"Luminosità Est.", "Luminosità", "Est."},
-      {"", "", ""},
+      {"Temp. Esterna", upTo("Temp. Esterna"), "Temp. Esterna", ""},
+      {"Living Room Ceiling Lamp", upTo("Living Room Ceil"), "Living Room", "Ceiling Lamp"},
+      {"Living Room Ceiling Lamp", upTo("Living Room Ceiling"), "Living Room Ceiling", "Lamp"},
+      // Never inside a word: the whole word goes below.
+      {"Climatizzatore Sala", upTo("Climatizzator"), "Climatizzat…", "Sala"},
+      {"Sala Climatizzatore", upTo("Sala Climatizzator"), "Sala", "Climatizzatore"},
+      {"Kitchen-Light-Main", upTo("Kitchen-Lig"), "Kitchen-", "Light-Main"},
+      {"Luminosità Est.", upTo("Luminosità E"), "Luminosità", "Est."},
+      // A rest wider than the second line ends with an ellipsis.
+      {"Porta Garage Principale Nord", upTo("Porta Gar"), "Porta", "Garage P…"},
+      {"", 50, "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(nameLine1(c.name), c.line1);
-    EXPECT_EQ(nameLine2(c.name), c.line2);
+    const NameLines lines = SplitName(QString::fromUtf8(c.name), font, c.width);
+    const QString line1 = QString::fromUtf8(c.line1), line2 = QString::fromUtf8(c.line2);
+    if (line1.endsWith(u'…')) {
+      EXPECT_TRUE(lines.line1.endsWith(u'…') && lines.line1.startsWith(line1.chopped(2)))
+          << lines.line1.toStdString();
+    } else {
+      EXPECT_EQ(lines.line1, line1);
+    }
+    if (line2.endsWith(u'…')) {
+      EXPECT_TRUE(lines.line2.endsWith(u'…') && lines.line2.startsWith(line2.chopped(2)))
+          << lines.line2.toStdString();
+    } else {
+      EXPECT_EQ(lines.line2, line2);
+    }
+    EXPECT_LE(fm.horizontalAdvance(lines.line1), c.width);
+    EXPECT_LE(fm.horizontalAdvance(lines.line2), c.width);
   }
 }
 
@@ -177,6 +197,7 @@ TEST_F(CardDrawing, NormalCardTakesAccentIconAndTexts) {
   Device d = Dev("light", "on", "Living Room Ceiling Lamp");
   DeviceCard card(d);
   ASSERT_TRUE(card.Refresh(clock));
+  PaintOnce(card, clock);  // the name is split for the width it is painted at
   const CardRenderState& r = card.rendered();
   EXPECT_EQ(r.strip, QColor(255, 193, 7));
   EXPECT_EQ(r.valueColor, QColor(255, 193, 7));

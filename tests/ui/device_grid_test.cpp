@@ -204,6 +204,34 @@ TEST(DeviceGrid, CellsTakeTheCardSize) {
   EXPECT_EQ(g.view.visualRect(g.model.index(1)).size(), QSize(108, 108));
 }
 
+TEST(DeviceGrid, ColumnsSitInTheMiddleOfTheWidth) {
+  SetCardSize(kCardSizeNormal);
+  DeviceListModel model;
+  std::vector<Device> devices;
+  for (int i = 0; i < 20; ++i)
+    devices.push_back(Dev(std::to_string(i)));
+  model.SetDevices(devices);
+  for (int width : {1000, 733, 480}) {
+    SCOPED_TRACE(width);
+    CardGrid view;
+    SetupCardView(&view, &model);
+    view.resize(width, 700);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QCoreApplication::processEvents();
+    const int x0 = view.viewport()->geometry().left();
+    const QRect first = view.visualRect(model.index(0));
+    int right = first.right();
+    for (int i = 1; i < model.rowCount(); ++i) {
+      const QRect r = view.visualRect(model.index(i));
+      if (r.top() == first.top()) right = std::max(right, r.right());
+    }
+    const int leftGap = x0 + first.left();
+    const int rightGap = view.width() - (x0 + right + 1);
+    EXPECT_NEAR(leftGap, rightGap, view.spacing() + 2);
+  }
+}
+
 TEST(DeviceGrid, TheKeyboardsCardHasAFocusRingInBothThemes) {
   for (const char* theme : {"light", "dark"}) {
     SCOPED_TRACE(theme);

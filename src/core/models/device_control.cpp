@@ -237,10 +237,12 @@ Device ApplyCommand(const Device& d, const DeviceCommand& cmd) {
       const int64_t v = std::clamp<int64_t>(*level, 0, 100);
       out.Status = std::string(v > 0 ? status::kOn : status::kOff);
       if (Is(d, types::kSelector)) {
+        // The value of a selector is its level's name, as the server reports it.
         out.Value = v;
         const auto names = SelectorLevels(d);
-        if (const size_t i = static_cast<size_t>(v / 10); i < names.size()) {
+        if (const size_t i = static_cast<size_t>(v / 10); v % 10 == 0 && i < names.size()) {
           (*m)[meta::kSelectorCurrent] = names[i];
+          out.Value = names[i];
         }
         (*m)[meta::kLevel] = v;
       } else if (v > 0 || blinds) {

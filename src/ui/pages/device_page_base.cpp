@@ -69,7 +69,7 @@ DeviceCategoryPage::DeviceCategoryPage(QString title, core::ServicePtr service, 
   statusLabel_->setMargin(24);
   wrapper_->addWidget(statusLabel_);
 
-  grid_ = new QListView(wrapper_);
+  grid_ = new components::CardGrid(wrapper_);
   grid_->setObjectName(QStringLiteral("deviceGrid"));
   model_ = new components::DeviceListModel(grid_);
   components::SetupCardView(grid_, model_);

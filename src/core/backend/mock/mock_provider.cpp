@@ -204,7 +204,7 @@ const std::vector<Row>& Table() {
        "Modalità Riscaldamento",
        types::kSelector,
        status::kOn,
-       I{20},
+       std::string("Comfort"),
        "",
        "Soggiorno",
        true,
