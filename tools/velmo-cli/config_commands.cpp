@@ -1,5 +1,6 @@
 #include "config_commands.h"
 
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <ostream>
 
@@ -51,8 +52,9 @@ int RunConfigCommand(const std::vector<std::string>& args, std::ostream& out, st
   }
   // Beside each backend, where its password is kept: the place, never the password.
   auto shown = nlohmann::ordered_json::parse(*text);
-  auto store = OpenPasswordStore(app);
+  std::unique_ptr<PasswordStore> store;
   for (auto& entry : shown["backends"]) {
+    if (!store) store = OpenPasswordStore(app);
     const std::string id = entry.value("id", "");
     const PasswordLocation where = store->Where(id);
     const bool inConfig = where == PasswordLocation::kNone && entry.contains("password");

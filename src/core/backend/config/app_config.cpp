@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "backend/config/file_io.h"
@@ -237,8 +238,10 @@ LoadResult Load(AppStorage& app) {
     out.error = std::move(decoded.error());
     return out;
   }
-  auto store = OpenPasswordStore(app);
+  // Opened only when needed: the first opening in a process looks for the keyring.
+  std::unique_ptr<PasswordStore> store;
   for (auto& b : decoded->Backends) {
+    if (!store) store = OpenPasswordStore(app);
     auto secret = store->Get(b.ID);
     if (!secret) {
       Logf("WARN: impossibile decifrare password per backend %s : %v", b.ID, secret.error());
@@ -256,9 +259,10 @@ LoadResult Load(AppStorage& app) {
 }
 
 Result<> AppConfig::Save(AppStorage& app) const {
-  auto store = OpenPasswordStore(app);
+  std::unique_ptr<PasswordStore> store;
   for (const auto& b : Backends) {
     if (b.Password.empty()) continue;  // leaves a stored password untouched
+    if (!store) store = OpenPasswordStore(app);
     if (auto r = store->Set(b.ID, b.Password); !r) {
       Logf("WARN: impossibile cifrare password per backend %s : %v", b.ID, r.error());
     }
