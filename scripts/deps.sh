@@ -9,6 +9,9 @@ packages=(
   libcurl4-openssl-dev libssl-dev libsimdjson-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   libboost-dev
+  libsecret-1-dev
+  # The tests' private keyring: a session bus and a Secret Service daemon on it.
+  dbus-daemon gnome-keyring
   xvfb xauth
   dbus-daemon
   fonts-noto-color-emoji

@@ -78,7 +78,8 @@ Application::Application(config::AppStorage& storage, QObject* parent)
     : QObject(parent),
       storage_(storage),
       // The only read of the file: from here on the UI thread works on this copy, and every
-      // change goes through the store's writer.
+      // change goes through the store's writer. It also reads the passwords, from the keyring
+      // when there is one: a short D-Bus call per backend, before the window shows.
       config_(std::make_unique<qt::ConfigStore>(storage, config::Load(storage))),
       service_(core::NewService(core::NewManager())),
       notifier_(std::make_unique<qt::DBusNotifier>()),

@@ -119,6 +119,8 @@ TEST(ConfigCli, ShowPrintsTheLoadedConfigurationWithMaskedPasswords) {
   auto doc = nlohmann::json::parse(r.out);
   EXPECT_EQ(doc["backends"][0]["password"], "***");
   EXPECT_FALSE(doc["backends"][1].contains("password"));
+  EXPECT_EQ(doc["backends"][0]["password_stored_in"], "encrypted_file");
+  EXPECT_EQ(doc["backends"][1]["password_stored_in"], "none");
   EXPECT_EQ(doc["backends"][1]["username"], "admin");
   EXPECT_EQ(doc["theme"], "dark");
 

@@ -1,10 +1,12 @@
 #include "config_commands.h"
 
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "backend/config/app_config.h"
 #include "backend/config/file_app_storage.h"
+#include "backend/config/password_store.h"
 
 namespace velmo::cli {
 
@@ -48,7 +50,17 @@ int RunConfigCommand(const std::vector<std::string>& args, std::ostream& out, st
     err << text.error().message << '\n';
     return kExitError;
   }
-  out << *text << '\n';
+  // Beside each backend, where its password is kept: the place, never the password.
+  auto shown = nlohmann::ordered_json::parse(*text);
+  std::unique_ptr<PasswordStore> store;
+  for (auto& entry : shown["backends"]) {
+    if (!store) store = OpenPasswordStore(app);
+    const std::string id = entry.value("id", "");
+    const PasswordLocation where = store->Where(id);
+    const bool inConfig = where == PasswordLocation::kNone && entry.contains("password");
+    entry["password_stored_in"] = inConfig ? "config_file" : PasswordLocationName(where);
+  }
+  out << shown.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace) << '\n';
   if (loadErr) {
     err << loadErr->message << '\n';
     return kExitError;

@@ -25,7 +25,7 @@
 #include <charconv>
 #include <optional>
 
-#include "backend/config/secure_store.h"
+#include "backend/config/password_store.h"
 #include "backend/domoticz/domoticz_provider.h"
 #include "components/control_panel.h"
 #include "components/device_card.h"
@@ -459,9 +459,7 @@ void SettingsPage::deleteBackend(const std::string& id) {
   config_.Change(
       remove, qt::ConfigStore::Scope::WithPasswords, content_,
       [this](const Result<>& saved) { afterBackendWrite(saved, "settings.backend.delete.title"); },
-      [id](config::AppStorage& storage) {
-        config::SecureStore(storage).RemoveSecret(config::BackendPasswordSecret(id));
-      });
+      [id](config::AppStorage& storage) { config::OpenPasswordStore(storage)->Remove(id); });
 }
 
 QDialog* SettingsPage::showDomoticzForm(const BackendEntry* existing) {

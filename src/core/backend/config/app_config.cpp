@@ -4,11 +4,12 @@
 #include <array>
 #include <climits>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <utility>
 
 #include "backend/config/file_io.h"
-#include "backend/config/secure_store.h"
+#include "backend/config/password_store.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -270,9 +271,11 @@ LoadResult Load(AppStorage& app) {
     out.error = std::move(decoded.error());
     return out;
   }
-  SecureStore store(app);
+  // Opened only when needed: the first opening in a process looks for the keyring.
+  std::unique_ptr<PasswordStore> store;
   for (auto& b : decoded->Backends) {
-    auto secret = store.GetSecret(BackendPasswordSecret(b.ID));
+    if (!store) store = OpenPasswordStore(app);
+    auto secret = store->Get(b.ID);
     if (!secret) {
       Logf("WARN: impossibile decifrare password per backend %s : %v", b.ID, secret.error());
       Logf("HINT: riaprire Impostazioni e ri-salvare la password del backend %s", b.Name);
@@ -289,10 +292,11 @@ LoadResult Load(AppStorage& app) {
 }
 
 Result<> AppConfig::Save(AppStorage& app) const {
-  SecureStore store(app);
+  std::unique_ptr<PasswordStore> store;
   for (const auto& b : Backends) {
     if (b.Password.empty()) continue;  // leaves a stored password untouched
-    if (auto r = store.SetSecret(BackendPasswordSecret(b.ID), b.Password); !r) {
+    if (!store) store = OpenPasswordStore(app);
+    if (auto r = store->Set(b.ID, b.Password); !r) {
       Logf("WARN: impossibile cifrare password per backend %s : %v", b.ID, r.error());
     }
   }
@@ -322,7 +326,7 @@ void AppConfig::RemoveBackend(std::string_view id) {
 
 void AppConfig::RemoveBackendSecure(std::string_view id, AppStorage& app) {
   RemoveBackend(id);
-  SecureStore(app).RemoveSecret(BackendPasswordSecret(id));
+  OpenPasswordStore(app)->Remove(id);
 }
 
 void AppConfig::SetActive(std::string_view id) {

@@ -1,6 +1,6 @@
 // The persisted configuration: the configured backends and the general settings, kept in
 // "config.json" in the storage folder. Backend passwords never reach that file; they live in the
-// secret store under BackendPasswordSecret(ID).
+// password store (password_store.h: the keyring or encrypted files).
 //
 // There is no shared configuration object here: each reader calls Load, works on its own copy
 // and writes the whole file back with Save or SaveGeneralSettings. The desktop application reads

@@ -118,6 +118,12 @@ void SecureStore::RemoveSecret(std::string_view name) {
   app_.RemovePreference(kLegacyPrefix + std::string(name));
 }
 
+bool SecureStore::HasSecret(std::string_view name) const {
+  std::error_code ec;
+  return std::filesystem::exists(secretPath(name), ec) ||
+         !app_.Preference(kLegacyPrefix + std::string(name)).empty();
+}
+
 Result<std::string> SecureStore::decrypt(std::string_view bytes) const {
   if (!keyReady_) return Fail("SecureStore: chiave non disponibile");
   if (bytes.size() < kNonceSize) return Fail(kErrCorruptSecret);

@@ -35,6 +35,8 @@ class SecureStore {
   [[nodiscard]] core::Result<std::string> GetSecret(std::string_view name);
   // Deletes the file, its temporary file and the legacy preference; ignores every failure.
   void RemoveSecret(std::string_view name);
+  // A file or a legacy preference holds this secret (readable or not).
+  [[nodiscard]] bool HasSecret(std::string_view name) const;
 
  private:
   // "sec_" + name with . / \ : and space replaced by "_" + ".dat".

@@ -1,0 +1,116 @@
+#include "keyring.h"
+
+#include <libsecret/secret.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "backend/config/file_io.h"
+#include "util/log.h"
+
+namespace velmo::config {
+
+using core::Fail;
+using core::Result;
+
+namespace {
+
+const SecretSchema* Schema() {
+  static const SecretSchema schema = {"com.velmo.app.BackendPassword",
+                                      SECRET_SCHEMA_NONE,
+                                      {
+                                          {"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {"folder", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {"backend", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                      },
+                                      0,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
+  return &schema;
+}
+
+struct ErrorDeleter {
+  void operator()(GError* e) const { g_error_free(e); }
+};
+using ErrorPtr = std::unique_ptr<GError, ErrorDeleter>;
+
+std::string Describe(const char* what, const GError* e) {
+  std::string text = "keyring: ";
+  text += what;
+  if (e != nullptr && e->message != nullptr) {
+    text += ": ";
+    text += e->message;
+  }
+  return text;
+}
+
+class SecretServiceKeyring final : public Keyring {
+ public:
+  Result<> Store(const KeyringItem& item, std::string_view label,
+                 std::string_view secret) override {
+    const std::string labelText(label);
+    std::string value(secret);
+    GError* raw = nullptr;
+    const gboolean ok = secret_password_store_sync(
+        Schema(), SECRET_COLLECTION_DEFAULT, labelText.c_str(), value.c_str(), nullptr, &raw,
+        "application", item.application.c_str(), "folder", item.folder.c_str(), "backend",
+        item.backend.c_str(), static_cast<const char*>(nullptr));
+    Scrub(value);
+    ErrorPtr err(raw);
+    if (!ok || err) return Fail(Describe("scrittura rifiutata", err.get()));
+    return {};
+  }
+
+  Result<std::optional<std::string>> Lookup(const KeyringItem& item) override {
+    GError* raw = nullptr;
+    gchar* found = secret_password_lookup_sync(
+        Schema(), nullptr, &raw, "application", item.application.c_str(), "folder",
+        item.folder.c_str(), "backend", item.backend.c_str(), static_cast<const char*>(nullptr));
+    ErrorPtr err(raw);
+    if (err) {
+      if (found != nullptr) secret_password_free(found);
+      return Fail(Describe("lettura fallita", err.get()));
+    }
+    if (found == nullptr) return std::optional<std::string>();
+    std::optional<std::string> out(std::in_place, found);
+    secret_password_free(found);  // wipes the copy libsecret made
+    return out;
+  }
+
+  Result<> Clear(const KeyringItem& item) override {
+    GError* raw = nullptr;
+    (void)secret_password_clear_sync(
+        Schema(), nullptr, &raw, "application", item.application.c_str(), "folder",
+        item.folder.c_str(), "backend", item.backend.c_str(), static_cast<const char*>(nullptr));
+    ErrorPtr err(raw);
+    if (err) return Fail(Describe("cancellazione fallita", err.get()));
+    return {};
+  }
+};
+
+}  // namespace
+
+Keyring* SystemKeyring() {
+  static SecretServiceKeyring keyring;
+  static Keyring* found = nullptr;
+  static std::once_flag probed;
+  std::call_once(probed, [] {
+    // A look-up of an item nobody stores: it needs the bus, the service and an answer from it.
+    auto r = keyring.Lookup({"com.velmo.app.probe", "", ""});
+    if (r) {
+      found = &keyring;
+    } else {
+      core::Logf("keyring non disponibile, password su file cifrati: %v", r.error());
+    }
+  });
+  return found;
+}
+
+}  // namespace velmo::config
