@@ -169,7 +169,7 @@ TEST(ControlPanel, EachKindDrivesItsCommand) {
     EXPECT_EQ(f.Last(), c.sent);
   }
   // The card showed the command before the read-back, and the panel follows the card.
-  EXPECT_EQ(f.Held("mode").Value, core::Value(int64_t{20}));
+  EXPECT_EQ(f.Held("mode").Value, core::Value(std::string("Comfort")));
   f.Open("mode");
   EXPECT_TRUE(In<QPushButton>(f.page->Controls()->Panel(), "selectorLevel2")->isChecked());
 }
