@@ -12,14 +12,14 @@ using core::Device;
 DeviceListModel::DeviceListModel(QObject* parent) : QAbstractListModel(parent) {}
 
 int DeviceListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : size();
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
 QVariant DeviceListModel::data(const QModelIndex& index, int role) const {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
     return {};
   }
-  const DeviceCard& card = cards_[static_cast<size_t>(index.row())];
+  const DeviceCard& card = cards_[static_cast<size_t>(HeldRow(index.row()))];
   const Device& d = card.device();
   switch (role) {
     case Qt::DisplayRole:
@@ -96,10 +96,14 @@ void DeviceListModel::SetDevices(std::vector<Device> devices, std::vector<uint64
   prints_ = std::move(prints);
   cards_.clear();
   cards_.reserve(devices.size());
+  keys_.clear();
+  keys_.reserve(devices.size());
   for (Device& d : devices) {
+    keys_.push_back(searchKey(d));
     cards_.emplace_back(std::move(d));
     bind(cards_.back());
   }
+  rebuildRows();
   endResetModel();
 }
 
@@ -108,8 +112,7 @@ bool DeviceListModel::ReplaceAt(int row, const Device& device) {
   const uint64_t print = core::DeviceFingerprint(device);
   if (print == prints_[static_cast<size_t>(row)]) return false;
   replace(static_cast<size_t>(row), device, print);
-  const QModelIndex i = index(row);
-  emit dataChanged(i, i);
+  reportRows({row});
   return true;
 }
 
@@ -118,6 +121,7 @@ void DeviceListModel::replace(size_t row, const Device& device, uint64_t print) 
   const bool controllable = card.device().Controllable;
   card.Update(device);
   prints_[row] = print;
+  keys_[row] = searchKey(device);
   if (controllable != device.Controllable) bind(card);
 }
 
@@ -151,7 +155,17 @@ int DeviceListModel::ApplyRefresh(const std::vector<Device>& fetched,
   return static_cast<int>(changed.size());
 }
 
-void DeviceListModel::reportRows(const std::vector<int>& rows) {
+void DeviceListModel::reportRows(const std::vector<int>& held) {
+  std::vector<int> rows;
+  rows.reserve(held.size());
+  for (const int h : held) {
+    const bool shown = viewRow_[static_cast<size_t>(h)] >= 0;
+    if (shown != matches(static_cast<size_t>(h))) {
+      narrow();  // a card comes or goes: the view takes the new rows whole
+      return;
+    }
+    if (shown) rows.push_back(viewRow_[static_cast<size_t>(h)]);
+  }
   // Neighbouring rows go out as one range.
   size_t i = 0;
   while (i < rows.size()) {
@@ -182,7 +196,7 @@ void DeviceListModel::SetAlarmContext(bool armedActive, core::Instant armedSince
 }
 
 void DeviceListModel::RepaintAll() {
-  if (!cards_.empty()) emit dataChanged(index(0), index(size() - 1));
+  if (!rows_.empty()) emit dataChanged(index(0), index(rowCount() - 1));
 }
 
 void DeviceListModel::SetStale(bool stale) {
@@ -200,10 +214,126 @@ bool DeviceListModel::HoldsSameIDs(const std::vector<core::Device>& devices) con
 }
 
 CardZone DeviceListModel::TapAt(int row, QSizeF cellSize, QPointF pos) {
-  if (row < 0 || row >= size()) return CardZone::None;
-  DeviceCard& card = cards_[static_cast<size_t>(row)];
+  if (row < 0 || row >= rowCount()) return CardZone::None;
+  DeviceCard& card = cards_[static_cast<size_t>(HeldRow(row))];
   card.Resize(cellSize);
   return card.Tapped(pos);
+}
+
+QString DeviceListModel::searchKey(const Device& d) const {
+  QString key = QString::fromStdString(d.Name);
+  key += u'\n';
+  if (!d.Room.empty()) {
+    const auto named = roomNames_.find(d.Room);
+    key += QString::fromStdString(named != roomNames_.end() ? named->second : d.Room);
+  }
+  key += u'\n';
+  key += QString::fromStdString(d.Type).replace(u'_', u' ');
+  key += u'\n';
+  key += QString::fromStdString(core::DeviceStateText(d));
+  return FoldForSearch(key);
+}
+
+bool DeviceListModel::matches(size_t held) const {
+  if (!roomFilter_.empty() && cards_[held].device().Room != roomFilter_) return false;
+  const QString& key = keys_[held];
+  for (const QString& word : searchWords_) {
+    if (!key.contains(word)) return false;
+  }
+  return true;
+}
+
+void DeviceListModel::rebuildRows() {
+  rows_.clear();
+  viewRow_.assign(cards_.size(), -1);
+  for (size_t i = 0; i < cards_.size(); ++i) {
+    if (!matches(i)) continue;
+    viewRow_[i] = static_cast<int>(rows_.size());
+    rows_.push_back(static_cast<int>(i));
+  }
+}
+
+void DeviceListModel::narrow() {
+  std::vector<int> before = rows_;
+  rebuildRows();
+  if (rows_ == before) return;
+  // The rows are already new; the view learns of it in one reset, cheaper than thousands of
+  // single removals and insertions.
+  rows_.swap(before);
+  beginResetModel();
+  rows_.swap(before);
+  endResetModel();
+}
+
+void DeviceListModel::SetSearchText(const QString& text) {
+  if (text == searchText_) return;
+  searchText_ = text;
+  searchWords_ = FoldForSearch(text).split(u' ', Qt::SkipEmptyParts);
+  narrow();
+}
+
+void DeviceListModel::SetRoomFilter(const std::string& roomID) {
+  if (roomID == roomFilter_) return;
+  roomFilter_ = roomID;
+  narrow();
+}
+
+void DeviceListModel::SetRoomNames(std::map<std::string, std::string, std::less<>> names) {
+  if (names == roomNames_) return;
+  roomNames_ = std::move(names);
+  for (size_t i = 0; i < cards_.size(); ++i)
+    keys_[i] = searchKey(cards_[i].device());
+  narrow();
+}
+
+QString FoldForSearch(QStringView text) {
+  const QString decomposed = text.toString().normalized(QString::NormalizationForm_KD);
+  QString out;
+  out.reserve(decomposed.size());
+  for (const QChar c : decomposed) {
+    switch (c.category()) {
+      case QChar::Mark_NonSpacing:
+      case QChar::Mark_SpacingCombining:
+      case QChar::Mark_Enclosing:
+        continue;
+      case QChar::Separator_Space:
+      case QChar::Separator_Line:
+      case QChar::Separator_Paragraph:
+        out += u' ';
+        continue;
+      default:
+        break;
+    }
+    switch (c.unicode()) {
+      // Letters Unicode does not decompose into a base letter and a mark.
+      case u'ß':
+        out += u"ss";
+        break;
+      case u'æ':
+      case u'Æ':
+        out += u"ae";
+        break;
+      case u'œ':
+      case u'Œ':
+        out += u"oe";
+        break;
+      case u'ø':
+      case u'Ø':
+        out += u'o';
+        break;
+      case u'đ':
+      case u'Đ':
+        out += u'd';
+        break;
+      case u'ł':
+      case u'Ł':
+        out += u'l';
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out.toCaseFolded();
 }
 
 }  // namespace velmo::components

@@ -1,10 +1,17 @@
 // The device grid's model: the held device records of one page, one card per row, in the
 // provider's order. A refresh replaces records in place and reports only the rows that really
 // changed, so that the view repaints nothing when nothing changed.
+//
+// A room choice and a search text narrow the rows the view sees to the matching records. Held
+// positions (size, DeviceAt, IndexByID, ReplaceAt) always count every held record; the view's
+// rows are mapped through HeldRow. Each record's search key is folded once, when the record
+// changes, so that a keystroke only compares folded texts.
 #pragma once
 
 #include <QAbstractListModel>
+#include <QStringList>
 
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -79,23 +86,61 @@ class DeviceListModel : public QAbstractListModel {
   // Whether `devices` has exactly the held records' IDs, in the same order.
   bool HoldsSameIDs(const std::vector<core::Device>& devices) const;
 
-  // Taps reach the card of a row through here (the delegate hands over the cell size).
+  // Taps reach the card of a view row through here (the delegate hands over the cell size).
   CardZone TapAt(int row, QSizeF cellSize, QPointF pos);
+
+  // The narrowing. The search text matches a record when each of its words is part of the
+  // record's name, room name, type or state text, ignoring case and accents; empty matches all.
+  void SetSearchText(const QString& text);
+  const QString& SearchText() const { return searchText_; }
+  // Only records of this room ID; empty: every room.
+  void SetRoomFilter(const std::string& roomID);
+  const std::string& RoomFilter() const { return roomFilter_; }
+  // Room names by ID, which the search matches in place of the IDs records carry.
+  void SetRoomNames(std::map<std::string, std::string, std::less<>> names);
+  bool Filtering() const { return !searchWords_.isEmpty() || !roomFilter_.empty(); }
+  // The held position of a view row / of the index's row, and the view row of a held position
+  // (-1 when narrowed away).
+  int HeldRow(int row) const { return rows_[static_cast<size_t>(row)]; }
+  int RowOfHeld(int held) const { return viewRow_[static_cast<size_t>(held)]; }
+  const core::Device& DeviceFor(const QModelIndex& index) const {
+    return DeviceAt(HeldRow(index.row()));
+  }
 
  private:
   void bind(DeviceCard& card) const;
   // Puts `device` in `row` and rebinds the tap action when its controllability flips.
   void replace(size_t row, const core::Device& device, uint64_t print);
+  // Takes held rows that changed: repaints the visible ones, or narrows again when one of them
+  // came into or fell out of the narrowing.
   void reportRows(const std::vector<int>& rows);
+  bool matches(size_t held) const;
+  // Works out the visible rows again; the view is reset only when they differ.
+  void narrow();
+  void rebuildRows();
+  QString searchKey(const core::Device& d) const;
 
   std::vector<DeviceCard> cards_;
   // Fingerprint of each held record: a refresh compares numbers instead of whole records.
   std::vector<uint64_t> prints_;
+  // Folded search key of each held record.
+  std::vector<QString> keys_;
+  // View row -> held position, and held position -> view row or -1.
+  std::vector<int> rows_;
+  std::vector<int> viewRow_;
+  QString searchText_;
+  QStringList searchWords_;  // folded
+  std::string roomFilter_;
+  std::map<std::string, std::string, std::less<>> roomNames_;
   Action onTapped_, onHistoryTapped_, onFavoriteTapped_, onControlsTapped_;
   bool alarmActive_ = false;
   bool stale_ = false;
   core::Instant alarmSince_;
 };
+
+// Text as the search compares it: case-folded, accents and other marks dropped, compatibility
+// forms (ligatures, full-width letters) and a few letters without a decomposition spelled out.
+QString FoldForSearch(QStringView text);
 
 }  // namespace velmo::components
 

@@ -81,6 +81,8 @@ TEST(DomoticzProvider, EveryOperationSendsItsExactQuery) {
       {"GetDevicesByRoom", [&] { (void)p.GetDevicesByRoom(ctx, "2"); },
        "filter=all&order=[Order]&param=getdevices&plan=0&type=command&used=true"},
       {"GetDevice", [&] { (void)p.GetDevice(ctx, "7"); }, "param=getdevices&rid=7&type=command"},
+      {"GetRooms", [&] { (void)p.GetRooms(ctx); },
+       "order=name&param=getplans&type=command&used=true"},
       {"on", [&] { (void)p.SendCommand(ctx, cmd("12", "on")); },
        "idx=12&param=switchlight&switchcmd=On&type=command"},
       {"off", [&] { (void)p.SendCommand(ctx, cmd("12", "off")); },
@@ -521,6 +523,58 @@ TEST(DomoticzProvider, RecordedDeviceListConverts) {
   auto nobody = p.GetDevicesByRoom(Context(), "no such room");
   ASSERT_TRUE(nobody);
   EXPECT_TRUE(nobody->empty());
+}
+
+// The room choice: plan names from the recorded plan list, members by the records' PlanID.
+TEST(DomoticzProvider, RoomPlans) {
+  FakeDomoticz server;
+  server.OnFile(kAllDevices, "getdevices-all.json");
+  server.OnFile("type=command&param=getplans&order=name&used=true", "getplans.json");
+  DomoticzProvider p(ConfigFor(server));
+  auto rooms = p.GetRooms(Context());
+  ASSERT_TRUE(rooms) << rooms.error().message;
+  EXPECT_EQ(*rooms, (std::vector<core::Room>{{"2", "Living Room"}}));
+  auto all = p.GetDevices(Context());
+  ASSERT_TRUE(all);
+  std::vector<std::string> members;
+  for (const auto& d : *all) {
+    if (d.Room == (*rooms)[0].ID) members.push_back(d.ID);
+  }
+  // The plan list counts five members: devices 1, 2, 16, 43 and scene 1.
+  EXPECT_EQ(members, (std::vector<std::string>{"scene_1", "1", "2", "16", "43"}));
+
+  struct Case {
+    const char* name;
+    FakeAnswer answer;
+    std::vector<core::Room> want;
+    const char* error;  // start of the message, when it fails
+  };
+  const Case cases[] = {
+      {"no plans", {200, R"({"status":"OK","title":"getplans"})"}, {}, nullptr},
+      {"plan 0 and an unnamed plan",
+       {200,
+        R"({"result":[{"idx":"0","Name":"x"},{"idx":"5","Name":""},{"idx":"3","Name":"Città"}]})"},
+       {{"5", "5"}, {"3", "Città"}},
+       nullptr},
+      {"a number for a name",
+       {200, R"({"result":[{"idx":"4","Name":4}]})"},
+       {},
+       "getplans: parsing JSON: "},
+      {"not JSON", {200, "[oops"}, {}, "getplans: parsing JSON: "},
+      {"refused", {401, ""}, {}, "getplans: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.On("type=command&param=getplans&order=name&used=true", c.answer);
+    auto got = p.GetRooms(Context());
+    if (c.error) {
+      ASSERT_FALSE(got);
+      EXPECT_TRUE(got.error().message.starts_with(c.error)) << got.error().message;
+    } else {
+      ASSERT_TRUE(got) << got.error().message;
+      EXPECT_EQ(*got, c.want);
+    }
+  }
 }
 
 TEST(DomoticzProvider, FavouritesAndSingleDevices) {

@@ -254,6 +254,11 @@ const std::array<std::string_view, kKeyCount> kEnglish{
     "Yes, go ahead",                                               // "control.confirm.ok"
     "Controls",                                                    // "control.more"
     "Ask before operating locks, gates and doors",                 // "settings.confirm_dangerous"
+    "Search devices",                                              // "search.name"
+    "Search: name, room, type or state",                           // "search.placeholder"
+    "%d of %d",                                                    // "search.count"
+    "Room",                                                        // "rooms.label"
+    "All rooms",                                                   // "rooms.all"
 };
 
 }  // namespace velmo::i18n::detail

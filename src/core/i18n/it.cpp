@@ -257,6 +257,11 @@ const std::array<std::string_view, kKeyCount> kItalian{
     "Sì, procedi",                                                     // "control.confirm.ok"
     "Comandi",                                                         // "control.more"
     "Chiedi conferma per serrature, cancelli e porte",  // "settings.confirm_dangerous"
+    "Cerca dispositivi",                                // "search.name"
+    "Cerca: nome, stanza, tipo o stato",                // "search.placeholder"
+    "%d di %d",                                         // "search.count"
+    "Stanza",                                           // "rooms.label"
+    "Tutte le stanze",                                  // "rooms.all"
 };
 
 }  // namespace velmo::i18n::detail

@@ -228,6 +228,11 @@ const std::array<std::string_view, kKeyCount> kKeys{
     "control.confirm.ok",
     "control.more",
     "settings.confirm_dangerous",
+    "search.name",
+    "search.placeholder",
+    "search.count",
+    "rooms.label",
+    "rooms.all",
 };
 
 }  // namespace velmo::i18n::detail

@@ -1,9 +1,13 @@
 #include "ui/pages/device_page_base.h"
 
+#include <QComboBox>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QThread>
 #include <QTimer>
@@ -16,6 +20,7 @@
 #include "components/device_list_model.h"
 #include "components/history_dialog.h"
 #include "i18n/registry.h"
+#include "look/theme.h"
 #include "models/device_fingerprint.h"
 #include "qt/background.h"
 #include "qt/memory.h"
@@ -57,8 +62,42 @@ DeviceCategoryPage::DeviceCategoryPage(QString title, core::ServicePtr service, 
       source_(std::make_shared<const Source>(
           Source{service, std::move(filterFn), std::move(fetchFn), std::move(admits)})),
       emptyMsg_(std::move(emptyMsg)) {
-  wrapper_ = new QStackedWidget(parent);
+  page_ = new QWidget(parent);
+  page_->setObjectName(QStringLiteral("devicePageHost"));
+  auto* column = new QVBoxLayout(page_);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  // The bar keeps one height whatever it shows, so the grid never moves while typing.
+  bar_ = new QWidget(page_);
+  bar_->setObjectName(QStringLiteral("deviceBar"));
+  auto* row = new QHBoxLayout(bar_);
+  const int pad = look::CurrentTheme().padding;
+  row->setContentsMargins(pad, pad / 2, pad, pad / 2);
+  row->setSpacing(pad);
+  searchField_ = new QLineEdit(bar_);
+  searchField_->setObjectName(QStringLiteral("deviceSearch"));
+  searchField_->setPlaceholderText(Tr("search.placeholder"));
+  searchField_->setAccessibleName(Tr("search.name"));
+  searchField_->setClearButtonEnabled(true);
+  searchField_->installEventFilter(this);
+  searchField_->hide();
+  searchCount_ = new QLabel(bar_);
+  searchCount_->setObjectName(QStringLiteral("deviceSearchCount"));
+  searchCount_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  searchCount_->setMinimumWidth(
+      searchCount_->fontMetrics().horizontalAdvance(QStringLiteral("00000 / 00000")));
+  searchCount_->hide();
+  row->addStretch(1);
+  row->addWidget(searchField_, 4);
+  row->addWidget(searchCount_);
+  bar_->setFixedHeight(searchField_->sizeHint().height() + pad);
+  bar_->hide();
+  column->addWidget(bar_);
+
+  wrapper_ = new QStackedWidget(page_);
   wrapper_->setObjectName(QStringLiteral("devicePage"));
+  column->addWidget(wrapper_, 1);
 
   statusLabel_ = new QLabel(Tr("device.loading"), wrapper_);
   statusLabel_->setObjectName(QStringLiteral("deviceStatus"));
@@ -78,7 +117,17 @@ DeviceCategoryPage::DeviceCategoryPage(QString title, core::ServicePtr service, 
                                  [this]() -> QWidget* { return window_; });
   wrapper_->addWidget(grid_);
   wrapper_->setCurrentWidget(statusLabel_);
-  SetContent(wrapper_);
+  SetContent(page_);
+
+  connect(searchField_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    model_->SetSearchText(text);
+    updateSearchCount();
+  });
+  connect(model_, &QAbstractItemModel::modelReset, this, [this] { updateSearchCount(); });
+  auto* find = new QShortcut(QKeySequence::Find, page_);
+  find->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(find, &QShortcut::activated, this, [this] { OpenSearch(searchField_->text()); });
+  QWidget::setTabOrder(searchField_, grid_);
 
   ticker_ = new QTimer(this);
   connect(ticker_, &QTimer::timeout, this, [this] { refreshDataOnly(); });
@@ -107,6 +156,83 @@ void DeviceCategoryPage::bindActions() {
 void DeviceCategoryPage::EnableFavoriteToggle() {
   showFavorite_ = true;
   bindActions();
+}
+
+void DeviceCategoryPage::EnableRoomChoice(std::string roomID,
+                                          std::function<void(const std::string&)> onChosen) {
+  if (roomChoice_) return;
+  chosenRoom_ = std::move(roomID);
+  onRoomChosen_ = std::move(onChosen);
+  auto* label = new QLabel(Tr("rooms.label"), bar_);
+  label->setObjectName(QStringLiteral("deviceRoomLabel"));
+  roomChoice_ = new QComboBox(bar_);
+  roomChoice_->setObjectName(QStringLiteral("deviceRoom"));
+  roomChoice_->setAccessibleName(Tr("rooms.label"));
+  roomChoice_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  roomChoice_->addItem(Tr("rooms.all"), QString());
+  label->setBuddy(roomChoice_);
+  auto* row = static_cast<QHBoxLayout*>(bar_->layout());
+  row->insertWidget(0, label);
+  row->insertWidget(1, roomChoice_);
+  bar_->setFixedHeight(
+      std::max(bar_->height(), roomChoice_->sizeHint().height() + look::CurrentTheme().padding));
+  connect(roomChoice_, &QComboBox::activated, this, [this](int index) { onRoomChosen(index); });
+  QWidget::setTabOrder(roomChoice_, searchField_);
+  updateBar();
+}
+
+void DeviceCategoryPage::applyRooms(const std::vector<core::Room>& rooms) {
+  std::map<std::string, std::string, std::less<>> names;
+  for (const core::Room& r : rooms)
+    names.emplace(r.ID, r.Name);
+  model_->SetRoomNames(std::move(names));
+  if (!roomChoice_) return;
+  const QSignalBlocker quiet(roomChoice_);
+  roomChoice_->clear();
+  roomChoice_->addItem(Tr("rooms.all"), QString());
+  int current = 0;
+  for (const core::Room& r : rooms) {
+    if (r.ID == chosenRoom_) current = roomChoice_->count();
+    roomChoice_->addItem(QString::fromStdString(r.Name), QString::fromStdString(r.ID));
+  }
+  roomChoice_->setCurrentIndex(current);
+  // A remembered room the server no longer has shows every room; the choice stays remembered
+  // until the user makes another.
+  model_->SetRoomFilter(current > 0 ? chosenRoom_ : std::string());
+}
+
+void DeviceCategoryPage::onRoomChosen(int index) {
+  chosenRoom_ = roomChoice_->itemData(index).toString().toStdString();
+  model_->SetRoomFilter(chosenRoom_);
+  updateSearchCount();
+  if (onRoomChosen_) onRoomChosen_(chosenRoom_);
+}
+
+void DeviceCategoryPage::OpenSearch(const QString& text) {
+  searchField_->show();
+  searchCount_->show();
+  updateBar();
+  searchField_->setText(text);
+  searchField_->setFocus(Qt::ShortcutFocusReason);
+  searchField_->end(false);
+  updateSearchCount();
+}
+
+void DeviceCategoryPage::CloseSearch() {
+  searchField_->clear();
+  searchField_->hide();
+  searchCount_->hide();
+  updateBar();
+  grid_->setFocus(Qt::OtherFocusReason);
+}
+
+void DeviceCategoryPage::updateBar() {
+  bar_->setVisible(roomChoice_ != nullptr || searchField_->isVisibleTo(bar_));
+}
+
+void DeviceCategoryPage::updateSearchCount() {
+  searchCount_->setText(QString::fromStdString(
+      core::Format(i18n::T("search.count"), model_->rowCount(), model_->size())));
 }
 
 bool DeviceCategoryPage::ShowsGrid() const {
@@ -195,21 +321,30 @@ void DeviceCategoryPage::stopTicker() {
   ticker_->stop();
 }
 
-DeviceCategoryPage::FetchResult DeviceCategoryPage::Source::fetch(const core::Context& ctx) const {
+DeviceCategoryPage::FetchResult DeviceCategoryPage::Source::fetch(const core::Context& ctx,
+                                                                  bool withRooms) const {
+  // Without the server's room list, the rooms the devices name stand in.
+  auto rooms = [&](const std::vector<Device>& devices) -> std::optional<std::vector<core::Room>> {
+    if (!withRooms) return std::nullopt;
+    auto known = service->GetRooms(ctx);
+    return known ? std::move(*known) : core::RoomsOfDevices(devices);
+  };
   if (fetchFn) {
     auto r = fetchFn(ctx);
-    if (!r) return {std::unexpected(std::move(r.error())), std::nullopt, {}};
+    if (!r) return {std::unexpected(std::move(r.error())), std::nullopt, {}, std::nullopt};
     auto alarm = findAlarmPanel(*r);
     auto prints = core::DeviceFingerprints(*r);
-    return {std::move(r), std::move(alarm), std::move(prints)};
+    auto roomList = rooms(*r);
+    return {std::move(r), std::move(alarm), std::move(prints), std::move(roomList)};
   }
   auto all = service->GetDevices(ctx);
-  if (!all) return {std::unexpected(std::move(all.error())), std::nullopt, {}};
+  if (!all) return {std::unexpected(std::move(all.error())), std::nullopt, {}, std::nullopt};
   // The alarm panel is looked for before filtering, so every page knows it.
   auto alarm = findAlarmPanel(*all);
+  auto roomList = rooms(*all);
   if (filterFn) std::erase_if(*all, [this](const Device& d) { return !filterFn(d); });
   auto prints = core::DeviceFingerprints(*all);
-  return {std::move(all), std::move(alarm), std::move(prints)};
+  return {std::move(all), std::move(alarm), std::move(prints), std::move(roomList)};
 }
 
 void DeviceCategoryPage::showStatus(const QString& text) {
@@ -233,28 +368,32 @@ void DeviceCategoryPage::loadDevicesAsync() {
   OnUiThread(this, [this] {
     showStatus(Tr("device.loading"));
     auto source = source_;
-    qt::RunThenCallback([source] { return source->fetch(core::Context::Background()); }, this,
-                        [this](FetchResult r) {
-                          if (!r.devices) {
-                            // The application reports the outage once; the page only says why
-                            // it has nothing to show.
-                            showStatus(QString::fromStdString(
-                                core::Format(i18n::T("device.error"), r.devices.error())));
-                            return;
-                          }
-                          // A refresh that landed first already shows a list: this answer is
-                          // taken as a refresh too, so a command in flight keeps its card.
-                          if (ShowsGrid()) {
-                            applyRefresh(std::move(r));
-                            return;
-                          }
-                          showAll(std::move(r));
-                        });
+    const bool withRooms = roomChoice_ != nullptr;
+    qt::RunThenCallback(
+        [source, withRooms] { return source->fetch(core::Context::Background(), withRooms); }, this,
+        [this](FetchResult r) {
+          if (!r.devices) {
+            // The application reports the outage once; the page only says why
+            // it has nothing to show.
+            showStatus(
+                QString::fromStdString(core::Format(i18n::T("device.error"), r.devices.error())));
+            return;
+          }
+          // A refresh that landed first already shows a list: this answer is
+          // taken as a refresh too, so a command in flight keeps its card.
+          if (ShowsGrid()) {
+            if (r.rooms) applyRooms(*r.rooms);
+            applyRefresh(std::move(r));
+            return;
+          }
+          showAll(std::move(r));
+        });
   });
 }
 
 void DeviceCategoryPage::showAll(FetchResult r) {
   applyAlarmContext(r.alarm);
+  if (r.rooms) applyRooms(*r.rooms);
   model_->SetStale(false);
   if (r.devices->empty()) {
     model_->Clear();
@@ -364,18 +503,48 @@ void DeviceCategoryPage::onFavoriteTapped(const Device& t) {
 }
 
 bool DeviceCategoryPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == searchField_ && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Escape) {
+      CloseSearch();
+      return true;
+    }
+    // Down, Enter and Return lead on to the matching cards.
+    if (key->key() == Qt::Key_Down || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      grid_->setFocus(Qt::TabFocusReason);
+      if (!grid_->currentIndex().isValid() && model_->rowCount() > 0) {
+        grid_->setCurrentIndex(model_->index(0));
+      }
+      return true;
+    }
+  }
   // Space and Enter operate the focused card like a tap on its body.
   if (watched == grid_ && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Escape && searchField_->isVisibleTo(bar_)) {
+      CloseSearch();
+      return true;
+    }
+    if (key->matches(QKeySequence::Find)) {
+      OpenSearch(searchField_->text());
+      return true;
+    }
     // `+`/`-`, the Menu key and Shift+Enter belong to the device controls.
     if (controls_->HandleKey(key->key(), key->modifiers())) return true;
     if (key->key() == Qt::Key_Space || key->key() == Qt::Key_Return ||
         key->key() == Qt::Key_Enter) {
       const QModelIndex current = grid_->currentIndex();
       if (current.isValid()) {
-        const Device d = model_->DeviceAt(current.row());
+        const Device d = model_->DeviceFor(current);
         if (d.Controllable) onDeviceTapped(d);
       }
+      return true;
+    }
+    // Any other printable character starts a search with it.
+    const QString text = key->text();
+    constexpr auto kCommand = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+    if (!text.isEmpty() && text.at(0).isPrint() && !(key->modifiers() & kCommand)) {
+      OpenSearch(searchField_->isVisibleTo(bar_) ? searchField_->text() + text : text);
       return true;
     }
   }

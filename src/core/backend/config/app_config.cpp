@@ -149,6 +149,7 @@ Result<std::string> EncodeConfig(const AppConfig& cfg, bool maskPasswords) {
     if (!cfg.LastUpdateCheckDate.empty()) root["last_update_check_date"] = cfg.LastUpdateCheckDate;
     if (cfg.UpdateCheckEnabled) root["update_check_enabled"] = *cfg.UpdateCheckEnabled;
     if (cfg.ConfirmDangerous) root["confirm_dangerous"] = *cfg.ConfirmDangerous;
+    if (!cfg.DashboardRoom.empty()) root["dashboard_room"] = cfg.DashboardRoom;
     // Invalid UTF-8 in a text becomes U+FFFD rather than failing the whole save.
     return root.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace);
   } catch (const std::exception& e) {
@@ -201,6 +202,8 @@ Result<AppConfig> DecodeConfig(std::string_view text) {
           r = ReadBool(v, "update_check_enabled", enabled);
           if (r) cfg.UpdateCheckEnabled = enabled;
         }
+      } else if (EqualFold(key, "dashboard_room")) {
+        r = ReadString(v, "dashboard_room", cfg.DashboardRoom);
       } else if (EqualFold(key, "confirm_dangerous")) {
         if (v.is_null()) {
           cfg.ConfirmDangerous.reset();

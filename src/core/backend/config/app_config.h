@@ -51,6 +51,7 @@ struct AppConfig {
   std::string LastUpdateCheckDate;         // local date "YYYY-MM-DD" of the last check
   std::optional<bool> UpdateCheckEnabled;  // absent means enabled
   std::optional<bool> ConfirmDangerous;    // ask before locks, gates, doors; absent means ask
+  std::string DashboardRoom;               // room ID the dashboard shows; empty means all rooms
 
   bool operator==(const AppConfig&) const = default;
 

@@ -1,0 +1,81 @@
+// Searching a 5,000-card grid: one keystroke's narrowing in the model alone, the same with the
+// grid laid out again and repainted (what the user waits for), and the folding of every search
+// key that a new device list costs.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QListView>
+
+#include <cstdlib>
+#include <vector>
+
+#include "components/device_card_delegate.h"
+#include "components/device_list_model.h"
+#include "look/theme.h"
+#include "support/bench_provider.h"
+
+using namespace velmo::core;
+using namespace velmo::components;
+
+namespace {
+
+constexpr size_t kDevices = 5000;
+
+// A user typing "temp" and deleting it again: each step changes the matching rows.
+const QString kSteps[] = {
+    QStringLiteral("t"),   QStringLiteral("te"), QStringLiteral("tem"), QStringLiteral("temp"),
+    QStringLiteral("tem"), QStringLiteral("te"), QStringLiteral("t"),   QString()};
+
+void BM_SearchKeystrokeModel(benchmark::State& state) {
+  DeviceListModel model;
+  model.SetDevices(velmo::bench::ScaledDevices(kDevices));
+  size_t step = 0;
+  for (auto _ : state) {
+    model.SetSearchText(kSteps[step++ % std::size(kSteps)]);
+    benchmark::DoNotOptimize(model.rowCount());
+  }
+  state.counters["devices"] = kDevices;
+}
+BENCHMARK(BM_SearchKeystrokeModel)->Unit(benchmark::kMicrosecond);
+
+// The keystroke through to the screen: the model narrows, the grid lays its cells out again and
+// paints the visible ones.
+void BM_SearchKeystrokeOnScreen(benchmark::State& state) {
+  DeviceListModel model;
+  model.SetDevices(velmo::bench::ScaledDevices(kDevices));
+  QListView view;
+  SetupCardView(&view, &model);
+  view.resize(1000, 700);
+  view.show();
+  QCoreApplication::processEvents();
+  size_t step = 0;
+  for (auto _ : state) {
+    model.SetSearchText(kSteps[step++ % std::size(kSteps)]);
+    view.doItemsLayout();
+    view.viewport()->repaint();
+  }
+  state.counters["devices"] = kDevices;
+}
+BENCHMARK(BM_SearchKeystrokeOnScreen)->Unit(benchmark::kMillisecond);
+
+// A new device list folds every record's search key once.
+void BM_FoldKeysOfNewList(benchmark::State& state) {
+  const auto devices = velmo::bench::ScaledDevices(kDevices);
+  DeviceListModel model;
+  for (auto _ : state)
+    model.SetDevices(devices);
+  state.counters["devices"] = kDevices;
+}
+BENCHMARK(BM_FoldKeysOfNewList)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  velmo::look::ApplyTheme("light");
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
