@@ -378,9 +378,10 @@ TEST_F(AppRooms, Pictures) {
   ASSERT_TRUE(WaitForGrid(app, "dashboard"));
   ui::DeviceCategoryPage* page = app.DevicePage("dashboard");
   page->Grid()->setFocus();
-  QTest::keyClicks(page->Grid(), QStringLiteral("temp"));
+  // "ita" finds every "…ità" of the demo: the accents do not count.
+  QTest::keyClicks(page->Grid(), QStringLiteral("ita"));
   QCoreApplication::processEvents();
-  EXPECT_EQ(Shown(*page->Model()), (IDs{"s1", "s3"}));
+  EXPECT_EQ(Shown(*page->Model()), (IDs{"r1", "s2", "s4", "w4", "w6"}));
   test::SaveScreenshot(app.Window(), QStringLiteral("search.png"));
   QTest::keyClick(page->SearchField(), Qt::Key_Escape);
 
