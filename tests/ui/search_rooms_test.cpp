@@ -317,6 +317,50 @@ TEST(Rooms, ARememberedRoomTheServerLostShowsEveryRoom) {
 
 namespace {
 
+// A provider that names its rooms, as a Domoticz server's plan list does.
+class NamedRooms : public test::FakeProvider {
+ public:
+  using FakeProvider::FakeProvider;
+  core::Result<std::vector<core::Room>> GetRooms(const core::Context&) override {
+    ++roomReads;
+    return std::vector<core::Room>{{"r2", "Studio"}, {"r1", "Soggiorno"}};
+  }
+  std::atomic<int> roomReads = 0;
+};
+
+}  // namespace
+
+TEST(Rooms, EveryPageSearchesByTheRoomNames) {
+  auto provider = std::make_shared<NamedRooms>(House());
+  auto service = test::ServiceOver(provider);
+  QWidget window;
+  auto page = ui::NewSwitchesPage(service, &window);
+  page->SetWindow(&window);
+  page->OnShow();
+  SettleBackground();
+  EXPECT_EQ(page->RoomChoice(), nullptr);
+  page->OpenSearch(QStringLiteral("SOGGIORNO"));
+  EXPECT_EQ(Shown(*page->Model()), (IDs{"a", "c"}));
+  // Read once: showing the page again does not ask for them again.
+  page->OnHide();
+  page->OnShow();
+  SettleBackground();
+  EXPECT_EQ(provider->roomReads.load(), 1);
+
+  // The dashboard offers them in the server's order, by name.
+  auto dashboard = ui::NewDashboardPage(service, &window);
+  dashboard->EnableRoomChoice("r1", {});
+  dashboard->OnShow();
+  SettleBackground();
+  QComboBox* rooms = dashboard->RoomChoice();
+  ASSERT_EQ(rooms->count(), 3);
+  EXPECT_EQ(rooms->itemText(1), QStringLiteral("Studio"));
+  EXPECT_EQ(rooms->currentText(), QStringLiteral("Soggiorno"));
+  EXPECT_EQ(Shown(*dashboard->Model()), (IDs{"a", "c"}));
+}
+
+namespace {
+
 // The application changes process-wide settings (card size, language); each test restores them.
 class AppRooms : public ::testing::Test {
  protected:

@@ -186,6 +186,7 @@ void DeviceCategoryPage::applyRooms(const std::vector<core::Room>& rooms) {
   for (const core::Room& r : rooms)
     names.emplace(r.ID, r.Name);
   model_->SetRoomNames(std::move(names));
+  roomsKnown_ = true;
   if (!roomChoice_) return;
   const QSignalBlocker quiet(roomChoice_);
   roomChoice_->clear();
@@ -289,6 +290,7 @@ void DeviceCategoryPage::ReloadFull() {
     stopTicker();
     model_->Clear();
     pendingIDs_.clear();
+    roomsKnown_ = false;  // another backend, other rooms
     // Only the page on screen asks the server; a hidden one would poll for nobody.
     if (!shown_) return;
     loadDevicesAsync();
@@ -368,7 +370,7 @@ void DeviceCategoryPage::loadDevicesAsync() {
   OnUiThread(this, [this] {
     showStatus(Tr("device.loading"));
     auto source = source_;
-    const bool withRooms = roomChoice_ != nullptr;
+    const bool withRooms = roomChoice_ != nullptr || !roomsKnown_;
     qt::RunThenCallback(
         [source, withRooms] { return source->fetch(core::Context::Background(), withRooms); }, this,
         [this](FetchResult r) {

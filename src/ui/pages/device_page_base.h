@@ -94,7 +94,7 @@ class DeviceCategoryPage : public QObject, public BasePage {
     std::optional<core::Device> alarm;
     // The devices' fingerprints, computed on the worker so that the UI thread compares numbers.
     std::vector<uint64_t> prints;
-    // Read with full loads of pages that offer the room choice.
+    // Read with full loads that ask for them.
     std::optional<std::vector<core::Room>> rooms;
   };
   // Where the page's devices come from; immutable, so background tasks may share it.
@@ -142,6 +142,9 @@ class DeviceCategoryPage : public QObject, public BasePage {
   std::function<void(const std::string&)> onRoomChosen_;
   // The room the user chose last; shown once the rooms are known.
   std::string chosenRoom_;
+  // Whether the room names are known: pages without the choice read them once per backend
+  // (for the search), the dashboard with every full load.
+  bool roomsKnown_ = false;
   QStackedWidget* wrapper_;
   QLabel* statusLabel_;
   QListView* grid_;
