@@ -174,8 +174,8 @@ void DeviceCategoryPage::EnableRoomChoice(std::string roomID,
   auto* row = static_cast<QHBoxLayout*>(bar_->layout());
   row->insertWidget(0, label);
   row->insertWidget(1, roomChoice_);
-  bar_->setFixedHeight(
-      std::max(bar_->height(), roomChoice_->sizeHint().height() + look::CurrentTheme().padding));
+  bar_->setFixedHeight(std::max(bar_->minimumHeight(),
+                                roomChoice_->sizeHint().height() + look::CurrentTheme().padding));
   connect(roomChoice_, &QComboBox::activated, this, [this](int index) { onRoomChosen(index); });
   QWidget::setTabOrder(roomChoice_, searchField_);
   updateBar();
