@@ -1,6 +1,6 @@
-// Searching a 5,000-card grid: one keystroke's narrowing in the model alone, the same with the
-// grid laid out again and repainted (what the user waits for), and the folding of every search
-// key that a new device list costs.
+// Searching a 5,000-card grid: one keystroke's narrowing in the model alone (in each order of
+// the rows), the same with the grid laid out again and repainted (what the user waits for), and
+// the folding of every search key that a new device list costs.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -26,9 +26,11 @@ const QString kSteps[] = {
     QStringLiteral("t"),   QStringLiteral("te"), QStringLiteral("tem"), QStringLiteral("temp"),
     QStringLiteral("tem"), QStringLiteral("te"), QStringLiteral("t"),   QString()};
 
+// Argument: the order of the rows (0 the provider's, 1 by name, 2 latest change first).
 void BM_SearchKeystrokeModel(benchmark::State& state) {
   DeviceListModel model;
   model.SetDevices(velmo::bench::ScaledDevices(kDevices));
+  model.SetOrder(static_cast<DeviceListModel::Order>(state.range(0)));
   size_t step = 0;
   for (auto _ : state) {
     model.SetSearchText(kSteps[step++ % std::size(kSteps)]);
@@ -36,7 +38,7 @@ void BM_SearchKeystrokeModel(benchmark::State& state) {
   }
   state.counters["devices"] = kDevices;
 }
-BENCHMARK(BM_SearchKeystrokeModel)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchKeystrokeModel)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // The keystroke through to the screen: the model narrows, the grid lays its cells out again and
 // paints the visible ones.

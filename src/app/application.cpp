@@ -212,6 +212,15 @@ void Application::registerPages() {
                         LogLine("WARN: impossibile salvare la stanza scelta: " + r.error().message);
                     });
   });
+  dashboard->EnableOrderChoice(config_->Current().DashboardOrder, [this](const std::string& order) {
+    if (config_->Damaged()) return;
+    config_->Change([order](config::AppConfig& c) { c.DashboardOrder = order; },
+                    qt::ConfigStore::Scope::General, this,
+                    [](const core::Result<>& r) {
+                      if (!r)
+                        LogLine("WARN: impossibile salvare l'ordine scelto: " + r.error().message);
+                    });
+  });
   addDevicePage("dashboard", std::move(dashboard));
   addDevicePage("switches", ui::NewSwitchesPage(service_, window_));
   addDevicePage("temperatures", ui::NewTemperaturesPage(service_, window_));

@@ -158,14 +158,15 @@ int DeviceListModel::ApplyRefresh(const std::vector<Device>& fetched,
 void DeviceListModel::reportRows(const std::vector<int>& held) {
   std::vector<int> rows;
   rows.reserve(held.size());
+  // A card that comes or goes, or moves in a sorted view, makes the view take the rows whole.
+  bool again = order_ != Order::Server;
+  for (const int h : held)
+    again = again || (viewRow_[static_cast<size_t>(h)] >= 0) != matches(static_cast<size_t>(h));
+  if (again && narrow()) return;
   for (const int h : held) {
-    const bool shown = viewRow_[static_cast<size_t>(h)] >= 0;
-    if (shown != matches(static_cast<size_t>(h))) {
-      narrow();  // a card comes or goes: the view takes the new rows whole
-      return;
-    }
-    if (shown) rows.push_back(viewRow_[static_cast<size_t>(h)]);
+    if (viewRow_[static_cast<size_t>(h)] >= 0) rows.push_back(viewRow_[static_cast<size_t>(h)]);
   }
+  std::ranges::sort(rows);
   // Neighbouring rows go out as one range.
   size_t i = 0;
   while (i < rows.size()) {
@@ -247,22 +248,40 @@ void DeviceListModel::rebuildRows() {
   rows_.clear();
   viewRow_.assign(cards_.size(), -1);
   for (size_t i = 0; i < cards_.size(); ++i) {
-    if (!matches(i)) continue;
-    viewRow_[i] = static_cast<int>(rows_.size());
-    rows_.push_back(static_cast<int>(i));
+    if (matches(i)) rows_.push_back(static_cast<int>(i));
   }
+  // The folded key starts with the folded name; ties keep the provider's order.
+  if (order_ == Order::Name) {
+    std::ranges::stable_sort(rows_, [this](int a, int b) {
+      return keys_[static_cast<size_t>(a)] < keys_[static_cast<size_t>(b)];
+    });
+  } else if (order_ == Order::LastChange) {
+    std::ranges::stable_sort(rows_, [this](int a, int b) {
+      return cards_[static_cast<size_t>(a)].device().LastUpdate.After(
+          cards_[static_cast<size_t>(b)].device().LastUpdate);
+    });
+  }
+  for (size_t row = 0; row < rows_.size(); ++row)
+    viewRow_[static_cast<size_t>(rows_[row])] = static_cast<int>(row);
 }
 
-void DeviceListModel::narrow() {
+bool DeviceListModel::narrow() {
   std::vector<int> before = rows_;
   rebuildRows();
-  if (rows_ == before) return;
+  if (rows_ == before) return false;
   // The rows are already new; the view learns of it in one reset, cheaper than thousands of
   // single removals and insertions.
   rows_.swap(before);
   beginResetModel();
   rows_.swap(before);
   endResetModel();
+  return true;
+}
+
+void DeviceListModel::SetOrder(Order order) {
+  if (order == order_) return;
+  order_ = order;
+  narrow();
 }
 
 void DeviceListModel::SetSearchText(const QString& text) {

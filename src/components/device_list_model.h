@@ -99,6 +99,11 @@ class DeviceListModel : public QAbstractListModel {
   // Room names by ID, which the search matches in place of the IDs records carry.
   void SetRoomNames(std::map<std::string, std::string, std::less<>> names);
   bool Filtering() const { return !searchWords_.isEmpty() || !roomFilter_.empty(); }
+  // The order of the rows the view sees: the provider's, by name (case and accents aside), or
+  // the latest change first. Held positions keep the provider's order.
+  enum class Order { Server, Name, LastChange };
+  void SetOrder(Order order);
+  Order order() const { return order_; }
   // The held position of a view row / of the index's row, and the view row of a held position
   // (-1 when narrowed away).
   int HeldRow(int row) const { return rows_[static_cast<size_t>(row)]; }
@@ -116,7 +121,8 @@ class DeviceListModel : public QAbstractListModel {
   void reportRows(const std::vector<int>& rows);
   bool matches(size_t held) const;
   // Works out the visible rows again; the view is reset only when they differ.
-  void narrow();
+  // Returns whether the rows changed.
+  bool narrow();
   void rebuildRows();
   QString searchKey(const core::Device& d) const;
 
@@ -131,6 +137,7 @@ class DeviceListModel : public QAbstractListModel {
   QString searchText_;
   QStringList searchWords_;  // folded
   std::string roomFilter_;
+  Order order_ = Order::Server;
   std::map<std::string, std::string, std::less<>> roomNames_;
   Action onTapped_, onHistoryTapped_, onFavoriteTapped_, onControlsTapped_;
   bool alarmActive_ = false;

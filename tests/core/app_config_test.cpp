@@ -105,6 +105,7 @@ TEST(AppConfig, RoundTripOfEveryFieldAndOfTheUpdateCheckStates) {
     cfg.UpdateCheckEnabled = enabled;
     cfg.ConfirmDangerous = enabled;
     cfg.DashboardRoom = enabled ? "2" : "";  // absent means every room
+    cfg.DashboardOrder = enabled ? "last_change" : "";
     ASSERT_TRUE(cfg.Save(app));
     auto [loaded, err] = Load(app);
     ASSERT_FALSE(err.has_value()) << err->message;
@@ -145,6 +146,7 @@ TEST(AppConfig, ReadsKeysInAnyCaseKeepsLegacyPasswordsAndDropsUnknownKeys) {
   EXPECT_EQ(cfg.GetRefreshInterval(), 5);
   EXPECT_TRUE(cfg.IsUpdateCheckEnabled());
   EXPECT_EQ(cfg.DashboardRoom, "");  // a file from before the room choice: every room
+  EXPECT_EQ(cfg.DashboardOrder, "");
 
   // The next save moves the legacy password into the secret store and drops unknown keys.
   ASSERT_TRUE(cfg.Save(app));

@@ -159,6 +159,36 @@ TEST(Search, ChangedRecordsComeIntoAndFallOutOfTheNarrowing) {
   EXPECT_EQ(reset.size(), 1);
 }
 
+TEST(Search, OrdersByNameOrLatestChange) {
+  std::vector<Device> devices = House();
+  const auto at = [](int minute) {
+    return core::Instant::FromCivil(2026, 12, 15, 10, minute, 0, core::TimeZoneKind::UTC);
+  };
+  devices[0].LastUpdate = at(5);
+  devices[1].LastUpdate = at(50);
+  devices[2].LastUpdate = at(20);
+  devices[3].LastUpdate = at(40);  // "d" never changed: last
+  DeviceListModel m;
+  m.SetDevices(devices);
+  m.SetOrder(DeviceListModel::Order::Name);
+  EXPECT_EQ(Shown(m), (IDs{"b", "a", "d", "t", "c"}));  // Desk, Lampada, Œuvre (oeuvre), Sonda
+  m.SetOrder(DeviceListModel::Order::LastChange);
+  EXPECT_EQ(Shown(m), (IDs{"b", "t", "c", "a", "d"}));
+  m.SetSearchText(QStringLiteral("lamp"));
+  EXPECT_EQ(Shown(m), (IDs{"b", "a"}));
+
+  // A change moves its card to the front; the held positions stay the provider's.
+  Device a = m.DeviceAt(0);
+  a.LastUpdate = at(55);
+  ASSERT_TRUE(m.ReplaceAt(0, a));
+  EXPECT_EQ(Shown(m), (IDs{"a", "b"}));
+  EXPECT_EQ(m.IndexByID("a"), 0);
+  EXPECT_EQ(m.DeviceFor(m.index(1)).ID, "b");
+  m.SetOrder(DeviceListModel::Order::Server);
+  m.SetSearchText({});
+  EXPECT_EQ(Shown(m), (IDs{"a", "b", "c", "t", "d"}));
+}
+
 TEST(Search, TapsReachTheCardTheViewShows) {
   DeviceListModel m;
   m.SetDevices(House());
@@ -308,6 +338,21 @@ TEST(Rooms, TheChoiceShowsOnlyThatRoomAndIsReported) {
   EXPECT_EQ(f.GridPlace(), grid);
 }
 
+TEST(Rooms, TheOrderChoiceSortsTheCardsAndIsReported) {
+  PageFixture f;
+  std::vector<std::string> orders;
+  f.page->EnableOrderChoice("name", [&](const std::string& o) { orders.push_back(o); });
+  QComboBox* order = f.page->OrderChoice();
+  ASSERT_NE(order, nullptr);
+  EXPECT_EQ(order->accessibleName(), QStringLiteral("Order"));
+  EXPECT_EQ(order->currentText(), QStringLiteral("Name"));
+  EXPECT_EQ(f.Shown(), (IDs{"b", "a", "d", "t", "c"}));
+  order->setCurrentIndex(0);
+  emit order->activated(0);
+  EXPECT_EQ(f.Shown(), (IDs{"a", "b", "c", "t", "d"}));
+  EXPECT_EQ(orders, IDs{""});
+}
+
 TEST(Rooms, ARememberedRoomTheServerLostShowsEveryRoom) {
   PageFixture f(std::string("gone"));
   EXPECT_EQ(f.page->RoomChoice()->currentIndex(), 0);
@@ -381,7 +426,7 @@ bool WaitForGrid(const app::Application& app, const std::string& page) {
 
 }  // namespace
 
-TEST_F(AppRooms, TheChoiceSurvivesARestart) {
+TEST_F(AppRooms, TheChoicesSurviveARestart) {
   test::TempStorage storage;
   {
     app::Application app(storage);
@@ -395,12 +440,17 @@ TEST_F(AppRooms, TheChoiceSurvivesARestart) {
     rooms->setCurrentIndex(bagno);
     emit rooms->activated(bagno);
     EXPECT_EQ(Shown(*page->Model()), (IDs{"l4", "s2", "sec4"}));
+    QComboBox* order = page->OrderChoice();
+    order->setCurrentIndex(1);
+    emit order->activated(1);
+    EXPECT_EQ(Shown(*page->Model()), (IDs{"sec4", "l4", "s2"}));  // Allerta, Luce, Umidità
     ASSERT_TRUE(qt::FlushConfigWrites());
     SettleBackground();
   }
   auto [cfg, err] = config::Load(storage);
   ASSERT_FALSE(err.has_value());
   EXPECT_EQ(cfg.DashboardRoom, "Bagno");
+  EXPECT_EQ(cfg.DashboardOrder, "name");
 
   app::Application again(storage);
   again.Show();
@@ -408,7 +458,8 @@ TEST_F(AppRooms, TheChoiceSurvivesARestart) {
   ASSERT_TRUE(WaitForGrid(again, "dashboard"));
   ui::DeviceCategoryPage* page = again.DevicePage("dashboard");
   EXPECT_EQ(page->RoomChoice()->currentText(), QStringLiteral("Bagno"));
-  EXPECT_EQ(Shown(*page->Model()), (IDs{"l4", "s2", "sec4"}));
+  EXPECT_EQ(page->OrderChoice()->currentText(), QStringLiteral("Name"));
+  EXPECT_EQ(Shown(*page->Model()), (IDs{"sec4", "l4", "s2"}));
   // Only the dashboard offers the choice.
   EXPECT_EQ(again.DevicePage("home")->RoomChoice(), nullptr);
 }

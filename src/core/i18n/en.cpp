@@ -259,6 +259,10 @@ const std::array<std::string_view, kKeyCount> kEnglish{
     "%d of %d",                                                    // "search.count"
     "Room",                                                        // "rooms.label"
     "All rooms",                                                   // "rooms.all"
+    "Order",                                                       // "sort.label"
+    "Server order",                                                // "sort.server"
+    "Name",                                                        // "sort.name"
+    "Last change",                                                 // "sort.last_change"
 };
 
 }  // namespace velmo::i18n::detail

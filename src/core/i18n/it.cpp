@@ -262,6 +262,10 @@ const std::array<std::string_view, kKeyCount> kItalian{
     "%d di %d",                                         // "search.count"
     "Stanza",                                           // "rooms.label"
     "Tutte le stanze",                                  // "rooms.all"
+    "Ordine",                                           // "sort.label"
+    "Ordine del server",                                // "sort.server"
+    "Nome",                                             // "sort.name"
+    "Ultima modifica",                                  // "sort.last_change"
 };
 
 }  // namespace velmo::i18n::detail

@@ -233,6 +233,10 @@ const std::array<std::string_view, kKeyCount> kKeys{
     "search.count",
     "rooms.label",
     "rooms.all",
+    "sort.label",
+    "sort.server",
+    "sort.name",
+    "sort.last_change",
 };
 
 }  // namespace velmo::i18n::detail

@@ -9,7 +9,7 @@
 
 namespace velmo::i18n {
 
-inline constexpr size_t kKeyCount = 214;
+inline constexpr size_t kKeyCount = 218;
 
 struct LangEntry {
   std::string Code;

@@ -163,22 +163,58 @@ void DeviceCategoryPage::EnableRoomChoice(std::string roomID,
   if (roomChoice_) return;
   chosenRoom_ = std::move(roomID);
   onRoomChosen_ = std::move(onChosen);
-  auto* label = new QLabel(Tr("rooms.label"), bar_);
-  label->setObjectName(QStringLiteral("deviceRoomLabel"));
-  roomChoice_ = new QComboBox(bar_);
-  roomChoice_->setObjectName(QStringLiteral("deviceRoom"));
-  roomChoice_->setAccessibleName(Tr("rooms.label"));
-  roomChoice_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  roomChoice_ = addChoice("rooms.label", QStringLiteral("deviceRoom"));
   roomChoice_->addItem(Tr("rooms.all"), QString());
-  label->setBuddy(roomChoice_);
-  auto* row = static_cast<QHBoxLayout*>(bar_->layout());
-  row->insertWidget(0, label);
-  row->insertWidget(1, roomChoice_);
-  bar_->setFixedHeight(std::max(bar_->minimumHeight(),
-                                roomChoice_->sizeHint().height() + look::CurrentTheme().padding));
   connect(roomChoice_, &QComboBox::activated, this, [this](int index) { onRoomChosen(index); });
-  QWidget::setTabOrder(roomChoice_, searchField_);
   updateBar();
+}
+
+void DeviceCategoryPage::EnableOrderChoice(const std::string& order,
+                                           std::function<void(const std::string&)> onChosen) {
+  if (orderChoice_) return;
+  using Order = components::DeviceListModel::Order;
+  orderChoice_ = addChoice("sort.label", QStringLiteral("deviceOrder"));
+  updateBar();
+  const std::pair<const char*, Order> orders[] = {
+      {"", Order::Server}, {"name", Order::Name}, {"last_change", Order::LastChange}};
+  for (const auto& [id, o] : orders) {
+    const std::string key = *id ? std::string("sort.") + id : std::string("sort.server");
+    orderChoice_->addItem(Tr(key), QString::fromLatin1(id));
+    if (order == id) {
+      orderChoice_->setCurrentIndex(orderChoice_->count() - 1);
+      model_->SetOrder(o);
+    }
+  }
+  connect(orderChoice_, &QComboBox::activated, this,
+          [this, onChosen = std::move(onChosen)](int index) {
+            model_->SetOrder(static_cast<Order>(index));
+            if (onChosen) onChosen(orderChoice_->itemData(index).toString().toStdString());
+          });
+}
+
+QComboBox* DeviceCategoryPage::addChoice(const char* labelKey, const QString& name) {
+  auto* row = static_cast<QHBoxLayout*>(bar_->layout());
+  const int at = row->indexOf(searchField_) - 1;  // before the stretch
+  auto* label = new QLabel(Tr(labelKey), bar_);
+  label->setObjectName(name + QStringLiteral("Label"));
+  auto* choice = new QComboBox(bar_);
+  choice->setObjectName(name);
+  choice->setAccessibleName(Tr(labelKey));
+  choice->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  label->setBuddy(choice);
+  row->insertWidget(at, label);
+  row->insertWidget(at + 1, choice);
+  bar_->setFixedHeight(
+      std::max(bar_->minimumHeight(), choice->sizeHint().height() + look::CurrentTheme().padding));
+  // Tab goes through the choices in the order they stand, then the search field.
+  QWidget* before = nullptr;
+  for (int i = 0; i < row->count(); ++i) {
+    auto* other = qobject_cast<QComboBox*>(row->itemAt(i)->widget());
+    if (other && other != choice) before = other;
+  }
+  if (before) QWidget::setTabOrder(before, choice);
+  QWidget::setTabOrder(choice, searchField_);
+  return choice;
 }
 
 void DeviceCategoryPage::applyRooms(const std::vector<core::Room>& rooms) {
@@ -228,7 +264,7 @@ void DeviceCategoryPage::CloseSearch() {
 }
 
 void DeviceCategoryPage::updateBar() {
-  bar_->setVisible(roomChoice_ != nullptr || searchField_->isVisibleTo(bar_));
+  bar_->setVisible(roomChoice_ || orderChoice_ || searchField_->isVisibleTo(bar_));
 }
 
 void DeviceCategoryPage::updateSearchCount() {

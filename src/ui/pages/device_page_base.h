@@ -48,6 +48,11 @@ class DeviceCategoryPage : public QObject, public BasePage {
   // choice the user makes. The rooms are read with every full load of the page.
   void EnableRoomChoice(std::string roomID, std::function<void(const std::string&)> onChosen);
 
+  // Offers the order of the cards: "" (the server's), "name" or "last_change"; `onChosen`
+  // hears each choice the user makes.
+  void EnableOrderChoice(const std::string& order,
+                         std::function<void(const std::string&)> onChosen);
+
   // Shows the search field with `text` in it and the keyboard focus on it.
   void OpenSearch(const QString& text = {});
   // Empties and hides the search field and gives the focus back to the grid.
@@ -78,6 +83,7 @@ class DeviceCategoryPage : public QObject, public BasePage {
   QLabel* SearchCount() const { return searchCount_; }
   // Null on pages without the room choice.
   QComboBox* RoomChoice() const { return roomChoice_; }
+  QComboBox* OrderChoice() const { return orderChoice_; }
   // Taps, steps and control panels of this page's devices.
   DeviceControls* Controls() const { return controls_; }
   bool ShowsGrid() const;
@@ -128,6 +134,8 @@ class DeviceCategoryPage : public QObject, public BasePage {
   void onRoomChosen(int index);
   void updateSearchCount();
   void updateBar();
+  // Puts a labelled choice at the bar's start, after those already there.
+  QComboBox* addChoice(const char* labelKey, const QString& name);
   void startTicker();
   void stopTicker();
 
@@ -139,6 +147,7 @@ class DeviceCategoryPage : public QObject, public BasePage {
   QLineEdit* searchField_;
   QLabel* searchCount_;
   QComboBox* roomChoice_ = nullptr;
+  QComboBox* orderChoice_ = nullptr;
   std::function<void(const std::string&)> onRoomChosen_;
   // The room the user chose last; shown once the rooms are known.
   std::string chosenRoom_;

@@ -150,6 +150,7 @@ Result<std::string> EncodeConfig(const AppConfig& cfg, bool maskPasswords) {
     if (cfg.UpdateCheckEnabled) root["update_check_enabled"] = *cfg.UpdateCheckEnabled;
     if (cfg.ConfirmDangerous) root["confirm_dangerous"] = *cfg.ConfirmDangerous;
     if (!cfg.DashboardRoom.empty()) root["dashboard_room"] = cfg.DashboardRoom;
+    if (!cfg.DashboardOrder.empty()) root["dashboard_order"] = cfg.DashboardOrder;
     // Invalid UTF-8 in a text becomes U+FFFD rather than failing the whole save.
     return root.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace);
   } catch (const std::exception& e) {
@@ -204,6 +205,8 @@ Result<AppConfig> DecodeConfig(std::string_view text) {
         }
       } else if (EqualFold(key, "dashboard_room")) {
         r = ReadString(v, "dashboard_room", cfg.DashboardRoom);
+      } else if (EqualFold(key, "dashboard_order")) {
+        r = ReadString(v, "dashboard_order", cfg.DashboardOrder);
       } else if (EqualFold(key, "confirm_dangerous")) {
         if (v.is_null()) {
           cfg.ConfirmDangerous.reset();

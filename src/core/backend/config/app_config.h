@@ -52,6 +52,7 @@ struct AppConfig {
   std::optional<bool> UpdateCheckEnabled;  // absent means enabled
   std::optional<bool> ConfirmDangerous;    // ask before locks, gates, doors; absent means ask
   std::string DashboardRoom;               // room ID the dashboard shows; empty means all rooms
+  std::string DashboardOrder;              // "name", "last_change"; empty means the server's
 
   bool operator==(const AppConfig&) const = default;
 
