@@ -16,7 +16,9 @@
 #include "i18n/registry.h"
 #include "models/device_text.h"
 #include "qt/config_writer.h"
+#include "support/fake_domoticz.h"
 #include "support/fake_provider.h"
+#include "support/loopback_backend.h"
 #include "support/temp_storage.h"
 #include "ui/layout.h"
 #include "ui/pages/device_page_base.h"
@@ -462,6 +464,36 @@ TEST_F(AppRooms, TheChoicesSurviveARestart) {
   EXPECT_EQ(Shown(*page->Model()), (IDs{"sec4", "l4", "s2"}));
   // Only the dashboard offers the choice.
   EXPECT_EQ(again.DevicePage("home")->RoomChoice(), nullptr);
+}
+
+// A Domoticz server's room plans, from its recorded answers, through the whole application.
+TEST_F(AppRooms, TheDashboardOffersTheServersRoomPlans) {
+  test::FakeDomoticz server;
+  server.OnFile("type=command&param=getversion", "getversion.json");
+  server.OnFile("type=command&param=getdevices&filter=all&used=true&order=[Order]&plan=0",
+                "getdevices-all.json");
+  server.OnFile("type=command&param=getplans&order=name&used=true", "getplans.json");
+  test::TempStorage storage;
+  config::AppConfig cfg;
+  cfg.Backends = {test::LoopbackBackend("dz", "Casa", server.Port())};
+  cfg.Backends[0].IsActive = true;
+  cfg.DashboardRoom = "2";
+  ASSERT_TRUE(cfg.Save(storage));
+
+  app::Application app(storage);
+  app.Show();
+  app.showPage("dashboard");
+  ASSERT_TRUE(WaitForGrid(app, "dashboard"));
+  ui::DeviceCategoryPage* page = app.DevicePage("dashboard");
+  QComboBox* rooms = page->RoomChoice();
+  ASSERT_EQ(rooms->count(), 2);
+  EXPECT_EQ(rooms->currentText(), QStringLiteral("Living Room"));
+  EXPECT_EQ(Shown(*page->Model()), (IDs{"scene_1", "1", "2", "16", "43"}));
+  EXPECT_EQ(page->Model()->size(), 54);
+  // Plan 0 is no room: nothing offers it.
+  EXPECT_EQ(rooms->findData(QStringLiteral("0")), -1);
+  page->OpenSearch(QStringLiteral("living temp"));
+  EXPECT_EQ(Shown(*page->Model()), IDs{"16"});  // Outside Temperature, in the Living Room plan
 }
 
 // Pictures for the README: the search in use and the room choice, over the demo devices.
