@@ -1,6 +1,7 @@
 // Searching a 5,000-card grid: one keystroke's narrowing in the model alone (in each order of
 // the rows), the same with the grid laid out again and repainted (what the user waits for), and
-// the folding of every search key that a new device list costs.
+// the folding of a new device list's search keys (on the worker) and what the list then costs
+// the UI thread.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include "components/device_card_delegate.h"
 #include "components/device_list_model.h"
 #include "look/theme.h"
+#include "models/device_fingerprint.h"
 #include "support/bench_provider.h"
 
 using namespace velmo::core;
@@ -60,15 +62,32 @@ void BM_SearchKeystrokeOnScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchKeystrokeOnScreen)->Unit(benchmark::kMillisecond);
 
-// A new device list folds every record's search key once.
+// A new device list's search keys, folded on the worker that read the list.
 void BM_FoldKeysOfNewList(benchmark::State& state) {
   const auto devices = velmo::bench::ScaledDevices(kDevices);
-  DeviceListModel model;
   for (auto _ : state)
-    model.SetDevices(devices);
+    benchmark::DoNotOptimize(SearchKeys(devices));
   state.counters["devices"] = kDevices;
 }
 BENCHMARK(BM_FoldKeysOfNewList)->Unit(benchmark::kMillisecond);
+
+// What a new list costs the UI thread when the worker brought its fingerprints and keys.
+void BM_NewListOnUiThread(benchmark::State& state) {
+  const auto devices = velmo::bench::ScaledDevices(kDevices);
+  const auto prints = DeviceFingerprints(devices);
+  const auto keys = SearchKeys(devices);
+  DeviceListModel model;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto d = devices;
+    auto p = prints;
+    auto k = keys;
+    state.ResumeTiming();
+    model.SetDevices(std::move(d), std::move(p), std::move(k));
+  }
+  state.counters["devices"] = kDevices;
+}
+BENCHMARK(BM_NewListOnUiThread)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

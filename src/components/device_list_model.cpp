@@ -90,16 +90,21 @@ void DeviceListModel::SetControlsAction(Action onControls) {
   RepaintAll();
 }
 
-void DeviceListModel::SetDevices(std::vector<Device> devices, std::vector<uint64_t> prints) {
+void DeviceListModel::SetDevices(std::vector<Device> devices, std::vector<uint64_t> prints,
+                                 std::vector<QString> keys) {
   if (prints.size() != devices.size()) prints = core::DeviceFingerprints(devices);
+  if (keys.size() != devices.size()) keys = SearchKeys(devices);
   beginResetModel();
   prints_ = std::move(prints);
+  keys_ = std::move(keys);
   cards_.clear();
   cards_.reserve(devices.size());
-  keys_.clear();
-  keys_.reserve(devices.size());
+  roomOf_.clear();
+  roomOf_.reserve(devices.size());
+  roomKeys_.clear();
+  roomIndex_.clear();
   for (Device& d : devices) {
-    keys_.push_back(searchKey(d));
+    roomOf_.push_back(roomOf(d));
     cards_.emplace_back(std::move(d));
     bind(cards_.back());
   }
@@ -121,7 +126,8 @@ void DeviceListModel::replace(size_t row, const Device& device, uint64_t print) 
   const bool controllable = card.device().Controllable;
   card.Update(device);
   prints_[row] = print;
-  keys_[row] = searchKey(device);
+  keys_[row] = SearchKey(device);
+  roomOf_[row] = roomOf(device);
   if (controllable != device.Controllable) bind(card);
 }
 
@@ -221,13 +227,9 @@ CardZone DeviceListModel::TapAt(int row, QSizeF cellSize, QPointF pos) {
   return card.Tapped(pos);
 }
 
-QString DeviceListModel::searchKey(const Device& d) const {
+QString SearchKey(const Device& d) {
+  // The name first: ordering by name compares these keys.
   QString key = QString::fromStdString(d.Name);
-  key += u'\n';
-  if (!d.Room.empty()) {
-    const auto named = roomNames_.find(d.Room);
-    key += QString::fromStdString(named != roomNames_.end() ? named->second : d.Room);
-  }
   key += u'\n';
   key += QString::fromStdString(d.Type).replace(u'_', u' ');
   key += u'\n';
@@ -235,11 +237,34 @@ QString DeviceListModel::searchKey(const Device& d) const {
   return FoldForSearch(key);
 }
 
+std::vector<QString> SearchKeys(const std::vector<Device>& devices) {
+  std::vector<QString> keys;
+  keys.reserve(devices.size());
+  for (const Device& d : devices)
+    keys.push_back(SearchKey(d));
+  return keys;
+}
+
+int DeviceListModel::roomOf(const Device& d) {
+  if (d.Room.empty()) return -1;
+  const auto known = roomIndex_.find(d.Room);
+  if (known != roomIndex_.end()) return known->second;
+  const auto named = roomNames_.find(d.Room);
+  roomKeys_.push_back(
+      FoldForSearch(QString::fromStdString(named != roomNames_.end() ? named->second : d.Room)));
+  const int at = static_cast<int>(roomKeys_.size()) - 1;
+  roomIndex_.emplace(d.Room, at);
+  return at;
+}
+
 bool DeviceListModel::matches(size_t held) const {
   if (!roomFilter_.empty() && cards_[held].device().Room != roomFilter_) return false;
   const QString& key = keys_[held];
+  const int room = roomOf_[held];
   for (const QString& word : searchWords_) {
-    if (!key.contains(word)) return false;
+    if (!key.contains(word) && (room < 0 || !roomKeys_[static_cast<size_t>(room)].contains(word))) {
+      return false;
+    }
   }
   return true;
 }
@@ -300,8 +325,10 @@ void DeviceListModel::SetRoomFilter(const std::string& roomID) {
 void DeviceListModel::SetRoomNames(std::map<std::string, std::string, std::less<>> names) {
   if (names == roomNames_) return;
   roomNames_ = std::move(names);
+  roomKeys_.clear();
+  roomIndex_.clear();
   for (size_t i = 0; i < cards_.size(); ++i)
-    keys_[i] = searchKey(cards_[i].device());
+    roomOf_[i] = roomOf(cards_[i].device());
   narrow();
 }
 

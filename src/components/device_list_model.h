@@ -53,8 +53,10 @@ class DeviceListModel : public QAbstractListModel {
   const DeviceCard& CardAt(int row) const { return cards_[static_cast<size_t>(row)]; }
 
   // A full load: the list becomes the held list (a model reset).
-  // `prints` are the devices' fingerprints when the caller computed them off the UI thread.
-  void SetDevices(std::vector<core::Device> devices, std::vector<uint64_t> prints = {});
+  // `prints` are the devices' fingerprints and `keys` their SearchKeys when the caller computed
+  // them off the UI thread.
+  void SetDevices(std::vector<core::Device> devices, std::vector<uint64_t> prints = {},
+                  std::vector<QString> keys = {});
   void Clear() { SetDevices({}); }
   // Replaces one record; reports the row only when the record differs. Returns whether it did.
   bool ReplaceAt(int row, const core::Device& device);
@@ -124,13 +126,18 @@ class DeviceListModel : public QAbstractListModel {
   // Returns whether the rows changed.
   bool narrow();
   void rebuildRows();
-  QString searchKey(const core::Device& d) const;
+  // The entry of the record's room in roomKeys_, added when new.
+  int roomOf(const core::Device& d);
 
   std::vector<DeviceCard> cards_;
   // Fingerprint of each held record: a refresh compares numbers instead of whole records.
   std::vector<uint64_t> prints_;
-  // Folded search key of each held record.
+  // Folded search key of each held record, and its room's entry in roomKeys_ (-1: none).
   std::vector<QString> keys_;
+  std::vector<int> roomOf_;
+  // Each room's folded name (its ID where no name is known), by ID.
+  std::vector<QString> roomKeys_;
+  std::map<std::string, int, std::less<>> roomIndex_;
   // View row -> held position, and held position -> view row or -1.
   std::vector<int> rows_;
   std::vector<int> viewRow_;
@@ -144,6 +151,11 @@ class DeviceListModel : public QAbstractListModel {
   bool stale_ = false;
   core::Instant alarmSince_;
 };
+
+// What the search compares a record's words with, its room aside: the folded name, type and
+// state text. Safe on any thread.
+QString SearchKey(const core::Device& d);
+std::vector<QString> SearchKeys(const std::vector<core::Device>& devices);
 
 // Text as the search compares it: case-folded, accents and other marks dropped, compatibility
 // forms (ligatures, full-width letters) and a few letters without a decomposition spelled out.

@@ -360,7 +360,11 @@ void DeviceCategoryPage::stopTicker() {
 }
 
 DeviceCategoryPage::FetchResult DeviceCategoryPage::Source::fetch(const core::Context& ctx,
-                                                                  bool withRooms) const {
+                                                                  bool withRooms,
+                                                                  bool withKeys) const {
+  const auto keysOf = [&](const std::vector<Device>& devices) {
+    return withKeys ? components::SearchKeys(devices) : std::vector<QString>();
+  };
   // Without the server's room list, the rooms the devices name stand in.
   auto rooms = [&](const std::vector<Device>& devices) -> std::optional<std::vector<core::Room>> {
     if (!withRooms) return std::nullopt;
@@ -369,20 +373,24 @@ DeviceCategoryPage::FetchResult DeviceCategoryPage::Source::fetch(const core::Co
   };
   if (fetchFn) {
     auto r = fetchFn(ctx);
-    if (!r) return {std::unexpected(std::move(r.error())), std::nullopt, {}, std::nullopt};
+    if (!r) return {std::unexpected(std::move(r.error())), std::nullopt, {}, {}, std::nullopt};
     auto alarm = findAlarmPanel(*r);
     auto prints = core::DeviceFingerprints(*r);
+    auto keys = keysOf(*r);
     auto roomList = rooms(*r);
-    return {std::move(r), std::move(alarm), std::move(prints), std::move(roomList)};
+    return {std::move(r), std::move(alarm), std::move(prints), std::move(keys),
+            std::move(roomList)};
   }
   auto all = service->GetDevices(ctx);
-  if (!all) return {std::unexpected(std::move(all.error())), std::nullopt, {}, std::nullopt};
+  if (!all) return {std::unexpected(std::move(all.error())), std::nullopt, {}, {}, std::nullopt};
   // The alarm panel is looked for before filtering, so every page knows it.
   auto alarm = findAlarmPanel(*all);
   auto roomList = rooms(*all);
   if (filterFn) std::erase_if(*all, [this](const Device& d) { return !filterFn(d); });
   auto prints = core::DeviceFingerprints(*all);
-  return {std::move(all), std::move(alarm), std::move(prints), std::move(roomList)};
+  auto keys = keysOf(*all);
+  return {std::move(all), std::move(alarm), std::move(prints), std::move(keys),
+          std::move(roomList)};
 }
 
 void DeviceCategoryPage::showStatus(const QString& text) {
@@ -408,7 +416,8 @@ void DeviceCategoryPage::loadDevicesAsync() {
     auto source = source_;
     const bool withRooms = roomChoice_ != nullptr || !roomsKnown_;
     qt::RunThenCallback(
-        [source, withRooms] { return source->fetch(core::Context::Background(), withRooms); }, this,
+        [source, withRooms] { return source->fetch(core::Context::Background(), withRooms, true); },
+        this,
         [this](FetchResult r) {
           if (!r.devices) {
             // The application reports the outage once; the page only says why
@@ -443,7 +452,7 @@ void DeviceCategoryPage::showAll(FetchResult r) {
   for (const std::string& id : pendingIDs_) {
     if (const int row = model_->IndexByID(id); row >= 0) inFlight.push_back(model_->DeviceAt(row));
   }
-  model_->SetDevices(std::move(*r.devices), std::move(r.prints));
+  model_->SetDevices(std::move(*r.devices), std::move(r.prints), std::move(r.keys));
   for (const Device& d : inFlight)
     model_->ReplaceByID(d);
   showGrid();

@@ -100,6 +100,8 @@ class DeviceCategoryPage : public QObject, public BasePage {
     std::optional<core::Device> alarm;
     // The devices' fingerprints, computed on the worker so that the UI thread compares numbers.
     std::vector<uint64_t> prints;
+    // Their search keys, folded on the worker too (full loads only).
+    std::vector<QString> keys;
     // Read with full loads that ask for them.
     std::optional<std::vector<core::Room>> rooms;
   };
@@ -110,7 +112,9 @@ class DeviceCategoryPage : public QObject, public BasePage {
     Fetch fetchFn;
     // Whether a record belongs on the page, for pages that fetch their own selection.
     Filter admits;
-    FetchResult fetch(const core::Context& ctx, bool withRooms = false) const;
+    // Full loads ask for the rooms and the search keys too; refreshes compare fingerprints.
+    FetchResult fetch(const core::Context& ctx, bool withRooms = false,
+                      bool withKeys = false) const;
   };
   // Shared with background tasks, which may outlive a page in tests.
   struct Shared {
