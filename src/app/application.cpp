@@ -256,7 +256,27 @@ void Application::registerPages() {
     pages_[id] = std::move(page);
   };
   addDevicePage("home", ui::NewHomePage(service_, window_));
-  addDevicePage("dashboard", ui::NewDashboardPage(service_, window_));
+  auto dashboard = ui::NewDashboardPage(service_, window_);
+  dashboard->EnableRoomChoice(config_->Current().DashboardRoom, [this](const std::string& room) {
+    // A damaged file is not replaced by the defaults for a room choice.
+    if (config_->Damaged()) return;
+    config_->Change([room](config::AppConfig& c) { c.DashboardRoom = room; },
+                    qt::ConfigStore::Scope::General, this,
+                    [](const core::Result<>& r) {
+                      if (!r)
+                        LogLine("WARN: impossibile salvare la stanza scelta: " + r.error().message);
+                    });
+  });
+  dashboard->EnableOrderChoice(config_->Current().DashboardOrder, [this](const std::string& order) {
+    if (config_->Damaged()) return;
+    config_->Change([order](config::AppConfig& c) { c.DashboardOrder = order; },
+                    qt::ConfigStore::Scope::General, this,
+                    [](const core::Result<>& r) {
+                      if (!r)
+                        LogLine("WARN: impossibile salvare l'ordine scelto: " + r.error().message);
+                    });
+  });
+  addDevicePage("dashboard", std::move(dashboard));
   addDevicePage("switches", ui::NewSwitchesPage(service_, window_));
   addDevicePage("temperatures", ui::NewTemperaturesPage(service_, window_));
   auto settings = ui::NewSettingsPage(*config_, window_, window_);

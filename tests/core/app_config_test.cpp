@@ -104,6 +104,8 @@ TEST(AppConfig, RoundTripOfEveryFieldAndOfTheUpdateCheckStates) {
     cfg.Backends[1].Username = "ü";
     cfg.UpdateCheckEnabled = enabled;
     cfg.ConfirmDangerous = enabled;
+    cfg.DashboardRoom = enabled ? "2" : "";  // absent means every room
+    cfg.DashboardOrder = enabled ? "last_change" : "";
     ASSERT_TRUE(cfg.Save(app));
     auto [loaded, err] = Load(app);
     ASSERT_FALSE(err.has_value()) << err->message;
@@ -115,6 +117,8 @@ TEST(AppConfig, RoundTripOfEveryFieldAndOfTheUpdateCheckStates) {
     EXPECT_EQ(keyWritten, enabled.has_value());
     EXPECT_EQ(loaded.IsConfirmDangerous(), enabled.value_or(true));
     EXPECT_EQ(ReadFile(app.Path("config.json")).find("confirm_dangerous") != std::string::npos,
+              enabled.has_value());
+    EXPECT_EQ(ReadFile(app.Path("config.json")).find("dashboard_room") != std::string::npos,
               enabled.has_value());
   }
 }
@@ -189,6 +193,8 @@ TEST(AppConfig, ReadsKeysInAnyCaseKeepsLegacyPasswordsAndDropsUnknownKeys) {
   EXPECT_FLOAT_EQ(cfg.GetCardSizeDp(), 108);
   EXPECT_EQ(cfg.GetRefreshInterval(), 5);
   EXPECT_TRUE(cfg.IsUpdateCheckEnabled());
+  EXPECT_EQ(cfg.DashboardRoom, "");  // a file from before the room choice: every room
+  EXPECT_EQ(cfg.DashboardOrder, "");
 
   // The next save moves the legacy password into the secret store and drops unknown keys.
   ASSERT_TRUE(cfg.Save(app));

@@ -81,6 +81,8 @@ TEST(DomoticzProvider, EveryOperationSendsItsExactQuery) {
       {"GetDevicesByRoom", [&] { (void)p.GetDevicesByRoom(ctx, "2"); },
        "filter=all&order=[Order]&param=getdevices&plan=0&type=command&used=true"},
       {"GetDevice", [&] { (void)p.GetDevice(ctx, "7"); }, "param=getdevices&rid=7&type=command"},
+      {"GetRooms", [&] { (void)p.GetRooms(ctx); },
+       "order=name&param=getplans&type=command&used=true"},
       {"on", [&] { (void)p.SendCommand(ctx, cmd("12", "on")); },
        "idx=12&param=switchlight&switchcmd=On&type=command"},
       {"off", [&] { (void)p.SendCommand(ctx, cmd("12", "off")); },
@@ -438,21 +440,21 @@ TEST(DomoticzProvider, RecordedDeviceListConverts) {
       {"scene_2", "All Lights Group", "group", "off", {}, "", false, true, ""},
       {"1", "Living Room Light", "light", "on", {}, "", true, true, "2"},
       {"2", "Kitchen Dimmer", "dimmer", "on", int64_t{75}, "%", true, true, "2"},
-      {"3", "Heating Mode", "selector", "on", std::string("Comfort"), "", true, true, "0"},
-      {"4", "Bedroom Blinds", "shutter", "on", {}, "", true, false, "0"},
-      {"7", "Front Door", "sensor_door", "on", {}, "", false, false, "0"},
-      {"11", "Doorbell Button", "button", "off", {}, "", false, false, "0"},
-      {"13", "Front Door Lock", "lock", "on", {}, "", true, false, "0"},
+      {"3", "Heating Mode", "selector", "on", std::string("Comfort"), "", true, true, ""},
+      {"4", "Bedroom Blinds", "shutter", "on", {}, "", true, false, ""},
+      {"7", "Front Door", "sensor_door", "on", {}, "", false, false, ""},
+      {"11", "Doorbell Button", "button", "off", {}, "", false, false, ""},
+      {"13", "Front Door Lock", "lock", "on", {}, "", true, false, ""},
       {"16", "Outside Temperature", "sensor_temp", "off", 12.8, "°C", false, true, "2"},
-      {"20", "Cellar Humidity", "sensor_humidity", "off", 64.0, "%", false, false, "0"},
-      {"21", "Barometer", "sensor_pressure", "off", 1021.3, "hPa", false, false, "0"},
-      {"29", "Washing Machine Power", "energy_meter", "off", 412.5, "W", false, false, "0"},
-      {"30", "Solar Panels kWh", "energy_meter", "off", 2105.0, "W", false, false, "0"},
-      {"38", "Mains Voltage", "energy_meter", "off", 231.4, "V", false, false, "0"},
+      {"20", "Cellar Humidity", "sensor_humidity", "off", 64.0, "%", false, false, ""},
+      {"21", "Barometer", "sensor_pressure", "off", 1021.3, "hPa", false, false, ""},
+      {"29", "Washing Machine Power", "energy_meter", "off", 412.5, "W", false, false, ""},
+      {"30", "Solar Panels kWh", "energy_meter", "off", 2105.0, "W", false, false, ""},
+      {"38", "Mains Voltage", "energy_meter", "off", 231.4, "V", false, false, ""},
       {"41", "Status Text", "sensor", "off", std::string("This is a deliberat…"), "", false, true,
-       "0"},
+       ""},
       {"43", "Living Room Setpoint", "thermostat", "unknown", 20.5, "°C", true, true, "2"},
-      {"52", "Domoticz Security Panel", "alarm_panel", "off", {}, "", true, true, "0"},
+      {"52", "Domoticz Security Panel", "alarm_panel", "off", {}, "", true, true, ""},
   };
   for (const auto& w : wants) {
     SCOPED_TRACE(w.id);
@@ -521,6 +523,58 @@ TEST(DomoticzProvider, RecordedDeviceListConverts) {
   auto nobody = p.GetDevicesByRoom(Context(), "no such room");
   ASSERT_TRUE(nobody);
   EXPECT_TRUE(nobody->empty());
+}
+
+// The room choice: plan names from the recorded plan list, members by the records' PlanID.
+TEST(DomoticzProvider, RoomPlans) {
+  FakeDomoticz server;
+  server.OnFile(kAllDevices, "getdevices-all.json");
+  server.OnFile("type=command&param=getplans&order=name&used=true", "getplans.json");
+  DomoticzProvider p(ConfigFor(server));
+  auto rooms = p.GetRooms(Context());
+  ASSERT_TRUE(rooms) << rooms.error().message;
+  EXPECT_EQ(*rooms, (std::vector<core::Room>{{"2", "Living Room"}}));
+  auto all = p.GetDevices(Context());
+  ASSERT_TRUE(all);
+  std::vector<std::string> members;
+  for (const auto& d : *all) {
+    if (d.Room == (*rooms)[0].ID) members.push_back(d.ID);
+  }
+  // The plan list counts five members: devices 1, 2, 16, 43 and scene 1.
+  EXPECT_EQ(members, (std::vector<std::string>{"scene_1", "1", "2", "16", "43"}));
+
+  struct Case {
+    const char* name;
+    FakeAnswer answer;
+    std::vector<core::Room> want;
+    const char* error;  // start of the message, when it fails
+  };
+  const Case cases[] = {
+      {"no plans", {200, R"({"status":"OK","title":"getplans"})"}, {}, nullptr},
+      {"plan 0 and an unnamed plan",
+       {200,
+        R"({"result":[{"idx":"0","Name":"x"},{"idx":"5","Name":""},{"idx":"3","Name":"Città"}]})"},
+       {{"5", "5"}, {"3", "Città"}},
+       nullptr},
+      {"a number for a name",
+       {200, R"({"result":[{"idx":"4","Name":4}]})"},
+       {},
+       "getplans: parsing JSON: "},
+      {"not JSON", {200, "[oops"}, {}, "getplans: parsing JSON: "},
+      {"refused", {401, ""}, {}, "getplans: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.On("type=command&param=getplans&order=name&used=true", c.answer);
+    auto got = p.GetRooms(Context());
+    if (c.error) {
+      ASSERT_FALSE(got);
+      EXPECT_TRUE(got.error().message.starts_with(c.error)) << got.error().message;
+    } else {
+      ASSERT_TRUE(got) << got.error().message;
+      EXPECT_EQ(*got, c.want);
+    }
+  }
 }
 
 TEST(DomoticzProvider, FavouritesAndSingleDevices) {

@@ -102,8 +102,11 @@ TEST_F(MockProviderTest, FavouritesRoomsAndTypes) {
   ASSERT_TRUE(p.SetFavorite(ctx, "l3", true));
   EXPECT_EQ(IDs(*p.GetFavoriteDevices(ctx)),
             (std::vector<std::string>{"l1", "l2", "l3", "a1", "a2", "a3", "a4"}));
-  EXPECT_EQ(IDs(*p.GetDevicesByRoom(ctx, "")),
-            (std::vector<std::string>{"e1", "e3", "sc1", "sc2"}));
+  // Every demo device has a room, so the room choice leaves none out.
+  EXPECT_TRUE(p.GetDevicesByRoom(ctx, "")->empty());
+  EXPECT_EQ(IDs(*p.GetDevicesByRoom(ctx, "Garage")),
+            (std::vector<std::string>{"sec2", "e1", "e3"}));
+  EXPECT_EQ(velmo::core::RoomsOfDevices(*p.GetDevices(ctx)).size(), 7u);
   EXPECT_EQ(IDs(*p.GetDevicesByRoom(ctx, "Bagno")), (std::vector<std::string>{"l4", "s2", "sec4"}));
   EXPECT_TRUE(p.GetDevicesByRoom(ctx, "bagno")->empty());
   EXPECT_EQ(IDs(*p.GetDevicesByType(ctx, "sensor_temp")), (std::vector<std::string>{"s1", "s3"}));

@@ -76,6 +76,9 @@ Result<> Manager::SetFavorite(const Context& ctx, const std::string& id, bool fa
 Result<std::vector<DeviceGroup>> Manager::GetGroups(const Context& ctx) const {
   VELMO_FORWARD(GetGroups(ctx));
 }
+Result<std::vector<Room>> Manager::GetRooms(const Context& ctx) const {
+  VELMO_FORWARD(GetRooms(ctx));
+}
 Result<std::vector<UserVariable>> Manager::GetUserVariables(const Context& ctx) const {
   VELMO_FORWARD(GetUserVariables(ctx));
 }

@@ -35,6 +35,7 @@ class Manager {
   [[nodiscard]] Result<> SetFavorite(const Context& ctx, const std::string& id,
                                      bool favorite) const;
   [[nodiscard]] Result<std::vector<DeviceGroup>> GetGroups(const Context& ctx) const;
+  [[nodiscard]] Result<std::vector<Room>> GetRooms(const Context& ctx) const;
   [[nodiscard]] Result<std::vector<UserVariable>> GetUserVariables(const Context& ctx) const;
   [[nodiscard]] Result<UserVariable> GetUserVariable(const Context& ctx,
                                                      const std::string& id) const;

@@ -69,6 +69,14 @@ class Provider {
     return nullptr;
   }
 
+  // The rooms devices can belong to, in the order to offer them. This default names the rooms
+  // the device list names.
+  [[nodiscard]] virtual Result<std::vector<Room>> GetRooms(const Context& ctx) {
+    auto all = GetDevices(ctx);
+    if (!all) return std::unexpected(std::move(all.error()));
+    return RoomsOfDevices(*all);
+  }
+
   // The device's history as chart series over `range`. This default serves providers without
   // charts: every call fails as not supported.
   [[nodiscard]] virtual Result<Graph> GetDeviceGraph(const Context& ctx, const Device& device,

@@ -194,6 +194,10 @@ Result<std::vector<Device>> Service::GetDevicesByRoom(const Context& ctx,
   return track(GetBackendManager()->GetDevicesByRoom(ctx, room), true);
 }
 
+Result<std::vector<Room>> Service::GetRooms(const Context& ctx) const {
+  return GetBackendManager()->GetRooms(ctx);
+}
+
 Result<std::vector<Device>> Service::GetDevicesByCategory(const Context& ctx,
                                                           std::string_view category) const {
   auto all = heldOrFetched(ctx);

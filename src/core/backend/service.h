@@ -69,6 +69,8 @@ class Service {
                                                              const DeviceType& type) const;
   [[nodiscard]] Result<std::vector<Device>> GetDevicesByRoom(const Context& ctx,
                                                              const std::string& room) const;
+  // The active provider's rooms. A failure here is not an outage: the rooms are an extra.
+  [[nodiscard]] Result<std::vector<Room>> GetRooms(const Context& ctx) const;
   [[nodiscard]] Result<std::vector<Device>> GetDevicesByCategory(const Context& ctx,
                                                                  std::string_view category) const;
   [[nodiscard]] Result<> SendDeviceCommand(const Context& ctx, const DeviceCommand& cmd) const;

@@ -318,6 +318,15 @@ const std::array<std::string_view, kKeyCount> kEnglish{
     "Quit",                                                // "tray.quit"
     "Favourites",                                          // "tray.favorites"
     "No favourites",                                       // "tray.favorites.none"
+    "Search devices",                                              // "search.name"
+    "Search: name, room, type or state",                           // "search.placeholder"
+    "%d of %d",                                                    // "search.count"
+    "Room",                                                        // "rooms.label"
+    "All rooms",                                                   // "rooms.all"
+    "Order",                                                       // "sort.label"
+    "Server order",                                                // "sort.server"
+    "Name",                                                        // "sort.name"
+    "Last change",                                                 // "sort.last_change"
 };
 
 }  // namespace velmo::i18n::detail

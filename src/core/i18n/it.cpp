@@ -322,6 +322,15 @@ const std::array<std::string_view, kKeyCount> kItalian{
     "Esci",                                        // "tray.quit"
     "Preferiti",                                   // "tray.favorites"
     "Nessun preferito",                            // "tray.favorites.none"
+    "Cerca dispositivi",                                // "search.name"
+    "Cerca: nome, stanza, tipo o stato",                // "search.placeholder"
+    "%d di %d",                                         // "search.count"
+    "Stanza",                                           // "rooms.label"
+    "Tutte le stanze",                                  // "rooms.all"
+    "Ordine",                                           // "sort.label"
+    "Ordine del server",                                // "sort.server"
+    "Nome",                                             // "sort.name"
+    "Ultima modifica",                                  // "sort.last_change"
 };
 
 }  // namespace velmo::i18n::detail

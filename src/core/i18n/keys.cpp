@@ -290,6 +290,15 @@ const std::array<std::string_view, kKeyCount> kKeys{
     "tray.quit",
     "tray.favorites",
     "tray.favorites.none",
+    "search.name",
+    "search.placeholder",
+    "search.count",
+    "rooms.label",
+    "rooms.all",
+    "sort.label",
+    "sort.server",
+    "sort.name",
+    "sort.last_change",
 };
 
 }  // namespace velmo::i18n::detail

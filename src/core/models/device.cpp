@@ -76,6 +76,17 @@ bool AlarmPanelActive(const Device& d) {
   return raw && !raw->empty() && *raw != "Normal";
 }
 
+std::vector<Room> RoomsOfDevices(const std::vector<Device>& devices) {
+  std::vector<Room> rooms;
+  for (const Device& d : devices) {
+    if (d.Room.empty()) continue;
+    if (std::ranges::any_of(rooms, [&](const Room& r) { return r.ID == d.Room; })) continue;
+    rooms.push_back(Room{d.Room, d.Room});
+  }
+  std::ranges::sort(rooms, {}, &Room::Name);
+  return rooms;
+}
+
 const std::vector<std::string_view>& AllDeviceTypes() {
   static const std::vector<std::string_view> all = [] {
     std::vector<std::string_view> v;

@@ -189,6 +189,13 @@ struct DeviceGroup {
   std::string Icon;
 };
 
+// A room (a Domoticz room plan): devices name it by ID in Device::Room.
+struct Room {
+  std::string ID;
+  std::string Name;
+  bool operator==(const Room&) const = default;
+};
+
 struct DeviceEvent {
   Instant Date;
   std::string Value;
@@ -201,6 +208,10 @@ std::string_view CategoryOf(std::string_view type);
 bool IsStateful(std::string_view type);
 // True when the device's "raw_status" is a non-empty text other than "Normal".
 bool AlarmPanelActive(const Device& d);
+
+// The rooms the devices name, each once, by name; a room's ID is its name. For providers that
+// know no room names of their own.
+std::vector<Room> RoomsOfDevices(const std::vector<Device>& devices);
 
 // All device types in table order, and the eight categories.
 const std::vector<std::string_view>& AllDeviceTypes();

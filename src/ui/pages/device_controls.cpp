@@ -43,12 +43,12 @@ DeviceControls::DeviceControls(QListView* grid, components::DeviceListModel* mod
   connect(longPress_, &QTimer::timeout, this, [this] {
     if (!pressed_.isValid()) return;
     longPressed_ = true;
-    OpenPanel(model_->DeviceAt(pressed_.row()));
+    OpenPanel(model_->DeviceFor(pressed_));
   });
   grid_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(grid_, &QListView::customContextMenuRequested, this, [this](const QPoint& pos) {
     const QModelIndex index = grid_->indexAt(pos);
-    if (index.isValid()) OpenPanel(model_->DeviceAt(index.row()));
+    if (index.isValid()) OpenPanel(model_->DeviceFor(index));
   });
   viewport_ = grid_->viewport();
   viewport_->installEventFilter(this);
@@ -96,7 +96,7 @@ void DeviceControls::OpenPanel(const Device& tapped) {
 bool DeviceControls::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
   const QModelIndex current = grid_->currentIndex();
   if (!current.isValid()) return false;
-  const Device d = model_->DeviceAt(current.row());
+  const Device d = model_->DeviceFor(current);
   const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
   if (key == Qt::Key_Menu || (enter && (modifiers & Qt::ShiftModifier))) {
     OpenPanel(d);

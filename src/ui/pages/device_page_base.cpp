@@ -1,9 +1,13 @@
 #include "ui/pages/device_page_base.h"
 
+#include <QComboBox>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QThread>
 #include <QTimer>
@@ -17,6 +21,7 @@
 #include "components/history_dialog.h"
 #include "i18n/error_text.h"
 #include "i18n/registry.h"
+#include "look/theme.h"
 #include "models/device_fingerprint.h"
 #include "qt/background.h"
 #include "qt/memory.h"
@@ -58,8 +63,42 @@ DeviceCategoryPage::DeviceCategoryPage(QString title, core::ServicePtr service, 
       source_(std::make_shared<const Source>(
           Source{service, std::move(filterFn), std::move(fetchFn), std::move(admits)})),
       emptyMsg_(std::move(emptyMsg)) {
-  wrapper_ = new QStackedWidget(parent);
+  page_ = new QWidget(parent);
+  page_->setObjectName(QStringLiteral("devicePageHost"));
+  auto* column = new QVBoxLayout(page_);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  // The bar keeps one height whatever it shows, so the grid never moves while typing.
+  bar_ = new QWidget(page_);
+  bar_->setObjectName(QStringLiteral("deviceBar"));
+  auto* row = new QHBoxLayout(bar_);
+  const int pad = look::CurrentTheme().padding;
+  row->setContentsMargins(pad, pad / 2, pad, pad / 2);
+  row->setSpacing(pad);
+  searchField_ = new QLineEdit(bar_);
+  searchField_->setObjectName(QStringLiteral("deviceSearch"));
+  searchField_->setPlaceholderText(Tr("search.placeholder"));
+  searchField_->setAccessibleName(Tr("search.name"));
+  searchField_->setClearButtonEnabled(true);
+  searchField_->installEventFilter(this);
+  searchField_->hide();
+  searchCount_ = new QLabel(bar_);
+  searchCount_->setObjectName(QStringLiteral("deviceSearchCount"));
+  searchCount_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  searchCount_->setMinimumWidth(
+      searchCount_->fontMetrics().horizontalAdvance(QStringLiteral("00000 / 00000")));
+  searchCount_->hide();
+  row->addStretch(1);
+  row->addWidget(searchField_, 4);
+  row->addWidget(searchCount_);
+  bar_->setFixedHeight(searchField_->sizeHint().height() + pad);
+  bar_->hide();
+  column->addWidget(bar_);
+
+  wrapper_ = new QStackedWidget(page_);
   wrapper_->setObjectName(QStringLiteral("devicePage"));
+  column->addWidget(wrapper_, 1);
 
   statusLabel_ = new QLabel(Tr("device.loading"), wrapper_);
   statusLabel_->setObjectName(QStringLiteral("deviceStatus"));
@@ -79,7 +118,17 @@ DeviceCategoryPage::DeviceCategoryPage(QString title, core::ServicePtr service, 
                                  [this]() -> QWidget* { return window_; });
   wrapper_->addWidget(grid_);
   wrapper_->setCurrentWidget(statusLabel_);
-  SetContent(wrapper_);
+  SetContent(page_);
+
+  connect(searchField_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    model_->SetSearchText(text);
+    updateSearchCount();
+  });
+  connect(model_, &QAbstractItemModel::modelReset, this, [this] { updateSearchCount(); });
+  auto* find = new QShortcut(QKeySequence::Find, page_);
+  find->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(find, &QShortcut::activated, this, [this] { OpenSearch(searchField_->text()); });
+  QWidget::setTabOrder(searchField_, grid_);
 
   ticker_ = new QTimer(this);
   connect(ticker_, &QTimer::timeout, this, [this] { refreshDataOnly(); });
@@ -108,6 +157,120 @@ void DeviceCategoryPage::bindActions() {
 void DeviceCategoryPage::EnableFavoriteToggle() {
   showFavorite_ = true;
   bindActions();
+}
+
+void DeviceCategoryPage::EnableRoomChoice(std::string roomID,
+                                          std::function<void(const std::string&)> onChosen) {
+  if (roomChoice_) return;
+  chosenRoom_ = std::move(roomID);
+  onRoomChosen_ = std::move(onChosen);
+  roomChoice_ = addChoice("rooms.label", QStringLiteral("deviceRoom"));
+  roomChoice_->addItem(Tr("rooms.all"), QString());
+  connect(roomChoice_, &QComboBox::activated, this, [this](int index) { onRoomChosen(index); });
+  updateBar();
+}
+
+void DeviceCategoryPage::EnableOrderChoice(const std::string& order,
+                                           std::function<void(const std::string&)> onChosen) {
+  if (orderChoice_) return;
+  using Order = components::DeviceListModel::Order;
+  orderChoice_ = addChoice("sort.label", QStringLiteral("deviceOrder"));
+  updateBar();
+  const std::pair<const char*, Order> orders[] = {
+      {"", Order::Server}, {"name", Order::Name}, {"last_change", Order::LastChange}};
+  for (const auto& [id, o] : orders) {
+    const std::string key = *id ? std::string("sort.") + id : std::string("sort.server");
+    orderChoice_->addItem(Tr(key), QString::fromLatin1(id));
+    if (order == id) {
+      orderChoice_->setCurrentIndex(orderChoice_->count() - 1);
+      model_->SetOrder(o);
+    }
+  }
+  connect(orderChoice_, &QComboBox::activated, this,
+          [this, onChosen = std::move(onChosen)](int index) {
+            model_->SetOrder(static_cast<Order>(index));
+            if (onChosen) onChosen(orderChoice_->itemData(index).toString().toStdString());
+          });
+}
+
+QComboBox* DeviceCategoryPage::addChoice(const char* labelKey, const QString& name) {
+  auto* row = static_cast<QHBoxLayout*>(bar_->layout());
+  const int at = row->indexOf(searchField_) - 1;  // before the stretch
+  auto* label = new QLabel(Tr(labelKey), bar_);
+  label->setObjectName(name + QStringLiteral("Label"));
+  auto* choice = new QComboBox(bar_);
+  choice->setObjectName(name);
+  choice->setAccessibleName(Tr(labelKey));
+  choice->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  label->setBuddy(choice);
+  row->insertWidget(at, label);
+  row->insertWidget(at + 1, choice);
+  bar_->setFixedHeight(
+      std::max(bar_->minimumHeight(), choice->sizeHint().height() + look::CurrentTheme().padding));
+  // Tab goes through the choices in the order they stand, then the search field.
+  QWidget* before = nullptr;
+  for (int i = 0; i < row->count(); ++i) {
+    auto* other = qobject_cast<QComboBox*>(row->itemAt(i)->widget());
+    if (other && other != choice) before = other;
+  }
+  if (before) QWidget::setTabOrder(before, choice);
+  QWidget::setTabOrder(choice, searchField_);
+  return choice;
+}
+
+void DeviceCategoryPage::applyRooms(const std::vector<core::Room>& rooms) {
+  std::map<std::string, std::string, std::less<>> names;
+  for (const core::Room& r : rooms)
+    names.emplace(r.ID, r.Name);
+  model_->SetRoomNames(std::move(names));
+  roomsKnown_ = true;
+  if (!roomChoice_) return;
+  const QSignalBlocker quiet(roomChoice_);
+  roomChoice_->clear();
+  roomChoice_->addItem(Tr("rooms.all"), QString());
+  int current = 0;
+  for (const core::Room& r : rooms) {
+    if (r.ID == chosenRoom_) current = roomChoice_->count();
+    roomChoice_->addItem(QString::fromStdString(r.Name), QString::fromStdString(r.ID));
+  }
+  roomChoice_->setCurrentIndex(current);
+  // A remembered room the server no longer has shows every room; the choice stays remembered
+  // until the user makes another.
+  model_->SetRoomFilter(current > 0 ? chosenRoom_ : std::string());
+}
+
+void DeviceCategoryPage::onRoomChosen(int index) {
+  chosenRoom_ = roomChoice_->itemData(index).toString().toStdString();
+  model_->SetRoomFilter(chosenRoom_);
+  updateSearchCount();
+  if (onRoomChosen_) onRoomChosen_(chosenRoom_);
+}
+
+void DeviceCategoryPage::OpenSearch(const QString& text) {
+  searchField_->show();
+  searchCount_->show();
+  updateBar();
+  searchField_->setText(text);
+  searchField_->setFocus(Qt::ShortcutFocusReason);
+  searchField_->end(false);
+  updateSearchCount();
+}
+
+void DeviceCategoryPage::CloseSearch() {
+  searchField_->clear();
+  searchField_->hide();
+  searchCount_->hide();
+  updateBar();
+  grid_->setFocus(Qt::OtherFocusReason);
+}
+
+void DeviceCategoryPage::updateBar() {
+  bar_->setVisible(roomChoice_ || orderChoice_ || searchField_->isVisibleTo(bar_));
+}
+
+void DeviceCategoryPage::updateSearchCount() {
+  searchCount_->setText(QString::fromStdString(
+      core::Format(i18n::T("search.count"), model_->rowCount(), model_->size())));
 }
 
 bool DeviceCategoryPage::ShowsGrid() const {
@@ -164,6 +327,7 @@ void DeviceCategoryPage::ReloadFull() {
     stopTicker();
     model_->Clear();
     pendingIDs_.clear();
+    roomsKnown_ = false;  // another backend, other rooms
     // Only the page on screen asks the server; a hidden one would poll for nobody.
     if (!shown_) return;
     loadDevicesAsync();
@@ -196,21 +360,38 @@ void DeviceCategoryPage::stopTicker() {
   ticker_->stop();
 }
 
-DeviceCategoryPage::FetchResult DeviceCategoryPage::Source::fetch(const core::Context& ctx) const {
+DeviceCategoryPage::FetchResult DeviceCategoryPage::Source::fetch(const core::Context& ctx,
+                                                                  bool withRooms,
+                                                                  bool withKeys) const {
+  const auto keysOf = [&](const std::vector<Device>& devices) {
+    return withKeys ? components::SearchKeys(devices) : std::vector<QString>();
+  };
+  // Without the server's room list, the rooms the devices name stand in.
+  auto rooms = [&](const std::vector<Device>& devices) -> std::optional<std::vector<core::Room>> {
+    if (!withRooms) return std::nullopt;
+    auto known = service->GetRooms(ctx);
+    return known ? std::move(*known) : core::RoomsOfDevices(devices);
+  };
   if (fetchFn) {
     auto r = fetchFn(ctx);
-    if (!r) return {std::unexpected(std::move(r.error())), std::nullopt, {}};
+    if (!r) return {std::unexpected(std::move(r.error())), std::nullopt, {}, {}, std::nullopt};
     auto alarm = findAlarmPanel(*r);
     auto prints = core::DeviceFingerprints(*r);
-    return {std::move(r), std::move(alarm), std::move(prints)};
+    auto keys = keysOf(*r);
+    auto roomList = rooms(*r);
+    return {std::move(r), std::move(alarm), std::move(prints), std::move(keys),
+            std::move(roomList)};
   }
   auto all = service->GetDevices(ctx);
-  if (!all) return {std::unexpected(std::move(all.error())), std::nullopt, {}};
+  if (!all) return {std::unexpected(std::move(all.error())), std::nullopt, {}, {}, std::nullopt};
   // The alarm panel is looked for before filtering, so every page knows it.
   auto alarm = findAlarmPanel(*all);
+  auto roomList = rooms(*all);
   if (filterFn) std::erase_if(*all, [this](const Device& d) { return !filterFn(d); });
   auto prints = core::DeviceFingerprints(*all);
-  return {std::move(all), std::move(alarm), std::move(prints)};
+  auto keys = keysOf(*all);
+  return {std::move(all), std::move(alarm), std::move(prints), std::move(keys),
+          std::move(roomList)};
 }
 
 void DeviceCategoryPage::showStatus(const QString& text) {
@@ -234,28 +415,33 @@ void DeviceCategoryPage::loadDevicesAsync() {
   OnUiThread(this, [this] {
     showStatus(Tr("device.loading"));
     auto source = source_;
-    qt::RunThenCallback([source] { return source->fetch(core::Context::Background()); }, this,
-                        [this](FetchResult r) {
-                          if (!r.devices) {
-                            // The application reports the outage once; the page only says why
-                            // it has nothing to show.
-                            showStatus(QString::fromStdString(core::Format(
-                                i18n::T("device.error"), i18n::UserErrorText(r.devices.error()))));
-                            return;
-                          }
-                          // A refresh that landed first already shows a list: this answer is
-                          // taken as a refresh too, so a command in flight keeps its card.
-                          if (ShowsGrid()) {
-                            applyRefresh(std::move(r));
-                            return;
-                          }
-                          showAll(std::move(r));
-                        });
+    const bool withRooms = roomChoice_ != nullptr || !roomsKnown_;
+    qt::RunThenCallback(
+        [source, withRooms] { return source->fetch(core::Context::Background(), withRooms, true); },
+        this,
+        [this](FetchResult r) {
+          if (!r.devices) {
+            // The application reports the outage once; the page only says why
+            // it has nothing to show.
+            showStatus(QString::fromStdString(core::Format(
+                i18n::T("device.error"), i18n::UserErrorText(r.devices.error()))));
+            return;
+          }
+          // A refresh that landed first already shows a list: this answer is
+          // taken as a refresh too, so a command in flight keeps its card.
+          if (ShowsGrid()) {
+            if (r.rooms) applyRooms(*r.rooms);
+            applyRefresh(std::move(r));
+            return;
+          }
+          showAll(std::move(r));
+        });
   });
 }
 
 void DeviceCategoryPage::showAll(FetchResult r) {
   applyAlarmContext(r.alarm);
+  if (r.rooms) applyRooms(*r.rooms);
   model_->SetStale(false);
   if (r.devices->empty()) {
     model_->Clear();
@@ -267,7 +453,7 @@ void DeviceCategoryPage::showAll(FetchResult r) {
   for (const std::string& id : pendingIDs_) {
     if (const int row = model_->IndexByID(id); row >= 0) inFlight.push_back(model_->DeviceAt(row));
   }
-  model_->SetDevices(std::move(*r.devices), std::move(r.prints));
+  model_->SetDevices(std::move(*r.devices), std::move(r.prints), std::move(r.keys));
   for (const Device& d : inFlight)
     model_->ReplaceByID(d);
   showGrid();
@@ -387,18 +573,48 @@ void DeviceCategoryPage::onFavoriteTapped(const Device& t) {
 }
 
 bool DeviceCategoryPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == searchField_ && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Escape) {
+      CloseSearch();
+      return true;
+    }
+    // Down, Enter and Return lead on to the matching cards.
+    if (key->key() == Qt::Key_Down || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      grid_->setFocus(Qt::TabFocusReason);
+      if (!grid_->currentIndex().isValid() && model_->rowCount() > 0) {
+        grid_->setCurrentIndex(model_->index(0));
+      }
+      return true;
+    }
+  }
   // Space and Enter operate the focused card like a tap on its body.
   if (watched == grid_ && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Escape && searchField_->isVisibleTo(bar_)) {
+      CloseSearch();
+      return true;
+    }
+    if (key->matches(QKeySequence::Find)) {
+      OpenSearch(searchField_->text());
+      return true;
+    }
     // `+`/`-`, the Menu key and Shift+Enter belong to the device controls.
     if (controls_->HandleKey(key->key(), key->modifiers())) return true;
     if (key->key() == Qt::Key_Space || key->key() == Qt::Key_Return ||
         key->key() == Qt::Key_Enter) {
       const QModelIndex current = grid_->currentIndex();
       if (current.isValid()) {
-        const Device d = model_->DeviceAt(current.row());
+        const Device d = model_->DeviceFor(current);
         if (d.Controllable) onDeviceTapped(d);
       }
+      return true;
+    }
+    // Any other printable character starts a search with it.
+    const QString text = key->text();
+    constexpr auto kCommand = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+    if (!text.isEmpty() && text.at(0).isPrint() && !(key->modifiers() & kCommand)) {
+      OpenSearch(searchField_->isVisibleTo(bar_) ? searchField_->text() + text : text);
       return true;
     }
   }

@@ -1,6 +1,8 @@
 // A device category page: a scrolling grid of device cards for one selection of the devices,
 // loaded in the background when shown, refreshed periodically while shown, and turning taps into
-// commands, favourite changes and the history and security panel dialogs.
+// commands, favourite changes and the history and security panel dialogs. A bar above the grid
+// holds the search field (opened by typing on the grid or Ctrl+F) and, on the dashboard, the
+// room choice.
 #pragma once
 
 #include <QObject>
@@ -14,7 +16,9 @@
 #include "backend/service.h"
 #include "ui/pages/page.h"
 
+class QComboBox;
 class QLabel;
+class QLineEdit;
 class QListView;
 class QStackedWidget;
 class QTimer;
@@ -40,6 +44,19 @@ class DeviceCategoryPage : public QObject, public BasePage {
 
   void SetWindow(QWidget* window) { window_ = window; }
   void EnableFavoriteToggle();
+  // Offers the room choice, starting on `roomID` (empty: all rooms); `onChosen` hears each
+  // choice the user makes. The rooms are read with every full load of the page.
+  void EnableRoomChoice(std::string roomID, std::function<void(const std::string&)> onChosen);
+
+  // Offers the order of the cards: "" (the server's), "name" or "last_change"; `onChosen`
+  // hears each choice the user makes.
+  void EnableOrderChoice(const std::string& order,
+                         std::function<void(const std::string&)> onChosen);
+
+  // Shows the search field with `text` in it and the keyboard focus on it.
+  void OpenSearch(const QString& text = {});
+  // Empties and hides the search field and gives the focus back to the grid.
+  void CloseSearch();
 
   void OnShow() override;
   void OnHide() override;
@@ -63,6 +80,12 @@ class DeviceCategoryPage : public QObject, public BasePage {
   components::DeviceListModel* Model() const { return model_; }
   QListView* Grid() const { return grid_; }
   QLabel* StatusLabel() const { return statusLabel_; }
+  QWidget* Bar() const { return bar_; }
+  QLineEdit* SearchField() const { return searchField_; }
+  QLabel* SearchCount() const { return searchCount_; }
+  // Null on pages without the room choice.
+  QComboBox* RoomChoice() const { return roomChoice_; }
+  QComboBox* OrderChoice() const { return orderChoice_; }
   // Taps, steps and control panels of this page's devices.
   DeviceControls* Controls() const { return controls_; }
   bool ShowsGrid() const;
@@ -79,6 +102,10 @@ class DeviceCategoryPage : public QObject, public BasePage {
     std::optional<core::Device> alarm;
     // The devices' fingerprints, computed on the worker so that the UI thread compares numbers.
     std::vector<uint64_t> prints;
+    // Their search keys, folded on the worker too (full loads only).
+    std::vector<QString> keys;
+    // Read with full loads that ask for them.
+    std::optional<std::vector<core::Room>> rooms;
   };
   // Where the page's devices come from; immutable, so background tasks may share it.
   struct Source {
@@ -87,7 +114,9 @@ class DeviceCategoryPage : public QObject, public BasePage {
     Fetch fetchFn;
     // Whether a record belongs on the page, for pages that fetch their own selection.
     Filter admits;
-    FetchResult fetch(const core::Context& ctx) const;
+    // Full loads ask for the rooms and the search keys too; refreshes compare fingerprints.
+    FetchResult fetch(const core::Context& ctx, bool withRooms = false,
+                      bool withKeys = false) const;
   };
   // Shared with background tasks, which may outlive a page in tests.
   struct Shared {
@@ -110,12 +139,30 @@ class DeviceCategoryPage : public QObject, public BasePage {
   void revealPending();
   bool select(const std::string& id);
   void bindActions();
+  void applyRooms(const std::vector<core::Room>& rooms);
+  void onRoomChosen(int index);
+  void updateSearchCount();
+  void updateBar();
+  // Puts a labelled choice at the bar's start, after those already there.
+  QComboBox* addChoice(const char* labelKey, const QString& name);
   void startTicker();
   void stopTicker();
 
   core::ServicePtr service_;
   std::shared_ptr<const Source> source_;
   QString emptyMsg_;
+  QWidget* page_;
+  QWidget* bar_;
+  QLineEdit* searchField_;
+  QLabel* searchCount_;
+  QComboBox* roomChoice_ = nullptr;
+  QComboBox* orderChoice_ = nullptr;
+  std::function<void(const std::string&)> onRoomChosen_;
+  // The room the user chose last; shown once the rooms are known.
+  std::string chosenRoom_;
+  // Whether the room names are known: pages without the choice read them once per backend
+  // (for the search), the dashboard with every full load.
+  bool roomsKnown_ = false;
   QStackedWidget* wrapper_;
   QLabel* statusLabel_;
   QListView* grid_;

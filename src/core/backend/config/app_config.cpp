@@ -175,6 +175,8 @@ Result<std::string> EncodeConfig(const AppConfig& cfg, bool maskPasswords) {
     for (const auto& [key, value] : optionalFlags(cfg)) {
       if (*value) root[key] = **value;
     }
+    if (!cfg.DashboardRoom.empty()) root["dashboard_room"] = cfg.DashboardRoom;
+    if (!cfg.DashboardOrder.empty()) root["dashboard_order"] = cfg.DashboardOrder;
     // Invalid UTF-8 in a text becomes U+FFFD rather than failing the whole save.
     return root.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace);
   } catch (const std::exception& e) {
@@ -235,6 +237,10 @@ Result<AppConfig> DecodeConfig(std::string_view text) {
           r = ReadBool(v, key, on);
           if (r) *flag = on;
         }
+      } else if (EqualFold(key, "dashboard_room")) {
+        r = ReadString(v, "dashboard_room", cfg.DashboardRoom);
+      } else if (EqualFold(key, "dashboard_order")) {
+        r = ReadString(v, "dashboard_order", cfg.DashboardOrder);
       } else if (EqualFold(key, "confirm_dangerous")) {
         if (v.is_null()) {
           cfg.ConfirmDangerous.reset();

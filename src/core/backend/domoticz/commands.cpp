@@ -177,6 +177,35 @@ Result<std::vector<core::DeviceGroup>> decodeGroups(json::element root) {
   return groups;
 }
 
+Result<std::vector<core::Room>> decodePlans(json::element root) {
+  auto elements = resultElements(root);
+  if (!elements) return std::unexpected(elements.error());
+  std::vector<core::Room> rooms;
+  rooms.reserve(elements->size());
+  for (const auto& e : *elements) {
+    std::string_view idx, name;
+    if (auto r = readTextFields(e, "piantina", {{"idx", &idx}, {"Name", &name}}); !r) {
+      return std::unexpected(r.error());
+    }
+    // Plan 0 is the server's "no room"; a record without an ID names nothing.
+    if (idx.empty() || idx == "0") continue;
+    rooms.push_back(core::Room{std::string(idx), std::string(name.empty() ? idx : name)});
+  }
+  return rooms;
+}
+
+Result<std::vector<core::Room>> DomoticzProvider::GetRooms(const Context& ctx) {
+  // The devices name their plan by ID (PlanID); the names come from the plan list, in the
+  // order the server's own room tab shows them.
+  auto answer = exchange(
+      ctx, {{"type", "command"}, {"param", "getplans"}, {"order", "name"}, {"used", "true"}});
+  if (!answer) return core::FailWrap("getplans: %w", std::move(answer.error()));
+  if (!answer->root) return failBadAnswer("getplans: parsing JSON: %w", answer->root.error());
+  auto rooms = decodePlans(*answer->root);
+  if (!rooms) return failBadAnswer("getplans: parsing JSON: %w", rooms.error());
+  return rooms;
+}
+
 Result<std::vector<core::DeviceGroup>> DomoticzProvider::GetGroups(const Context& ctx) {
   auto answer = exchange(ctx, {{"type", "command"}, {"param", "getscenes"}});
   if (!answer) return std::unexpected(std::move(answer.error()));

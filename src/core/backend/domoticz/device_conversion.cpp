@@ -308,7 +308,8 @@ Device convertToDevice(const DomoticzDevice& r) {
 
   d.ID = RecordID(r.Idx, r.Type);
   d.Name = r.Name;
-  d.Room = r.PlanID;
+  // Plan 0 is the server's "in no room".
+  if (r.PlanID != "0") d.Room = r.PlanID;
   d.Favorite = r.Favorite == 1;
 
   // Icon family, later rules winning.

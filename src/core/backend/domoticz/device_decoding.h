@@ -52,6 +52,10 @@ struct TextField {
 // The scene list: ID and name of each scene or group.
 [[nodiscard]] core::Result<std::vector<core::DeviceGroup>> decodeGroups(json::element root);
 
+// The room plan list: ID and name of each plan; plan 0 (no room) is left out, a plan without a
+// name is named by its ID.
+[[nodiscard]] core::Result<std::vector<core::Room>> decodePlans(json::element root);
+
 // A user variable as the server sends it; texts are views into the answer.
 struct DomoticzUserVar {
   std::string_view Idx, Name, Type, Value, LastUpdate;

@@ -80,6 +80,7 @@ class DomoticzProvider : public core::Provider {
                                                            const core::DeviceType& type) override;
   core::Result<std::vector<core::Device>> GetFavoriteDevices(const core::Context& ctx) override;
   core::Result<std::vector<core::DeviceGroup>> GetGroups(const core::Context& ctx) override;
+  core::Result<std::vector<core::Room>> GetRooms(const core::Context& ctx) override;
   std::string GetName() const override { return "Domoticz"; }
   core::Result<core::UserVariable> GetUserVariable(const core::Context& ctx,
                                                    const std::string& id) override;
