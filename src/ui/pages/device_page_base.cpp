@@ -423,8 +423,8 @@ void DeviceCategoryPage::loadDevicesAsync() {
           if (!r.devices) {
             // The application reports the outage once; the page only says why
             // it has nothing to show.
-            showStatus(QString::fromStdString(core::Format(
-                i18n::T("device.error"), i18n::UserErrorText(r.devices.error()))));
+            showStatus(QString::fromStdString(
+                core::Format(i18n::T("device.error"), i18n::UserErrorText(r.devices.error()))));
             return;
           }
           // A refresh that landed first already shows a list: this answer is

@@ -59,8 +59,8 @@ struct AppConfig {
   // The tray icon, and closing the window into it; absent means off.
   std::optional<bool> TrayIcon;
   std::optional<bool> KeepRunningInTray;
-  std::string DashboardRoom;               // room ID the dashboard shows; empty means all rooms
-  std::string DashboardOrder;              // "name", "last_change"; empty means the server's
+  std::string DashboardRoom;   // room ID the dashboard shows; empty means all rooms
+  std::string DashboardOrder;  // "name", "last_change"; empty means the server's
 
   bool operator==(const AppConfig&) const = default;
 
