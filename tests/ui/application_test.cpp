@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -170,7 +171,10 @@ TEST_F(Application, NavigationAndTheBackKey) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(app.Window()));
   ASSERT_TRUE(WaitForDevices(app, "home"));
   app.DevicePage("home")->Grid()->setFocus();
+  QTest::keyClick(app.DevicePage("home")->Grid(), Qt::Key_Right);
+  test::SaveScreenshot(app.Window(), QStringLiteral("app-keyboard-focus.png"));
   layout->toggleSidebar();
+  test::SaveScreenshot(app.Window(), QStringLiteral("app-menu.png"));
   EXPECT_FALSE(app.DevicePage("home")->Content()->isEnabled());
   ASSERT_NE(QApplication::focusWidget(), nullptr);
   EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("sidebar.item.home"));
@@ -330,6 +334,50 @@ TEST_F(Application, RefreshErrorsReachTheFooter) {
       footer->ErrorDialog()->findChildren<QLabel*>(QStringLiteral("footer.errorMessage"));
   ASSERT_FALSE(messages.isEmpty());
   EXPECT_EQ(messages[0]->text(), QStringLiteral("HTTP error 500 from Domoticz"));
+  footer->ErrorDialog()->close();
+}
+
+TEST_F(Application, ARefusedPasswordReadsInEnglishWhereverItIsShown) {
+  test::FakeDomoticz server;
+  ServeDevices(server);
+  server.RequireSession("admin", "right-pw");
+  test::TempStorage storage;
+  config::AppConfig cfg;
+  cfg.Backends = {Entry("dz1", "Casa", server.Port(), true)};
+  cfg.Backends[0].Username = "admin";
+  cfg.Backends[0].Password = "wrong-pw";
+  ASSERT_TRUE(cfg.Save(storage));
+
+  app::Application app(storage);
+  app.Show();
+  ui::ConnectionBanner* banner = app.Layout()->GetConnectionBanner();
+  ui::Footer* footer = app.Layout()->GetFooter();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        SettleBackground();
+        return banner->isVisible() && footer->ErrorWrap()->isVisible();
+      },
+      8000));
+  QTest::mouseClick(footer->ErrorButton(), Qt::LeftButton);
+  ASSERT_NE(footer->ErrorDialog(), nullptr);
+  test::SaveScreenshot(app.Window(), QStringLiteral("app-login-refused.png"));
+  test::SaveScreenshot(footer->ErrorDialog(), QStringLiteral("dialog-errors-login-refused.png"));
+
+  // Every text a person reads: the page, the band, the error list and its buttons.
+  QStringList shown{app.DevicePage("home")->StatusLabel()->text(), banner->Text()->text(),
+                    footer->ErrorDialog()->windowTitle()};
+  for (auto* w : footer->ErrorDialog()->findChildren<QWidget*>()) {
+    if (auto* l = qobject_cast<QLabel*>(w)) shown << l->text();
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) shown << b->text();
+  }
+  const QString all = shown.join(u'\n');
+  EXPECT_TRUE(all.contains(QStringLiteral("refused the user name or password")))
+      << all.toStdString();
+  for (const char* italian : {"errore", "fallit", "credenziali", "Errori", "Chiudi", "Accesa",
+                              "Spenta", "Chiusa", "Aperta"}) {
+    EXPECT_FALSE(all.contains(QLatin1String(italian), Qt::CaseInsensitive))
+        << italian << " in " << all.toStdString();
+  }
   footer->ErrorDialog()->close();
 }
 
