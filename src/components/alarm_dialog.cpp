@@ -100,6 +100,13 @@ AlarmDialog::AlarmDialog(QWidget* parent, core::ServicePtr service, Device devic
   indicator_->setRange(0, 1);  // stopped
   indicator_->setTextVisible(false);
   indicator_->setMaximumWidth(160);
+  // The busy bar and the status line keep their places while hidden: nothing jumps when
+  // they come and go.
+  for (QWidget* w : {static_cast<QWidget*>(indicator_), static_cast<QWidget*>(status_)}) {
+    QSizePolicy keep = w->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    w->setSizePolicy(keep);
+  }
   indicator_->hide();
 
   auto makeButton = [this](const char* name, const char* key, const char* icon,

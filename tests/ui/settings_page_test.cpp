@@ -421,6 +421,7 @@ TEST(SettingsBackends, ConnectionTestReportsTheOutcome) {
     } else {
       EXPECT_EQ(got, want);
     }
+    if (std::string(c.name) == "closed port") SaveScreenshot(form, "settings-form-unreachable.png");
     if (std::string(c.name) == "self-signed, not verified") {
       SaveScreenshot(form, "settings-form.png");
     }
@@ -727,6 +728,8 @@ TEST(SettingsGeneral, StartsFromTheConfiguration) {
   EXPECT_EQ(Find<QDialog>(&h.window, "settings.restart"), nullptr);  // language unchanged
   auto* tabs = qobject_cast<QTabWidget*>(c);
   tabs->setCurrentIndex(1);
+  look::ApplyTheme("dark");
+  SaveScreenshot(tabs, "settings-general-dark.png");
   look::ApplyTheme("light");
   SaveScreenshot(tabs, "settings-general.png");
   tabs->hide();

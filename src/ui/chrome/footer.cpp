@@ -77,6 +77,12 @@ Footer::Footer(std::function<void()> toggle, QWidget* parent)
   auto* ew = new QHBoxLayout(errorWrap_);
   ew->setContentsMargins(0, 0, 0, 0);
   ew->addWidget(errorBtn_);
+  {
+    // Its place is kept while there are no errors: the shortcuts never shift when it shows.
+    QSizePolicy keep = errorWrap_->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    errorWrap_->setSizePolicy(keep);
+  }
   errorWrap_->hide();
 
   refreshBtn_ = IconButton("viewRefresh", QStringLiteral("footer.refresh"), tr("Refresh"), this);

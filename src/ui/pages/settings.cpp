@@ -35,6 +35,7 @@
 #include "i18n/registry.h"
 #include "look/importance.h"
 #include "look/nav_icons.h"
+#include "look/radio.h"
 #include "look/theme.h"
 #include "net/certificate.h"
 #include "qt/background.h"
@@ -204,6 +205,7 @@ QWidget* RadioGroup(const std::vector<Choice>& choices, const std::string& curre
   int selected = 0;
   for (size_t i = 0; i < choices.size(); ++i) {
     auto* b = new QRadioButton(choices[i].label, box);
+    look::StyleRadio(b);
     b->setObjectName(namePrefix + QStr(choices[i].value));
     group->addButton(b, static_cast<int>(i));
     l->addWidget(b);
@@ -596,12 +598,17 @@ QDialog* SettingsPage::showDomoticzForm(const BackendEntry* existing) {
   tr->setSpacing(pad * 2);
   auto* test = new QPushButton(ThemeIcon("computer"), Tr("settings.form.test"), testRow);
   test->setObjectName(QStringLiteral("form.test"));
-  auto* result = Label(QString(), testRow, true);
+  tr->addWidget(test, 0, Qt::AlignTop);
+  tr->addStretch(1);
+  box->addWidget(testRow);
+  // The outcome gets the form's whole width under the button, with room for a summary and its
+  // detail kept from the start: a long error never squeezes the fields above it.
+  auto* result = Label(QString(), dialog, true);
   result->setObjectName(QStringLiteral("form.result"));
   result->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  tr->addWidget(test, 0, Qt::AlignTop);
-  tr->addWidget(result, 1);
-  box->addWidget(testRow);
+  result->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  result->setMinimumHeight(result->fontMetrics().lineSpacing() * 4);
+  box->addWidget(result);
   box->addStretch(1);
 
   QObject::connect(test, &QPushButton::clicked, result, [=] {
@@ -795,6 +802,13 @@ QWidget* SettingsPage::buildGeneralSection(QWidget* parent) {
   ol->addWidget(top);
   status_ = Label(QString(), outer, true);
   status_->setObjectName(QStringLiteral("general.status"));
+  // Its line is kept while it is hidden: "Saved" coming and going moves nothing.
+  status_->setMinimumHeight(status_->fontMetrics().lineSpacing());
+  {
+    QSizePolicy keep = status_->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    status_->setSizePolicy(keep);
+  }
   status_->hide();
   ol->addWidget(status_);
   ol->addWidget(new SeparatorLine(outer));
