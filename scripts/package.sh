@@ -148,11 +148,15 @@ check "libraries" libraries
 
 # The packaged command-line client works from the extracted copy, without a server.
 cli() {
-  local cli="$x/usr/bin/velmo-cli" devices
-  "$cli" --help | grep -q -- '--demo' || return 1
+  local cli="$x/usr/bin/velmo-cli" devices help paths
+  # Outputs are read whole before they are searched: grep -q stops reading at its first match,
+  # and a writer cut off mid-output fails the pipe.
+  help=$("$cli" --help) || return 1
+  grep -q -- '--demo' <<<"$help" || return 1
   devices=$("$cli" --demo command l4 toggle --then devices) || return 1
   [ "$(grep -c '"id":' <<<"$devices")" -ge 36 ] || { echo "velmo-cli --demo: $devices" >&2; return 1; }
-  VELMO_STORAGE_DIR="$x/storage" "$cli" config path | grep -q "$x/storage/config.json"
+  paths=$(VELMO_STORAGE_DIR="$x/storage" "$cli" config path) || return 1
+  grep -q "$x/storage/config.json" <<<"$paths"
 }
 check "velmo-cli --demo" cli
 
