@@ -20,8 +20,10 @@
 
 #include "app/application.h"
 #include "backend/config/app_config.h"
+#include "components/alarm_dialog.h"
 #include "components/device_card.h"
 #include "components/device_list_model.h"
+#include "components/history_dialog.h"
 #include "i18n/registry.h"
 #include "net/certificate.h"
 #include "qt/config_writer.h"
@@ -335,6 +337,59 @@ TEST_F(Application, RefreshErrorsReachTheFooter) {
   ASSERT_FALSE(messages.isEmpty());
   EXPECT_EQ(messages[0]->text(), QStringLiteral("HTTP error 500 from Domoticz"));
   footer->ErrorDialog()->close();
+}
+
+// Every text a person reads in a widget tree: labels, buttons, titles, tooltips.
+QStringList ShownTexts(QWidget* root) {
+  QStringList out{root->windowTitle(), root->toolTip()};
+  for (auto* w : root->findChildren<QWidget*>()) {
+    out << w->toolTip() << w->accessibleName();
+    if (auto* l = qobject_cast<QLabel*>(w)) out << l->text();
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) out << b->text();
+  }
+  return out;
+}
+
+TEST_F(Application, WithEnglishChosenNoPageOrDialogReadsItalian) {
+  test::TempStorage storage;
+  app::Application app(storage);
+  app.Show();
+  QStringList shown;
+  for (const char* id : {"home", "dashboard", "switches", "temperatures", "settings", "about"}) {
+    app.showPage(id);
+    if (auto* page = app.DevicePage(id)) {
+      ASSERT_TRUE(WaitForDevices(app, id)) << id;
+      auto* model = page->Model();
+      for (int row = 0; row < model->rowCount(); ++row) {
+        shown << model->index(row).data(components::DeviceListModel::StateTextRole).toString();
+      }
+    }
+    shown << ShownTexts(app.Window());
+  }
+  // The dialogs a device opens: its history and the security panel.
+  auto* dashboard = app.DevicePage("dashboard");
+  for (int row = 0; row < dashboard->Model()->size(); ++row) {
+    const core::Device d = dashboard->Model()->DeviceAt(row);
+    QDialog* dialog = nullptr;
+    if (d.Type == "alarm_panel") {
+      dialog = components::ShowAlarmDialog(app.Window(), app.GetService(), d);
+    } else if (d.Type == "sensor_temp" || d.Type == "light") {
+      dialog = components::ShowHistoryDialog(app.Window(), app.GetService(), d);
+    }
+    if (!dialog) continue;
+    QTest::qWait(300);
+    SettleBackground();
+    shown << ShownTexts(dialog);
+    dialog->close();
+  }
+  const QString all = shown.join(u'\n');
+  const char* italian[] = {"Accesa",   "Spenta", "Aperta",   "Chiusa",   "Armato",  "Disarmato",
+                           "Attiva",   "Attivo", "Inattiva", "Rilevato", "Assenza", "Premuto",
+                           " oggi",    "Errore", "fallita",  "Chiudi",   "Annulla", "Errori",
+                           "ALLAGAM.", "FUMO!",  "Salva"};
+  for (const char* word : italian) {
+    EXPECT_FALSE(all.contains(QString::fromUtf8(word))) << word;
+  }
 }
 
 TEST_F(Application, ARefusedPasswordReadsInEnglishWhereverItIsShown) {
