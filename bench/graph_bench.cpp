@@ -6,18 +6,23 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QThread>
 
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 
+#include "app/application.h"
 #include "backend/manager.h"
 #include "backend/mock/mock_provider.h"
 #include "backend/service.h"
+#include "components/device_list_model.h"
 #include "components/graph_chart.h"
 #include "components/history_dialog.h"
 #include "look/theme.h"
 #include "qt/background.h"
+#include "support/temp_storage.h"
+#include "ui/pages/device_page_base.h"
 
 using namespace velmo;
 
@@ -77,6 +82,46 @@ long RssKiB() {
   return resident * 4;
 }
 
+// Resident memory of the application's window (the demo, its temperature page shown), then with
+// the history dialog of its first sensor open: what a user's first and later openings cost.
+void AppDialogMemory() {
+  test::TempStorage storage;
+  app::Application app(storage);
+  app.Show();
+  auto settle = [] {
+    for (int i = 0; i < 5; ++i) {
+      qt::BackgroundPool().waitForDone();
+      QCoreApplication::processEvents();
+    }
+  };
+  auto shown = [&](const char* page) {
+    for (int i = 0; i < 500 && !app.DevicePage(page)->ShowsGrid(); ++i) {
+      settle();
+      QThread::msleep(10);
+    }
+    return app.DevicePage(page)->ShowsGrid();
+  };
+  if (!shown("home")) return;
+  app.showPage("temperatures");
+  if (!shown("temperatures")) return;
+  settle();
+  const core::Device device = app.DevicePage("temperatures")->Model()->DeviceAt(0);
+  for (const char* which : {"first", "second"}) {
+    const long before = RssKiB();
+    auto dialog = components::ShowHistoryDialog(app.Window(), app.GetService(), device);
+    settle();
+    dialog->repaint();
+    settle();
+    const long open = RssKiB();
+    dialog->close();
+    settle();
+    std::printf(
+        "history dialog over the application's window, %s opening: window %ld KiB, with the "
+        "dialog open %ld KiB (+%ld KiB)\n",
+        which, before, open, open - before);
+  }
+}
+
 // Resident memory of a window, then with the history dialog of a temperature sensor open (its
 // chart drawn, the events listed).
 void DialogMemory() {
@@ -121,6 +166,7 @@ int main(int argc, char** argv) {
           qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
   look::ApplyTheme("light");
+  AppDialogMemory();
   DialogMemory();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
