@@ -364,6 +364,8 @@ void Application::showPage(const std::string& id) {
   }
   layout_->SetContent(page->Content());
   layout_->SetHeaderTitle(page->GetPageTitle());
+  // A screen reader names the window by the app and the page it shows.
+  window_->setAccessibleName(Tr("app.name") + QStringLiteral(" - ") + page->GetPageTitle());
   layout_->SetFooterPageKind(page->Kind());
   if (page->Kind() == ui::PageKind::Device) {
     layout_->SetFooterRefreshCallback([page, service = service_] {
