@@ -7,6 +7,8 @@
 #define QT_STATICPLUGIN
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QAccessibleBridge>
@@ -14,16 +16,19 @@
 #include <QApplication>
 #include <QDialog>
 #include <QListView>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 
 #include "app/application.h"
+#include "backend/config/app_config.h"
 #include "components/alarm_dialog.h"
 #include "components/card_accessible.h"
 #include "components/device_card.h"
 #include "components/device_list_model.h"
 #include "components/history_dialog.h"
 #include "i18n/registry.h"
+#include "support/loopback_backend.h"
 #include "support/temp_storage.h"
 #include "ui/chrome/footer.h"
 #include "ui/layout.h"
@@ -93,6 +98,8 @@ QString Describe(QAccessibleInterface* iface) {
 struct Audit {
   QStringList unnamed;
   QStringList focused;
+  // Every interactive object reached, by object name, with its accessible name.
+  std::map<QString, QString> names;
 };
 
 Audit AuditTree(QObject* root) {
@@ -100,8 +107,12 @@ Audit AuditTree(QObject* root) {
   Walk(QAccessible::queryAccessibleInterface(root), all);
   Audit a;
   for (QAccessibleInterface* i : all) {
-    if (Interactive(i->role()) && i->text(QAccessible::Name).trimmed().isEmpty()) {
-      a.unnamed << Describe(i);
+    if (Interactive(i->role())) {
+      const QString name = i->text(QAccessible::Name).trimmed();
+      if (name.isEmpty()) a.unnamed << Describe(i);
+      if (i->object() && !i->object()->objectName().isEmpty()) {
+        a.names[i->object()->objectName()] = name;
+      }
     }
     // A container whose focus proxy or current item has the focus reports it too: only the
     // innermost object of a focus path counts.
@@ -164,11 +175,19 @@ Q_IMPORT_PLUGIN(VelmoTestEventBridgePlugin)
 
 TEST_F(Accessibility, EveryPageAndDialogNamesItsControlsAndHasOneFocus) {
   test::TempStorage storage;
+  // A backend in the list (disabled: the demo stays in use), for the rows' buttons.
+  config::AppConfig cfg;
+  config::BackendEntry casa = test::LoopbackBackend("dz1", "Casa", 1);
+  casa.Enabled = false;
+  casa.IsActive = false;
+  cfg.Backends = {casa};
+  ASSERT_TRUE(cfg.Save(storage).has_value());
   app::Application app(storage);
   app.Show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(app.Window()));
   ASSERT_TRUE(WaitForDevices(app, "home"));
 
+  std::map<QString, QString> seen;
   for (const char* id : {"home", "dashboard", "switches", "temperatures", "settings", "about"}) {
     SCOPED_TRACE(id);
     app.showPage(id);
@@ -186,10 +205,28 @@ TEST_F(Accessibility, EveryPageAndDialogNamesItsControlsAndHasOneFocus) {
     EXPECT_TRUE(QAccessible::queryAccessibleInterface(app.Window())
                     ->text(QAccessible::Name)
                     .endsWith(app.PageByID(id)->GetPageTitle()));
-    const Audit a = AuditTree(app.Window());
-    EXPECT_TRUE(a.unnamed.isEmpty()) << a.unnamed.join(u", ").toStdString();
-    EXPECT_LE(a.focused.size(), 1) << a.focused.join(u", ").toStdString();
+    // Settings: each of its tabs in turn.
+    auto* tabs = qobject_cast<QTabWidget*>(app.PageByID(id)->Content());
+    for (int tab = 0; tab < (tabs ? tabs->count() : 1); ++tab) {
+      if (tabs) tabs->setCurrentIndex(tab);
+      QApplication::processEvents();
+      const Audit a = AuditTree(app.Window());
+      EXPECT_TRUE(a.unnamed.isEmpty()) << a.unnamed.join(u", ").toStdString();
+      EXPECT_LE(a.focused.size(), 1) << a.focused.join(u", ").toStdString();
+      for (const auto& [object, name] : a.names)
+        seen[object] = name;
+    }
   }
+  // Names that say what they act on.
+  EXPECT_EQ(seen[QStringLiteral("backend.delete.dz1")], QStringLiteral("Delete backend Casa"));
+  EXPECT_EQ(seen[QStringLiteral("backend.edit.dz1")], QStringLiteral("Configure Domoticz Casa"));
+  EXPECT_EQ(seen[QStringLiteral("general.update_check")], QStringLiteral("Check for updates"));
+  EXPECT_EQ(seen[QStringLiteral("general.interval")], QStringLiteral("Device refresh interval"));
+  auto* dark = app.PageByID("settings")
+                   ->Content()
+                   ->findChild<QWidget*>(QStringLiteral("general.theme.dark"));
+  ASSERT_NE(dark, nullptr);
+  EXPECT_EQ(dark->parentWidget()->accessibleName(), QStringLiteral("Theme"));
 
   // The dialogs, each over the window, alone on screen.
   auto audit = [&](QDialog* dialog, const char* what) {
