@@ -63,9 +63,9 @@ class CardInterface : public QAccessibleInterface, public QAccessibleActionInter
     }
     s.focusable = true;
     s.selectable = false;
-    const QRect r = grid_->visualRect(index_);
-    s.invisible = !grid_->isVisible() || !r.intersects(grid_->viewport()->rect());
-    s.offscreen = s.invisible;
+    // Cards scrolled away are still in the list, only off screen (as Qt's own cells are).
+    s.invisible = !grid_->isVisible();
+    s.offscreen = !grid_->visualRect(index_).intersects(grid_->viewport()->rect());
     s.focused = grid_->hasFocus() && grid_->currentIndex() == index_;
     const core::Device& d = device();
     // On and off is a state only where a tap switches between them.

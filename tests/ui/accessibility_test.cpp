@@ -202,9 +202,10 @@ TEST_F(Accessibility, EveryPageAndDialogNamesItsControlsAndHasOneFocus) {
       page->Grid()->setCurrentIndex(page->Model()->index(0));
     }
     QApplication::processEvents();
-    EXPECT_TRUE(QAccessible::queryAccessibleInterface(app.Window())
-                    ->text(QAccessible::Name)
-                    .endsWith(app.PageByID(id)->GetPageTitle()));
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(app.Window());
+    EXPECT_EQ(window->role(), QAccessible::Window);
+    EXPECT_EQ(window->text(QAccessible::Name),
+              QStringLiteral("Velmo - ") + app.PageByID(id)->GetPageTitle());
     // Settings: each of its tabs in turn.
     auto* tabs = qobject_cast<QTabWidget*>(app.PageByID(id)->Content());
     for (int tab = 0; tab < (tabs ? tabs->count() : 1); ++tab) {
