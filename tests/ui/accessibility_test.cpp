@@ -15,7 +15,10 @@
 #include <QAccessibleBridgePlugin>
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -363,3 +366,35 @@ TEST_F(Accessibility, NewErrorsAreAnnouncedAndTheirDialogNamesItsControls) {
 }
 
 #include "accessibility_test.moc"
+
+TEST_F(Accessibility, AConnectionTestsResultIsAnnounced) {
+  test::TempStorage storage;
+  app::Application app(storage);
+  app.Show();
+  auto* settings = dynamic_cast<ui::SettingsPage*>(app.PageByID("settings"));
+  ASSERT_NE(settings, nullptr);
+  app.showPage("settings");
+  QDialog* form = settings->showDomoticzForm(nullptr);
+  ASSERT_NE(form, nullptr);
+  auto* result = form->findChild<QLabel*>(QStringLiteral("form.result"));
+  ASSERT_NE(result, nullptr);
+  auto alerts = [&] {
+    return std::ranges::count_if(events_, [&](const Event& e) {
+      return e.type == QAccessible::Alert && e.object == static_cast<QObject*>(result);
+    });
+  };
+  // Nothing listens on this loopback port: the test fails at once, and says so.
+  form->findChild<QLineEdit*>(QStringLiteral("form.host"))->setText(QStringLiteral("127.0.0.1"));
+  form->findChild<QLineEdit*>(QStringLiteral("form.port"))->setText(QStringLiteral("1"));
+  events_.clear();
+  form->findChild<QPushButton*>(QStringLiteral("form.test"))->click();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        test::SettleBackground();
+        return alerts() > 0;
+      },
+      8000));
+  EXPECT_FALSE(result->text().isEmpty());
+  form->close();
+  test::SettleBackground();
+}

@@ -617,10 +617,16 @@ QDialog* SettingsPage::showDomoticzForm(const BackendEntry* existing) {
   box->addWidget(testRow);
   box->addStretch(1);
 
+  // A result is spoken without moving the focus from the Test button.
+  auto announce = [result](const QString& text) {
+    result->setText(text);
+    QAccessibleEvent event(result, QAccessible::Alert);
+    QAccessible::updateAccessibility(&event);
+  };
   QObject::connect(test, &QPushButton::clicked, result, [=] {
     const auto port = ParseWhole(portEdit->text());
     if (!port) {
-      result->setText(Tr("settings.form.port.invalid"));
+      announce(Tr("settings.form.port.invalid"));
       return;
     }
     result->setText(Tr("settings.form.testing"));
@@ -652,10 +658,7 @@ QDialog* SettingsPage::showDomoticzForm(const BackendEntry* existing) {
         },
         result,
         [=](const TestOutcome& o) {
-          result->setText(QStr(o.text));
-          // Spoken without moving the focus from the Test button.
-          QAccessibleEvent announce(result, QAccessible::Alert);
-          QAccessible::updateAccessibility(&announce);
+          announce(QStr(o.text));
           if (!o.met) return;
           // Shown once and asked: accepted, the key is pinned and the test runs again with it.
           components::AskTrust(*o.met, host, pinned, dialog,
