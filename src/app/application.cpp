@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QIcon>
@@ -9,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <mutex>
 
 #include "app/alert_center.h"
 #include "app/lifecycle.h"
@@ -50,10 +52,19 @@ namespace {
 constexpr auto kConnectTimeout = std::chrono::seconds(15);
 const std::string kMockID = "mock";
 
+// A plain widget as a top-level window reads as a filler to a screen reader: it is a frame.
+QAccessibleInterface* MainWindowAccessible(const QString& className, QObject* object) {
+  if (className != QLatin1String(MainWindow::staticMetaObject.className())) return nullptr;
+  auto* w = qobject_cast<MainWindow*>(object);
+  return w ? new QAccessibleWidget(w, QAccessible::Window) : nullptr;
+}
+
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("mainWindow"));
+  static std::once_flag accessible;
+  std::call_once(accessible, [] { QAccessible::installFactory(MainWindowAccessible); });
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* e) {
@@ -364,6 +375,8 @@ void Application::showPage(const std::string& id) {
   }
   layout_->SetContent(page->Content());
   layout_->SetHeaderTitle(page->GetPageTitle());
+  // A screen reader names the window by the app and the page it shows.
+  window_->setAccessibleName(Tr("app.name") + QStringLiteral(" - ") + page->GetPageTitle());
   layout_->SetFooterPageKind(page->Kind());
   if (page->Kind() == ui::PageKind::Device) {
     layout_->SetFooterRefreshCallback([page, service = service_] {

@@ -87,6 +87,7 @@ AlarmDialog::AlarmDialog(QWidget* parent, core::ServicePtr service, Device devic
   pinEntry_->setObjectName(QStringLiteral("alarmPin"));
   pinEntry_->setEchoMode(QLineEdit::Password);
   pinEntry_->setPlaceholderText(QStr(T("alarm.pin.placeholder")));
+  pinEntry_->setAccessibleName(QStr(T("a11y.alarm.pin")));
 
   status_ = new QLabel(this);
   status_->setObjectName(QStringLiteral("alarmStatus"));

@@ -215,7 +215,10 @@ void DeviceCard::SetAlarmContext(bool armedActive, core::Instant armedSince) {
 }
 
 CardZone DeviceCard::Tapped(QPointF pos) const {
-  const CardZone zone = HitZone(size_, pos);
+  return Run(HitZone(size_, pos));
+}
+
+CardZone DeviceCard::Run(CardZone zone) const {
   Action action;
   switch (zone) {
     case CardZone::History:

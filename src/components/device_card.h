@@ -143,6 +143,8 @@ class DeviceCard {
   // Dispatches a tap at `pos` inside the card to the action of its zone; returns the zone whose
   // action ran, or None when nothing ran.
   CardZone Tapped(QPointF pos) const;
+  // Runs the action of `zone` as a tap there would (the screen reader's actions come here).
+  CardZone Run(CardZone zone) const;
 
   // Brings the drawn content up to date with the device, the alarm context and the theme;
   // returns whether anything was drawn anew. Paint calls it first.

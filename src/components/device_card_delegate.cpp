@@ -6,8 +6,10 @@
 
 #include <algorithm>
 
+#include "components/card_accessible.h"
 #include "components/device_list_model.h"
 #include "look/theme.h"
+#include "models/device_control.h"
 
 namespace velmo::components {
 
@@ -91,6 +93,85 @@ DeviceCardDelegate* SetupCardView(QListView* view, DeviceListModel* model,
   // The grid sits on the window background, not on the lighter background of input lists.
   view->viewport()->setBackgroundRole(QPalette::Window);
   return delegate;
+}
+
+CardGrid::CardGrid(QWidget* parent) : QListView(parent) {
+  InstallCardAccessibility();
+}
+
+CardGrid::~CardGrid() {
+  dropAccessibleCards();
+}
+
+void CardGrid::dropAccessibleCards() {
+  for (const auto& [row, id] : accessibleCards_)
+    QAccessible::deleteAccessibleInterface(id);
+  accessibleCards_.clear();
+}
+
+namespace {
+
+// What a screen reader is told of a card: its name with the state, and whether it is on where
+// a tap switches it.
+std::pair<QString, bool> SpokenOf(const QModelIndex& index) {
+  const auto* card = index.data(DeviceListModel::CardRole).value<const DeviceCard*>();
+  const bool checked = card != nullptr && card->device().Controllable &&
+                       core::TapCommand(card->device()) && core::IsOn(card->device());
+  return {index.data(Qt::AccessibleTextRole).toString(), checked};
+}
+
+}  // namespace
+
+void CardGrid::reset() {
+  // Rows may now hold other cards: the old interfaces go; the next question makes new ones.
+  dropAccessibleCards();
+  QListView::reset();
+  spoken_.clear();
+  if (!accessibleInUse_) return;
+  noteSpoken();
+}
+
+void CardGrid::SetAccessibleInUse() {
+  if (accessibleInUse_) return;
+  accessibleInUse_ = true;
+  noteSpoken();
+}
+
+void CardGrid::noteSpoken() {
+  if (model() == nullptr) return;
+  for (int row = 0; row < model()->rowCount(); ++row) {
+    const QModelIndex index = model()->index(row, 0);
+    auto [name, checked] = SpokenOf(index);
+    spoken_.insert(index.data(DeviceListModel::IDRole).toString(), {std::move(name), checked});
+  }
+}
+
+void CardGrid::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                           const QList<int>& roles) {
+  QListView::dataChanged(topLeft, bottomRight, roles);
+  if (!accessibleInUse_ || !topLeft.isValid() || !bottomRight.isValid()) return;
+  // A repaint of every row (a theme change) must not be spoken: only what the cards say changed.
+  for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
+    const QModelIndex index = model()->index(row, 0);
+    auto [name, checked] = SpokenOf(index);
+    Spoken& was = spoken_[index.data(DeviceListModel::IDRole).toString()];
+    const bool renamed = was.name != name;
+    const bool switched = was.checked != checked;
+    was.name = std::move(name);
+    was.checked = checked;
+    if (switched) {
+      QAccessible::State changed;
+      changed.checked = true;
+      QAccessibleStateChangeEvent event(this, changed);
+      event.setChild(row);
+      QAccessible::updateAccessibility(&event);
+    }
+    if (renamed) {
+      QAccessibleEvent event(this, QAccessible::NameChanged);
+      event.setChild(row);
+      QAccessible::updateAccessibility(&event);
+    }
+  }
 }
 
 void CardGrid::Recentre() {

@@ -176,6 +176,7 @@ QWidget* buildHistoryContent(const std::vector<DeviceEvent>& events, HistoryDial
 
   auto* scroll = new QScrollArea(content);
   scroll->setObjectName(QStringLiteral("historyScroll"));
+  scroll->setAccessibleName(QStr(T("history.dialog.title")));
   scroll->setWidget(list);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

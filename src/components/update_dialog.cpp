@@ -45,6 +45,7 @@ QPointer<QDialog> ShowUpdateDialog(const update::Info& info, QWidget* window) {
   if (!info.Changelog.empty()) {
     auto* scroll = new QScrollArea(dialog);
     scroll->setObjectName(QStringLiteral("update.changelog"));
+    scroll->setAccessibleName(QStr(T("update.title")));
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setMinimumSize(280, 120);

@@ -327,6 +327,11 @@ const std::array<std::string_view, kKeyCount> kEnglish{
     "Server order",                                        // "sort.server"
     "Name",                                                // "sort.name"
     "Last change",                                         // "sort.last_change"
+    "Favourite",                                           // "a11y.card.favorite"
+    "History",                                             // "a11y.card.history"
+    "PIN code",                                            // "a11y.alarm.pin"
+    "Check for updates",                                   // "a11y.update_check"
+    "Menu",                                                // "a11y.menu"
 };
 
 }  // namespace velmo::i18n::detail

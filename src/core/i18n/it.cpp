@@ -331,6 +331,11 @@ const std::array<std::string_view, kKeyCount> kItalian{
     "Ordine del server",                           // "sort.server"
     "Nome",                                        // "sort.name"
     "Ultima modifica",                             // "sort.last_change"
+    "Preferito",                                   // "a11y.card.favorite"
+    "Cronologia",                                  // "a11y.card.history"
+    "Codice PIN",                                  // "a11y.alarm.pin"
+    "Controlla gli aggiornamenti",                 // "a11y.update_check"
+    "Menu",                                        // "a11y.menu"
 };
 
 }  // namespace velmo::i18n::detail

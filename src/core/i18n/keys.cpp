@@ -299,6 +299,11 @@ const std::array<std::string_view, kKeyCount> kKeys{
     "sort.server",
     "sort.name",
     "sort.last_change",
+    "a11y.card.favorite",
+    "a11y.card.history",
+    "a11y.alarm.pin",
+    "a11y.update_check",
+    "a11y.menu",
 };
 
 }  // namespace velmo::i18n::detail

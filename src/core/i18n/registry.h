@@ -9,7 +9,7 @@
 
 namespace velmo::i18n {
 
-inline constexpr size_t kKeyCount = 280;
+inline constexpr size_t kKeyCount = 285;
 
 struct LangEntry {
   std::string Code;

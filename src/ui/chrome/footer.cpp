@@ -1,5 +1,6 @@
 #include "ui/chrome/footer.h"
 
+#include <QAccessible>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFrame>
@@ -133,7 +134,13 @@ void Footer::SetErrorLog(errorlog::ErrorLog* log) {
 }
 
 void Footer::updateErrorBtn() {
+  const bool was = errorWrap_->isVisibleTo(this);
   errorWrap_->setVisible(errorLog_ && errorLog_->HasErrors());
+  if (!was && errorWrap_->isVisibleTo(this)) {
+    // New errors are spoken as they come, wherever the focus is.
+    QAccessibleEvent announce(errorBtn_, QAccessible::Alert);
+    QAccessible::updateAccessibility(&announce);
+  }
   refreshWrap_->updateGeometry();
 }
 
@@ -258,6 +265,7 @@ void Footer::showErrorDialog() {
   box->addStretch(1);
 
   auto* scroll = new QScrollArea(dialog);
+  scroll->setAccessibleName(qt::Tr("errors.title"));
   scroll->setWidget(list);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -278,6 +286,8 @@ void Footer::showErrorDialog() {
   auto* buttons = new QDialogButtonBox(dialog);
   auto* dismiss = buttons->addButton(qt::Tr("errors.close"), QDialogButtonBox::RejectRole);
   dismiss->setObjectName(QStringLiteral("footer.errorDismiss"));
+  // The dialog opens on the harmless button, not on the list nor on Clear.
+  dismiss->setFocus();
   connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
 
   auto* lay = new QVBoxLayout(dialog);

@@ -7,6 +7,7 @@
 
 #include "look/nav_icons.h"
 #include "look/theme.h"
+#include "qt/text.h"
 
 namespace velmo::ui {
 
@@ -14,6 +15,7 @@ using look::CurrentTheme;
 
 Sidebar::Sidebar(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("sidebar"));
+  setAccessibleName(qt::Tr("a11y.menu"));
   setAttribute(Qt::WA_StyledBackground, false);
   auto* outer = new QVBoxLayout(this);
   const int pad = CurrentTheme().padding;

@@ -81,6 +81,8 @@ QWidget* responsiveRow(const std::vector<QWidget*>& items, QWidget* parent) {
 QWidget* buildContent(QWidget* parent) {
   auto* scroll = new QScrollArea(parent);
   scroll->setObjectName(QStringLiteral("about"));
+  // The links inside take the focus; the area itself is no Tab stop.
+  scroll->setFocusPolicy(Qt::NoFocus);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setFrameShape(QFrame::NoFrame);

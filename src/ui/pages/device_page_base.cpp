@@ -110,6 +110,7 @@ DeviceCategoryPage::DeviceCategoryPage(QString title, core::ServicePtr service, 
 
   grid_ = new components::CardGrid(wrapper_);
   grid_->setObjectName(QStringLiteral("deviceGrid"));
+  grid_->setAccessibleName(Title());
   model_ = new components::DeviceListModel(grid_);
   components::SetupCardView(grid_, model_);
   grid_->setFocusPolicy(Qt::StrongFocus);

@@ -2,6 +2,7 @@
 
 #include "look/separator.h"
 
+#include <QAccessible>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDialog>
@@ -154,6 +155,8 @@ QScrollArea* VerticalScroll(QWidget* body, QWidget* parent) {
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setFrameShape(QFrame::NoFrame);
+  // The content has its own focusable widgets: the area itself is no Tab stop.
+  scroll->setFocusPolicy(Qt::NoFocus);
   scroll->setWidget(body);
   return scroll;
 }
@@ -219,6 +222,15 @@ QWidget* RadioGroup(const std::vector<Choice>& choices, const std::string& curre
                      }
                    });
   return box;
+}
+
+// Ties a group of choices to its heading for a screen reader: the group and each choice in it
+// carry the heading's text.
+QWidget* Named(const QString& heading, QWidget* group) {
+  group->setAccessibleName(heading);
+  for (auto* b : group->findChildren<QAbstractButton*>())
+    b->setAccessibleDescription(heading);
+  return group;
 }
 
 // What a connection test reports: the text to show, and the certificate that stopped it.
@@ -396,13 +408,14 @@ QWidget* SettingsPage::backendRow(const BackendEntry& entry, QWidget* parent) {
   auto* edit = new QPushButton(ThemeIcon("documentCreate"), QString(), row);
   edit->setObjectName(QStringLiteral("backend.edit.") + id);
   edit->setToolTip(Tr("settings.form.title"));
-  edit->setAccessibleName(Tr("settings.form.title"));
+  // Each row's buttons say which backend they act on.
+  edit->setAccessibleName(Tr("settings.form.title") + u' ' + QStr(entry.Name));
   edit->setCursor(Qt::PointingHandCursor);
   SetImportance(edit, Importance::Low);
   auto* del = new QPushButton(ThemeIcon("delete"), QString(), row);
   del->setObjectName(QStringLiteral("backend.delete.") + id);
   del->setToolTip(Tr("settings.backend.delete.title"));
-  del->setAccessibleName(Tr("settings.backend.delete.title"));
+  del->setAccessibleName(Tr("settings.backend.delete.title") + u' ' + QStr(entry.Name));
   del->setCursor(Qt::PointingHandCursor);
   SetImportance(del, Importance::Low);
   rl->addWidget(edit);
@@ -611,10 +624,16 @@ QDialog* SettingsPage::showDomoticzForm(const BackendEntry* existing) {
   box->addWidget(result);
   box->addStretch(1);
 
+  // A result is spoken without moving the focus from the Test button.
+  auto announce = [result](const QString& text) {
+    result->setText(text);
+    QAccessibleEvent event(result, QAccessible::Alert);
+    QAccessible::updateAccessibility(&event);
+  };
   QObject::connect(test, &QPushButton::clicked, result, [=] {
     const auto port = ParseWhole(portEdit->text());
     if (!port) {
-      result->setText(Tr("settings.form.port.invalid"));
+      announce(Tr("settings.form.port.invalid"));
       return;
     }
     result->setText(Tr("settings.form.testing"));
@@ -646,7 +665,7 @@ QDialog* SettingsPage::showDomoticzForm(const BackendEntry* existing) {
         },
         result,
         [=](const TestOutcome& o) {
-          result->setText(QStr(o.text));
+          announce(QStr(o.text));
           if (!o.met) return;
           // Shown once and asked: accepted, the key is pinned and the test runs again with it.
           components::AskTrust(*o.met, host, pinned, dialog,
@@ -837,6 +856,8 @@ QWidget* SettingsPage::buildGeneralSection(QWidget* parent) {
   slider->setSingleStep(1);
   slider->setPageStep(5);
   slider->setValue(interval_);
+  slider->setAccessibleName(Tr("settings.general.refresh_interval"));
+  intervalLabel_->setBuddy(slider);
   QObject::connect(slider, &QSlider::valueChanged, slider, [this, intervalText](int v) {
     interval_ = v;
     intervalLabel_->setText(intervalText(v));
@@ -847,32 +868,35 @@ QWidget* SettingsPage::buildGeneralSection(QWidget* parent) {
   box->addWidget(new SeparatorLine(inner));
 
   box->addWidget(Label(Tr("settings.general.language"), inner, false, true));
-  box->addWidget(RadioGroup(LanguageChoices(), language_, QStringLiteral("general.language."),
-                            inner, [this](const std::string& code) {
-                              language_ = code;
-                              markChanged();
-                            }));
+  box->addWidget(Named(Tr("settings.general.language"),
+                       RadioGroup(LanguageChoices(), language_, QStringLiteral("general.language."),
+                                  inner, [this](const std::string& code) {
+                                    language_ = code;
+                                    markChanged();
+                                  })));
   box->addWidget(new SeparatorLine(inner));
 
   box->addWidget(Label(Tr("settings.general.theme"), inner, false, true));
-  box->addWidget(RadioGroup(ThemeChoices(), theme_, QStringLiteral("general.theme."), inner,
-                            [this](const std::string& value) {
-                              theme_ = value;
-                              markChanged();
-                              if (onThemeChanged_) onThemeChanged_(theme_);
-                            }));
+  box->addWidget(Named(Tr("settings.general.theme"),
+                       RadioGroup(ThemeChoices(), theme_, QStringLiteral("general.theme."), inner,
+                                  [this](const std::string& value) {
+                                    theme_ = value;
+                                    markChanged();
+                                    if (onThemeChanged_) onThemeChanged_(theme_);
+                                  })));
   box->addWidget(new SeparatorLine(inner));
 
   box->addWidget(Label(Tr("settings.general.cardsize"), inner, false, true));
   auto* sizeHint = Label(Tr("settings.general.cardsize.hint"), inner, true);
   sizeHint->setForegroundRole(QPalette::PlaceholderText);
   box->addWidget(sizeHint);
-  box->addWidget(RadioGroup(CardSizeChoices(), cardSize_, QStringLiteral("general.cardsize."),
-                            inner, [this](const std::string& value) {
-                              cardSize_ = value;
-                              markChanged();
-                              if (onCardSizeChanged_) onCardSizeChanged_(cardSize_);
-                            }));
+  box->addWidget(Named(Tr("settings.general.cardsize"),
+                       RadioGroup(CardSizeChoices(), cardSize_, QStringLiteral("general.cardsize."),
+                                  inner, [this](const std::string& value) {
+                                    cardSize_ = value;
+                                    markChanged();
+                                    if (onCardSizeChanged_) onCardSizeChanged_(cardSize_);
+                                  })));
   box->addWidget(new SeparatorLine(inner));
 
   auto* confirm = new QCheckBox(Tr("settings.confirm_dangerous"), inner);
@@ -896,6 +920,7 @@ QWidget* SettingsPage::buildGeneralSection(QWidget* parent) {
   auto* enabled = new QCheckBox(Tr("settings.general.update_check"), updateRow);
   enabled->setObjectName(QStringLiteral("general.update_check"));
   enabled->setChecked(updateCheckEnabled_);
+  enabled->setAccessibleName(Tr("a11y.update_check"));
   QObject::connect(enabled, &QCheckBox::toggled, enabled, [this](bool on) {
     updateCheckEnabled_ = on;
     markChanged();

@@ -1,0 +1,400 @@
+// What a screen reader finds in Velmo, read through Qt's accessible interfaces as AT-SPI reads
+// them: every page and the main dialogs name their controls, a card's default action operates
+// the device, a card's change is reported, and one object at a time has the focus.
+//
+// The events are read the way a screen reader's bridge gets them: a bridge plugin built into the
+// test (the offscreen platform has no screen reader to switch Qt's own event path on).
+#define QT_STATICPLUGIN
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleBridge>
+#include <QAccessibleBridgePlugin>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/application.h"
+#include "backend/config/app_config.h"
+#include "components/alarm_dialog.h"
+#include "components/card_accessible.h"
+#include "components/device_card.h"
+#include "components/device_list_model.h"
+#include "components/history_dialog.h"
+#include "i18n/registry.h"
+#include "support/loopback_backend.h"
+#include "support/temp_storage.h"
+#include "ui/chrome/footer.h"
+#include "ui/layout.h"
+#include "ui/pages/device_controls.h"
+#include "ui/pages/device_page_base.h"
+#include "ui/pages/settings.h"
+#include "ui_support.h"
+
+using namespace velmo;
+
+namespace {
+
+struct Event {
+  QAccessible::Event type;
+  QObject* object;
+  int child;
+  QAccessible::State changed;
+};
+
+std::vector<Event>* g_events = nullptr;
+
+void Capture(QAccessibleEvent* e) {
+  if (g_events == nullptr) return;
+  QAccessible::State changed;
+  if (e->type() == QAccessible::StateChanged) {
+    changed = static_cast<QAccessibleStateChangeEvent*>(e)->changedStates();
+  }
+  g_events->push_back({e->type(), e->object(), e->child(), changed});
+}
+
+// The shown part of the tree under `iface`.
+void Walk(QAccessibleInterface* iface, std::vector<QAccessibleInterface*>& out, int depth = 0) {
+  if (iface == nullptr || !iface->isValid() || depth > 40) return;
+  if (iface->state().invisible) return;
+  out.push_back(iface);
+  for (int i = 0; i < iface->childCount(); ++i)
+    Walk(iface->child(i), out, depth + 1);
+}
+
+bool Interactive(QAccessible::Role role) {
+  switch (role) {
+    case QAccessible::PushButton:
+    case QAccessible::CheckBox:
+    case QAccessible::RadioButton:
+    case QAccessible::EditableText:
+    case QAccessible::Slider:
+    case QAccessible::ComboBox:
+    case QAccessible::SpinBox:
+    case QAccessible::ButtonMenu:
+    case QAccessible::ButtonDropDown:
+    case QAccessible::ListItem:
+      return true;
+    default:
+      return false;
+  }
+}
+
+QString Describe(QAccessibleInterface* iface) {
+  QString where = iface->object() ? iface->object()->objectName() : QStringLiteral("(item)");
+  if (iface->object() && where.isEmpty()) {
+    where = QString::fromLatin1(iface->object()->metaObject()->className());
+  }
+  return where + QStringLiteral(" role ") + QString::number(iface->role());
+}
+
+// Interactive objects without a name, and the objects reporting focus, under `root`.
+struct Audit {
+  QStringList unnamed;
+  QStringList focused;
+  // Every interactive object reached, by object name, with its accessible name.
+  std::map<QString, QString> names;
+};
+
+Audit AuditTree(QObject* root) {
+  std::vector<QAccessibleInterface*> all;
+  Walk(QAccessible::queryAccessibleInterface(root), all);
+  Audit a;
+  for (QAccessibleInterface* i : all) {
+    if (Interactive(i->role())) {
+      const QString name = i->text(QAccessible::Name).trimmed();
+      if (name.isEmpty()) a.unnamed << Describe(i);
+      if (i->object() && !i->object()->objectName().isEmpty()) {
+        a.names[i->object()->objectName()] = name;
+      }
+    }
+    // A container whose focus proxy or current item has the focus reports it too: only the
+    // innermost object of a focus path counts.
+    if (!i->state().focused) continue;
+    bool inner = true;
+    for (int c = 0; c < i->childCount() && inner; ++c) {
+      QAccessibleInterface* child = i->child(c);
+      inner = child == nullptr || !child->isValid() || !child->state().focused;
+    }
+    if (inner) a.focused << Describe(i);
+  }
+  return a;
+}
+
+QAccessibleInterface* CardOf(ui::DeviceCategoryPage* page, const std::string& id) {
+  const int held = page->Model()->IndexByID(id);
+  if (held < 0) return nullptr;
+  const int row = page->Model()->RowOfHeld(held);
+  QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(page->Grid());
+  return grid ? grid->child(row) : nullptr;
+}
+
+bool WaitForDevices(const app::Application& app, const std::string& page) {
+  return QTest::qWaitFor(
+      [&] {
+        test::SettleBackground();
+        return app.DevicePage(page)->ShowsGrid();
+      },
+      8000);
+}
+
+class Accessibility : public ::testing::Test {
+ protected:
+  void SetUp() override { g_events = &events_; }
+  void TearDown() override {
+    g_events = nullptr;
+    components::SetCardSize(components::kCardSizeNormal);
+    i18n::SetLanguage("en");
+  }
+
+  std::vector<Event> events_;
+};
+
+}  // namespace
+
+class VelmoTestEventBridge : public QAccessibleBridge {
+ public:
+  void setRootObject(QAccessibleInterface*) override {}
+  void notifyAccessibilityUpdate(QAccessibleEvent* event) override { Capture(event); }
+};
+
+class VelmoTestEventBridgePlugin : public QAccessibleBridgePlugin {
+  Q_OBJECT
+  Q_PLUGIN_METADATA(IID QAccessibleBridgeFactoryInterface_iid FILE "accessibility_bridge.json")
+ public:
+  QAccessibleBridge* create(const QString&) override { return new VelmoTestEventBridge; }
+};
+
+Q_IMPORT_PLUGIN(VelmoTestEventBridgePlugin)
+
+TEST_F(Accessibility, EveryPageAndDialogNamesItsControlsAndHasOneFocus) {
+  test::TempStorage storage;
+  // A backend in the list (disabled: the demo stays in use), for the rows' buttons.
+  config::AppConfig cfg;
+  config::BackendEntry casa = test::LoopbackBackend("dz1", "Casa", 1);
+  casa.Enabled = false;
+  casa.IsActive = false;
+  cfg.Backends = {casa};
+  ASSERT_TRUE(cfg.Save(storage).has_value());
+  app::Application app(storage);
+  app.Show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(app.Window()));
+  ASSERT_TRUE(WaitForDevices(app, "home"));
+
+  std::map<QString, QString> seen;
+  for (const char* id : {"home", "dashboard", "switches", "temperatures", "settings", "about"}) {
+    SCOPED_TRACE(id);
+    app.showPage(id);
+    if (auto* page = app.DevicePage(id)) {
+      ASSERT_TRUE(WaitForDevices(app, id));
+      // The list is named by its page and its cards are items with names of their own.
+      QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(page->Grid());
+      ASSERT_NE(grid, nullptr);
+      EXPECT_EQ(grid->role(), QAccessible::List);
+      EXPECT_EQ(grid->text(QAccessible::Name), page->Title());
+      ASSERT_EQ(grid->childCount(), page->Model()->rowCount());
+      page->Grid()->setCurrentIndex(page->Model()->index(0));
+    }
+    QApplication::processEvents();
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(app.Window());
+    EXPECT_EQ(window->role(), QAccessible::Window);
+    EXPECT_EQ(window->text(QAccessible::Name),
+              QStringLiteral("Velmo - ") + app.PageByID(id)->GetPageTitle());
+    // Settings: each of its tabs in turn.
+    auto* tabs = qobject_cast<QTabWidget*>(app.PageByID(id)->Content());
+    for (int tab = 0; tab < (tabs ? tabs->count() : 1); ++tab) {
+      if (tabs) tabs->setCurrentIndex(tab);
+      QApplication::processEvents();
+      const Audit a = AuditTree(app.Window());
+      EXPECT_TRUE(a.unnamed.isEmpty()) << a.unnamed.join(u", ").toStdString();
+      EXPECT_LE(a.focused.size(), 1) << a.focused.join(u", ").toStdString();
+      for (const auto& [object, name] : a.names)
+        seen[object] = name;
+    }
+  }
+  // Names that say what they act on.
+  EXPECT_EQ(seen[QStringLiteral("backend.delete.dz1")], QStringLiteral("Delete backend Casa"));
+  EXPECT_EQ(seen[QStringLiteral("backend.edit.dz1")], QStringLiteral("Configure Domoticz Casa"));
+  EXPECT_EQ(seen[QStringLiteral("general.update_check")], QStringLiteral("Check for updates"));
+  EXPECT_EQ(seen[QStringLiteral("general.interval")], QStringLiteral("Device refresh interval"));
+  auto* dark = app.PageByID("settings")
+                   ->Content()
+                   ->findChild<QWidget*>(QStringLiteral("general.theme.dark"));
+  ASSERT_NE(dark, nullptr);
+  EXPECT_EQ(dark->parentWidget()->accessibleName(), QStringLiteral("Theme"));
+
+  // The dialogs, each over the window, alone on screen.
+  auto audit = [&](QDialog* dialog, const char* what) {
+    SCOPED_TRACE(what);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    QApplication::processEvents();
+    const Audit a = AuditTree(dialog);
+    EXPECT_TRUE(a.unnamed.isEmpty()) << a.unnamed.join(u", ").toStdString();
+    EXPECT_LE(a.focused.size(), 1) << a.focused.join(u", ").toStdString();
+    dialog->close();
+  };
+  auto* settings = dynamic_cast<ui::SettingsPage*>(app.PageByID("settings"));
+  ASSERT_NE(settings, nullptr);
+  audit(settings->showDomoticzForm(nullptr), "backend form");
+
+  auto* dashboard = app.DevicePage("dashboard");
+  const core::Device panel = dashboard->Model()->DeviceAt(dashboard->Model()->IndexByID("panel1"));
+  audit(components::ShowAlarmDialog(app.Window(), app.GetService(), panel), "alarm dialog");
+  const core::Device light = dashboard->Model()->DeviceAt(dashboard->Model()->IndexByID("l1"));
+  audit(components::ShowHistoryDialog(app.Window(), app.GetService(), light), "history dialog");
+  test::SettleBackground();
+}
+
+TEST_F(Accessibility, ACardsActionsOperateTheDeviceAndItsChangeIsReported) {
+  test::TempStorage storage;
+  app::Application app(storage);
+  app.Show();
+  app.showPage("dashboard");
+  ASSERT_TRUE(WaitForDevices(app, "dashboard"));
+  auto* page = app.DevicePage("dashboard");
+  page->Controls()->SetReadBackDelay(0);
+
+  QAccessibleInterface* card = CardOf(page, "a5");  // "Ventilatore", off
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->role(), QAccessible::ListItem);
+  EXPECT_TRUE(card->text(QAccessible::Name).startsWith(QStringLiteral("Ventilatore, ")));
+  EXPECT_TRUE(card->state().checkable);
+  EXPECT_FALSE(card->state().checked);
+  QAccessibleActionInterface* actions = card->actionInterface();
+  ASSERT_NE(actions, nullptr);
+  EXPECT_EQ(actions->actionNames(),
+            (QStringList{QAccessibleActionInterface::pressAction(),
+                         components::CardFavoriteAction(), components::CardHistoryAction()}));
+
+  // The default action switches the device, as a tap does, and the card says so.
+  const QString before = card->text(QAccessible::Name);
+  events_.clear();
+  actions->doAction(actions->actionNames().first());
+  EXPECT_EQ(page->Model()->DeviceAt(page->Model()->IndexByID("a5")).Status, "on");
+  card = CardOf(page, "a5");
+  ASSERT_NE(card, nullptr);
+  EXPECT_TRUE(card->state().checked);
+  EXPECT_NE(card->text(QAccessible::Name), before);
+  const int row = page->Model()->RowOfHeld(page->Model()->IndexByID("a5"));
+  auto reported = [&](QAccessible::Event type) {
+    return std::ranges::any_of(events_, [&](const Event& e) {
+      return e.type == type && e.object == page->Grid() && e.child == row &&
+             (type != QAccessible::StateChanged || e.changed.checked);
+    });
+  };
+  EXPECT_TRUE(reported(QAccessible::NameChanged));
+  EXPECT_TRUE(reported(QAccessible::StateChanged));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page->PendingIDs().empty(); }, 5000));
+
+  // A repaint of every card (a theme change) says nothing.
+  events_.clear();
+  page->Model()->RepaintAll();
+  EXPECT_FALSE(std::ranges::any_of(events_, [&](const Event& e) {
+    return e.object == page->Grid() &&
+           (e.type == QAccessible::NameChanged || e.type == QAccessible::StateChanged);
+  }));
+
+  // Favourite is an action of its own on a page that offers it.
+  card = CardOf(page, "a5");
+  const bool favourite = page->Model()->DeviceAt(page->Model()->IndexByID("a5")).Favorite;
+  card->actionInterface()->doAction(components::CardFavoriteAction());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        test::SettleBackground();
+        return page->Model()->DeviceAt(page->Model()->IndexByID("a5")).Favorite != favourite;
+      },
+      5000));
+
+  // A read-only sensor has no default action, only its history; it is not checkable.
+  QAccessibleInterface* sensor = CardOf(page, "s1");
+  ASSERT_NE(sensor, nullptr);
+  EXPECT_FALSE(sensor->state().checkable);
+  EXPECT_EQ(sensor->actionInterface()->actionNames(),
+            (QStringList{components::CardFavoriteAction(), components::CardHistoryAction()}));
+  sensor->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_TRUE(page->PendingIDs().empty());
+
+  // Temperatures offers no favourites: History only.
+  app.showPage("temperatures");
+  ASSERT_TRUE(WaitForDevices(app, "temperatures"));
+  QAccessibleInterface* temp = CardOf(app.DevicePage("temperatures"), "s1");
+  ASSERT_NE(temp, nullptr);
+  EXPECT_EQ(temp->actionInterface()->actionNames(), QStringList{components::CardHistoryAction()});
+  test::SettleBackground();
+}
+
+TEST_F(Accessibility, NewErrorsAreAnnouncedAndTheirDialogNamesItsControls) {
+  test::TempStorage storage;
+  app::Application app(storage);
+  app.Show();
+  ui::Footer* footer = app.Layout()->GetFooter();
+  ASSERT_FALSE(footer->ErrorWrap()->isVisible());
+  events_.clear();
+  app.ErrorLog().Add("connection refused");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return footer->ErrorWrap()->isVisible(); }));
+  auto alerts = [&] {
+    return std::ranges::count_if(events_, [&](const Event& e) {
+      return e.type == QAccessible::Alert &&
+             e.object == static_cast<QObject*>(footer->ErrorButton());
+    });
+  };
+  EXPECT_EQ(alerts(), 1);
+  // A further error while the button shows is no new alert.
+  app.ErrorLog().Add("connection refused again");
+  QApplication::processEvents();
+  EXPECT_EQ(alerts(), 1);
+
+  QTest::mouseClick(footer->ErrorButton(), Qt::LeftButton);
+  QDialog* dialog = footer->ErrorDialog();
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+  const Audit a = AuditTree(dialog);
+  EXPECT_TRUE(a.unnamed.isEmpty()) << a.unnamed.join(u", ").toStdString();
+  EXPECT_LE(a.focused.size(), 1) << a.focused.join(u", ").toStdString();
+  dialog->close();
+  test::SettleBackground();
+}
+
+#include "accessibility_test.moc"
+
+TEST_F(Accessibility, AConnectionTestsResultIsAnnounced) {
+  test::TempStorage storage;
+  app::Application app(storage);
+  app.Show();
+  auto* settings = dynamic_cast<ui::SettingsPage*>(app.PageByID("settings"));
+  ASSERT_NE(settings, nullptr);
+  app.showPage("settings");
+  QDialog* form = settings->showDomoticzForm(nullptr);
+  ASSERT_NE(form, nullptr);
+  auto* result = form->findChild<QLabel*>(QStringLiteral("form.result"));
+  ASSERT_NE(result, nullptr);
+  auto alerts = [&] {
+    return std::ranges::count_if(events_, [&](const Event& e) {
+      return e.type == QAccessible::Alert && e.object == static_cast<QObject*>(result);
+    });
+  };
+  // Nothing listens on this loopback port: the test fails at once, and says so.
+  form->findChild<QLineEdit*>(QStringLiteral("form.host"))->setText(QStringLiteral("127.0.0.1"));
+  form->findChild<QLineEdit*>(QStringLiteral("form.port"))->setText(QStringLiteral("1"));
+  events_.clear();
+  form->findChild<QPushButton*>(QStringLiteral("form.test"))->click();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        test::SettleBackground();
+        return alerts() > 0;
+      },
+      8000));
+  EXPECT_FALSE(result->text().isEmpty());
+  form->close();
+  test::SettleBackground();
+}
