@@ -86,6 +86,8 @@ TEST(DeviceStateText, EveryRuleInOrder) {
       {"switch on", make("switch", "on"), "On"},
       {"switch unknown", make("switch", "unknown"), "\u2013"},
       {"light off", make("light", "off"), "Off"},
+      {"light with a level, off", make("light", "off", int64_t{0}, "%"), "Off"},
+      {"light with a level, on at 0", make("light", "on", int64_t{0}, "%"), "On"},
       {"lock on", make("lock", "on"), "Locked"},
       {"button off", make("button", "off"), "\u2013"},
       {"selector off", make("selector", "off"), "Off"},

@@ -70,7 +70,10 @@ std::optional<std::string> kindText(const Device& d) {
   const std::string_view type = d.Type;
   std::optional<double> level = NumberOf(d.Value);
   if (auto i = IntOf(d.Value)) level = static_cast<double>(*i);
-  if (type == types::kDimmer || type == types::kRGBLight) {
+  // A light that carries a level in percent reads like a dimmer: its state first, never a bare
+  // "0 %" that says nothing of whether it is on.
+  if (type == types::kDimmer || type == types::kRGBLight ||
+      (type == types::kLight && d.Unit == "%")) {
     if (d.Status == status::kOff) return i18n::T("state.light.off");
     if (d.Status != status::kOn) return std::nullopt;
     if (level && *level > 0) {
