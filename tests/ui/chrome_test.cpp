@@ -2,6 +2,7 @@
 // layout that ties them together.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
@@ -74,6 +75,16 @@ TEST(Header, TitleAndProviderSwitcher) {
   EXPECT_EQ(popupRect.top(),
             h->MenuButton()->mapToGlobal(QPoint(0, h->MenuButton()->height())).y());
 
+  // A screen reader hears radio buttons, the active one checked, and can press one.
+  for (ProviderItem* item : items) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(item);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::RadioButton);
+    EXPECT_EQ(a->state().checked, item->Active());
+    EXPECT_FALSE(a->text(QAccessible::Name).isEmpty());
+  }
+  EXPECT_FALSE(h->Popup()->accessibleName().isEmpty());
+
   Click(items[0]);  // the active row only closes the list
   QApplication::processEvents();
   EXPECT_EQ(h->Popup(), nullptr);
@@ -85,6 +96,15 @@ TEST(Header, TitleAndProviderSwitcher) {
   QApplication::processEvents();
   EXPECT_EQ(h->Popup(), nullptr);
   EXPECT_EQ(switched, std::vector<std::string>{"dz2"});
+
+  Click(h->MenuButton());
+  ASSERT_NE(h->Popup(), nullptr);
+  QAccessibleInterface* casa =
+      QAccessible::queryAccessibleInterface(h->Popup()->findChildren<ProviderItem*>()[1]);
+  ASSERT_NE(casa, nullptr);
+  casa->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  QApplication::processEvents();
+  EXPECT_EQ(switched, (std::vector<std::string>{"dz2", "dz1"}));
 }
 
 TEST(Sidebar, EntriesStackFromTheBottomAndCloseTheMenu) {

@@ -1,5 +1,6 @@
 #include "ui/chrome/header.h"
 
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,10 +20,40 @@ using namespace look;
 
 namespace {
 constexpr const char* kCheck = "\u2713  ";
+
+// To a screen reader a provider row is a radio button, checked for the active provider (the
+// check mark is only drawn), whose press action switches to it.
+class ProviderItemAccessible final : public QAccessibleWidget {
+ public:
+  explicit ProviderItemAccessible(ProviderItem* item)
+      : QAccessibleWidget(item, QAccessible::RadioButton) {}
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.checkable = true;
+    s.checked = item()->Active();
+    return s;
+  }
+  QStringList actionNames() const override { return {pressAction()}; }
+  void doAction(const QString& action) override {
+    if (action == pressAction()) item()->Activate();
+  }
+
+ private:
+  ProviderItem* item() const { return static_cast<ProviderItem*>(widget()); }
+};
+
+QAccessibleInterface* ProviderItemFactory(const QString& className, QObject* object) {
+  if (className != QLatin1String(ProviderItem::staticMetaObject.className())) return nullptr;
+  auto* item = qobject_cast<ProviderItem*>(object);
+  return item ? new ProviderItemAccessible(item) : nullptr;
 }
+
+}  // namespace
 
 ProviderItem::ProviderItem(const ProviderEntry& entry, std::function<void()> onTap, QWidget* parent)
     : QWidget(parent), active_(entry.IsActive), onTap_(std::move(onTap)) {
+  static const bool factory = (QAccessible::installFactory(ProviderItemFactory), true);
+  (void)factory;
   setObjectName(QStringLiteral("header.provider.") + QString::fromStdString(entry.ID));
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::PointingHandCursor);
@@ -41,6 +72,10 @@ ProviderItem::ProviderItem(const ProviderEntry& entry, std::function<void()> onT
   lay->setContentsMargins(pad * 2, pad, pad * 2, pad);
   lay->addWidget(label_);
   setAccessibleName(name);
+}
+
+void ProviderItem::Activate() {
+  if (onTap_) onTap_();
 }
 
 QString ProviderItem::Text() const {
@@ -67,15 +102,12 @@ void ProviderItem::paintEvent(QPaintEvent*) {
 }
 
 void ProviderItem::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onTap_) {
-    onTap_();
-  }
+  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) Activate();
 }
 
 void ProviderItem::keyPressEvent(QKeyEvent* e) {
-  if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space) &&
-      onTap_) {
-    onTap_();
+  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space) {
+    Activate();
     return;
   }
   QWidget::keyPressEvent(e);
@@ -181,6 +213,7 @@ void Header::showProviderPopup() {
 
   auto* popup = new QFrame(canvas, Qt::Popup);
   popup->setObjectName(QStringLiteral("header.popup"));
+  popup->setAccessibleName(menuButton_->accessibleName());
   popup->setAttribute(Qt::WA_DeleteOnClose);
   popup->setFrameShape(QFrame::StyledPanel);
   QPalette pal = popup->palette();

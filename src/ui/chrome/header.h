@@ -26,6 +26,8 @@ class ProviderItem : public QWidget {
   ProviderItem(const ProviderEntry& entry, std::function<void()> onTap, QWidget* parent);
   bool Active() const { return active_; }
   QString Text() const;
+  // What a tap, Enter or Space does (a screen reader's press action too).
+  void Activate();
   QSize sizeHint() const override;
 
  protected:
