@@ -82,21 +82,42 @@ long RssKiB() {
   return resident * 4;
 }
 
-// Resident memory of the application's window (the demo, its temperature page shown), then with
-// the history dialog of its first sensor open: what a user's first and later openings cost.
+// Lets the workers finish and the window take what they posted.
+void Settle() {
+  for (int i = 0; i < 5; ++i) {
+    qt::BackgroundPool().waitForDone();
+    QCoreApplication::processEvents();
+  }
+}
+
+// Resident memory before and with the history dialog of `device` open over `window` (its chart
+// drawn, the events listed), at the first opening and at a later one.
+void MeasureOpenings(QWidget* window, const core::ServicePtr& service, const core::Device& device,
+                     const char* over) {
+  for (const char* which : {"first", "second"}) {
+    const long before = RssKiB();
+    auto dialog = components::ShowHistoryDialog(window, service, device);
+    Settle();
+    dialog->repaint();
+    Settle();
+    const long open = RssKiB();
+    dialog->close();
+    Settle();
+    std::printf(
+        "history dialog%s, %s opening: window %ld KiB, with the dialog open %ld KiB (+%ld KiB)\n",
+        over, which, before, open, open - before);
+  }
+}
+
+// Over the application's window (the demo, its temperature page shown), with its first sensor:
+// what a user's first and later openings cost.
 void AppDialogMemory() {
   test::TempStorage storage;
   app::Application app(storage);
   app.Show();
-  auto settle = [] {
-    for (int i = 0; i < 5; ++i) {
-      qt::BackgroundPool().waitForDone();
-      QCoreApplication::processEvents();
-    }
-  };
   auto shown = [&](const char* page) {
     for (int i = 0; i < 500 && !app.DevicePage(page)->ShowsGrid(); ++i) {
-      settle();
+      Settle();
       QThread::msleep(10);
     }
     return app.DevicePage(page)->ShowsGrid();
@@ -104,26 +125,13 @@ void AppDialogMemory() {
   if (!shown("home")) return;
   app.showPage("temperatures");
   if (!shown("temperatures")) return;
-  settle();
+  Settle();
   const core::Device device = app.DevicePage("temperatures")->Model()->DeviceAt(0);
-  for (const char* which : {"first", "second"}) {
-    const long before = RssKiB();
-    auto dialog = components::ShowHistoryDialog(app.Window(), app.GetService(), device);
-    settle();
-    dialog->repaint();
-    settle();
-    const long open = RssKiB();
-    dialog->close();
-    settle();
-    std::printf(
-        "history dialog over the application's window, %s opening: window %ld KiB, with the "
-        "dialog open %ld KiB (+%ld KiB)\n",
-        which, before, open, open - before);
-  }
+  MeasureOpenings(app.Window(), app.GetService(), device, " over the application's window");
 }
 
-// Resident memory of a window, then with the history dialog of a temperature sensor open (its
-// chart drawn, the events listed).
+// Over a bare window that never drew anything: there the first opening also loads what any first
+// dialog loads (fonts' glyphs, worker threads).
 void DialogMemory() {
   auto provider = std::make_shared<mock::MockProvider>();
   auto manager = core::NewManager();
@@ -135,28 +143,8 @@ void DialogMemory() {
   window.resize(1000, 700);
   window.show();
   auto device = *provider->GetDevice(core::Context::Background(), "s1");
-  auto settle = [] {
-    for (int i = 0; i < 5; ++i) {
-      qt::BackgroundPool().waitForDone();
-      QCoreApplication::processEvents();
-    }
-  };
-  settle();
-  // The first opening also loads what any first dialog loads (fonts' glyphs, worker threads);
-  // the second shows the dialog's own cost.
-  for (const char* which : {"first", "second"}) {
-    const long before = RssKiB();
-    auto dialog = components::ShowHistoryDialog(&window, service, device);
-    settle();
-    dialog->repaint();
-    settle();
-    const long open = RssKiB();
-    dialog->close();
-    settle();
-    std::printf(
-        "history dialog, %s opening: window %ld KiB, with the dialog open %ld KiB (+%ld KiB)\n",
-        which, before, open, open - before);
-  }
+  Settle();
+  MeasureOpenings(&window, service, device, "");
 }
 
 }  // namespace

@@ -405,8 +405,9 @@ void PrepareText(QStaticText& text, QPointF& at, const QString& s, const QFont& 
 }  // namespace
 
 void DeviceCard::ensureLayout(QSizeF size, qreal dpr) const {
-  const qreal nameWidth = LayoutCard(size, false).name1.width();
-  if (nameWidth != r().nameWidth) {
+  // Split again only when the name or the size changed, not on every paint.
+  if (r().nameWidth < 0 || size != r().layoutSize) {
+    const qreal nameWidth = LayoutCard(size, false).name1.width();
     const NameLines lines =
         SplitName(QString::fromStdString(r().cachedName), Fonts().name, nameWidth);
     r().name1 = lines.line1;

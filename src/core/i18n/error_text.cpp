@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "i18n/registry.h"
+#include "net/certificate.h"
 
 namespace velmo::i18n {
 
@@ -20,8 +21,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 18> kEnglish
     {"codice di protezione errato: il server ha rifiutato il comando",
      "wrong protection code: the server refused the command"},
     {"login riuscito ma senza cookie di sessione", "logged in but given no session cookie"},
-    {"certificato del server non attendibile", "server certificate not trusted"},
-    {"la chiave del server è cambiata", "the server's key has changed"},
+    {net::kCertificateUntrusted, "server certificate not trusted"},
+    {net::kCertificateChanged, "the server's key has changed"},
     {"connessione a Domoticz fallita", "connection to Domoticz failed"},
     {"domoticz ha risposto con ERR", "Domoticz answered ERR"},
     {"nessuna risposta dal canale push", "no answer from the push channel"},
@@ -42,7 +43,7 @@ bool WrongCode(const core::Error& e) {
 
 std::string ErrorSummary(const core::Error& e, bool plainHttp) {
   // A certificate is a decision for the user, whatever kind the transport gave it.
-  if (e.Is("certificato del server non attendibile") || e.Is("la chiave del server è cambiata")) {
+  if (e.Is(net::kCertificateUntrusted) || e.Is(net::kCertificateChanged)) {
     return T("error.certificate");
   }
   if (WrongCode(e)) return T("error.wrong_code");
