@@ -574,6 +574,12 @@ void Application::onConnectionStatus(const core::ConnectionStatus& status) {
   // A status of a backend that is no longer the active one is old news.
   if (status.providerID != service_->GetBackendManager()->ActiveProviderID()) return;
   layout_->SetConnectionStatus(status);
+  // While changes are pushed the page on screen reads its list only now and then; once they are
+  // not, it goes back to reading at the set interval.
+  if (wasLive_ && !status.live) {
+    if (auto* dp = DevicePage(currentPage_)) dp->StartPeriodicRefresh();
+  }
+  wasLive_ = status.live;
   using State = core::ConnectionStatus::State;
   using Mode = ui::Header::Mode;
   layout_->GetHeader()->SetConnectionMode(

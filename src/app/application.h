@@ -124,6 +124,7 @@ class Application : public QObject {
   bool keepInTray_ = false;
   std::mutex reloadMu_;     // one backend reload at a time
   std::string lastOutage_;  // the outage the error log last heard of
+  bool wasLive_ = false;    // the active backend pushed its changes, as last heard
 };
 
 }  // namespace velmo::app

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "support/scoped_env.h"
@@ -76,6 +77,37 @@ TEST(Context, DeadlineCancellationAndSharing) {
   EXPECT_EQ(loose.Deadline(), tight.Deadline());
   // Derived from an already cancelled context: born cancelled.
   EXPECT_TRUE(Context::WithCancel(parent).Cancelled());
+}
+
+TEST(Context, CancelHooksRunOnceAndNeverAfterTheirHandleIsDropped) {
+  Context parent = Context::WithCancel(Context::Background());
+  Context child = Context::WithTimeout(parent, 1h);
+  int onChild = 0, dropped = 0;
+  auto kept = child.OnCancel([&] { ++onChild; });
+  child.OnCancel([&] { ++dropped; }).reset();
+  parent.Cancel();  // reaches the child's hooks
+  child.Cancel();
+  EXPECT_EQ(onChild, 1);
+  EXPECT_EQ(dropped, 0);
+  // Hooked on a context already cancelled: called at once.
+  int late = 0;
+  EXPECT_EQ(child.OnCancel([&] { ++late; }), nullptr);
+  EXPECT_EQ(late, 1);
+
+  // A handle dropped while its hook runs on another thread waits for the hook to end.
+  Context ctx = Context::WithCancel(Context::Background());
+  std::atomic<bool> inHook{false}, hookDone{false};
+  auto handle = ctx.OnCancel([&] {
+    inHook = true;
+    std::this_thread::sleep_for(50ms);
+    hookDone = true;
+  });
+  std::thread canceller([&] { ctx.Cancel(); });
+  while (!inHook)
+    std::this_thread::yield();
+  handle.reset();
+  EXPECT_TRUE(hookDone);
+  canceller.join();
 }
 
 TEST(Instant, ZoneCivilFieldsAndEquality) {

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QTest>
+#include <atomic>
 #include <condition_variable>
 
 #include "backend/mock/mock_provider.h"
@@ -320,6 +321,46 @@ TEST(DevicePage, KeyboardOperatesTheFocusedCard) {
   EXPECT_EQ(f.page->Model()->data(f.page->Model()->index(1), Qt::AccessibleTextRole).toString(),
             QStringLiteral("Device 3, ") +
                 QString::fromStdString(core::DeviceStateText(HeldDevice(*f.page, "3"))));
+}
+
+TEST(DevicePage, WhileChangesArePushedTheTimerReadsOnlyForAFadedPage) {
+  // The demo pushes its changes: with its feed live, each change reaches the page as it comes.
+  auto mock = std::make_shared<mock::MockProvider>();
+  auto service = test::ServiceOver(mock);
+  service->EnableFeeds(core::FeedOptions{}, {});
+  service->SetRefreshInterval(core::Service::kMinRefreshInterval);
+  ASSERT_NE(service->Feed(), nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return service->Status().live; }, 5000));
+  std::atomic<int> reads{0};
+  QWidget window;
+  ui::DeviceCategoryPage page(
+      QStringLiteral("Page"), service, nullptr,
+      [&](const core::Context& ctx) {
+        ++reads;
+        return service->GetDevices(ctx);
+      },
+      QStringLiteral("None"), &window);
+  page.OnShow();
+  SettleBackground();
+  ASSERT_TRUE(page.ShowsGrid());
+  const int loaded = reads;
+  QTest::qWait(2300);
+  SettleBackground();
+  EXPECT_EQ(reads, loaded);
+  EXPECT_TRUE(page.TickerRunning());
+
+  // Restarted (as when the pushes stop), it reads at the set interval again until it finds the
+  // changes pushed; and faded cards are read again whatever the feed says.
+  page.StartPeriodicRefresh();
+  page.Model()->SetStale(true);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        SettleBackground();
+        return reads > loaded;
+      },
+      3000));
+  EXPECT_FALSE(page.Model()->Stale());
+  page.OnHide();
 }
 
 TEST(DevicePage, ReloadFullStartsOverFromAnyThread) {

@@ -8,6 +8,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
@@ -35,10 +36,10 @@ namespace {
 using PlainStream = websocket::stream<beast::tcp_stream>;
 using TlsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 
-// How often a wait looks at its context: cancellation has no callback, so this bounds how late
-// a cancelled context is noticed (Cancel and Wake end a wait at once). Long enough that an idle
-// socket costs a handful of wake-ups a minute.
-constexpr auto kSlice = std::chrono::milliseconds(500);
+// The longest a wait sleeps without looking around. A cancelled context, Cancel and Wake end a
+// wait at once, deadlines and the idle limit shorten the sleep: an idle socket wakes only for
+// what the server sends.
+constexpr auto kSlice = std::chrono::seconds(30);
 // Bytes asked of the socket per read: a push is a few kB, a whole list a few MB.
 constexpr size_t kReadChunk = size_t{64} << 10;
 
@@ -127,6 +128,10 @@ struct WebSocket::Impl {
   ssl::context tlsContext{ssl::context::tls_client};
   bool tlsReady = false;
   tcp::resolver resolver{ioc};
+  // Ends a wait's sleep: the loop's own timed run would wake every second.
+  asio::steady_timer waker{ioc};
+  bool wakerArmed = false;
+  Clock::time_point wakerAt{};
   std::unique_ptr<PlainStream> plain;
   std::unique_ptr<TlsStream> tls;
   std::string shown;  // host:port/path, for messages
@@ -177,6 +182,7 @@ struct WebSocket::Impl {
   template <class Done>
   Result<Waited> Await(const Context& ctx, Done done, bool idle, Clock::time_point until,
                        bool wakeable) {
+    const auto hook = ctx.OnCancel([this] { asio::post(ioc, [] {}); });
     for (;;) {
       if (done()) return Waited::Done;
       std::optional<core::Error> fail;
@@ -205,8 +211,22 @@ struct WebSocket::Impl {
         slice = std::min<Clock::duration>(slice, lastActivity + options.idleLimit - now);
       }
       if (ioc.stopped()) ioc.restart();
-      ioc.run_one_for(std::max<Clock::duration>(slice, std::chrono::milliseconds(1)));
+      SleepUntil(now + std::max<Clock::duration>(slice, std::chrono::milliseconds(1)));
     }
+  }
+
+  // Runs one handler, or sleeps until `at`. A timer already due earlier is kept: re-arming it
+  // for every handler would cost a second wake-up each time, for the cancelled wait.
+  void SleepUntil(Clock::time_point at) {
+    if (!wakerArmed || at < wakerAt) {
+      waker.expires_at(at);
+      wakerAt = at;
+      wakerArmed = true;
+      waker.async_wait([this](error_code ec) {
+        if (!ec) wakerArmed = false;
+      });
+    }
+    ioc.run_one();
   }
 
   void StartRead() {

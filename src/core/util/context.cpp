@@ -3,9 +3,24 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace velmo::core {
+
+namespace {
+
+// One hook: its own lock lets the handle wait out a call in progress.
+struct Hook {
+  std::mutex mu;
+  std::function<void()> fn;
+  void Run() {
+    std::lock_guard lock(mu);
+    if (fn) std::exchange(fn, nullptr)();
+  }
+};
+
+}  // namespace
 
 struct Context::State {
   std::mutex mu;
@@ -13,6 +28,7 @@ struct Context::State {
   bool cancelled = false;
   std::optional<Clock::time_point> deadline;  // effective: own or inherited, whichever is first
   std::vector<std::weak_ptr<State>> children;
+  std::vector<std::shared_ptr<Hook>> hooks;
 };
 
 Context::Context() : s_(std::make_shared<State>()) {}
@@ -45,6 +61,7 @@ Context Context::WithCancel(const Context& parent) {
 
 void Context::Cancel() const {
   std::vector<std::shared_ptr<State>> kids;
+  std::vector<std::shared_ptr<Hook>> hooks;
   {
     std::lock_guard lock(s_->mu);
     if (s_->cancelled) return;
@@ -53,8 +70,11 @@ void Context::Cancel() const {
       if (auto k = w.lock()) kids.push_back(std::move(k));
     }
     s_->children.clear();
+    hooks.swap(s_->hooks);
   }
   s_->cv.notify_all();
+  for (auto& h : hooks)
+    h->Run();
   for (auto& k : kids)
     Context(k).Cancel();
 }
@@ -85,6 +105,36 @@ Result<> Context::Err() const {
   if (Cancelled()) return Fail(kCanceled);
   if (Expired()) return Fail(kDeadlineExceeded);
   return {};
+}
+
+std::shared_ptr<void> Context::OnCancel(std::function<void()> fn) const {
+  auto hook = std::make_shared<Hook>();
+  hook->fn = std::move(fn);
+  bool hooked = false;
+  {
+    std::lock_guard lock(s_->mu);
+    if (!s_->cancelled) {
+      s_->hooks.push_back(hook);
+      hooked = true;
+    }
+  }
+  if (!hooked) {
+    hook->Run();
+    return nullptr;
+  }
+  // The handle: disarms the hook, waiting out a call in progress, and unhooks it from the state
+  // when that is still there.
+  std::weak_ptr<State> state = s_;
+  return std::shared_ptr<void>(nullptr, [hook, state](std::nullptr_t) {
+    {
+      std::lock_guard lock(hook->mu);
+      hook->fn = nullptr;
+    }
+    if (auto s = state.lock()) {
+      std::lock_guard lock(s->mu);
+      std::erase(s->hooks, hook);
+    }
+  });
 }
 
 bool Context::SleepFor(Clock::duration d) const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -35,6 +36,11 @@ class Context {
   std::optional<Clock::duration> Remaining() const;
   // "context canceled" or "context deadline exceeded" once done; success before.
   [[nodiscard]] Result<> Err() const;
+
+  // Calls `fn` once, from the cancelling thread, when this context is cancelled (at once when it
+  // already is), so that a wait on something else can be woken instead of polling the flag.
+  // Dropping the handle unhooks it; once the drop returns, `fn` is not running and never runs.
+  [[nodiscard]] std::shared_ptr<void> OnCancel(std::function<void()> fn) const;
 
   // Waits up to `d`; returns false early when the context ends first.
   bool SleepFor(Clock::duration d) const;

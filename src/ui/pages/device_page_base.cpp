@@ -132,7 +132,7 @@ DeviceCategoryPage::DeviceCategoryPage(QString title, core::ServicePtr service, 
   QWidget::setTabOrder(searchField_, grid_);
 
   ticker_ = new QTimer(this);
-  connect(ticker_, &QTimer::timeout, this, [this] { refreshDataOnly(); });
+  connect(ticker_, &QTimer::timeout, this, [this] { onTick(); });
   bindActions();
 }
 
@@ -355,6 +355,21 @@ void DeviceCategoryPage::startTicker() {
   if (interval.count() <= 0) return;
   // The first tick comes one period after the start; the immediate load is loadDevicesAsync's.
   ticker_->start(interval);
+}
+
+void DeviceCategoryPage::onTick() {
+  const auto interval =
+      std::chrono::duration_cast<std::chrono::milliseconds>(service_->RefreshInterval());
+  // While the server pushes its changes, the feed hands each one to the page as it comes: a read
+  // here would copy and compare the whole list for nothing, so the timer only looks in now and
+  // then (the application restarts it when the pushes stop). A page on its error or with faded
+  // cards still reads, so it recovers however it got there.
+  if (ShowsGrid() && !model_->Stale() && service_->Status().live) {
+    ticker_->setInterval(std::max(interval, kLiveTick));
+    return;
+  }
+  if (ticker_->intervalAsDuration() != interval) ticker_->setInterval(interval);
+  refreshDataOnly();
 }
 
 void DeviceCategoryPage::stopTicker() {

@@ -126,6 +126,9 @@ class DeviceCategoryPage : public QObject, public BasePage {
 
   void loadDevicesAsync();
   void refreshDataOnly();
+  // The timer's step: a read of the list, unless the changes are pushed.
+  void onTick();
+  static constexpr std::chrono::milliseconds kLiveTick{60'000};
   void applyAlarmContext(const std::optional<core::Device>& alarm);
   void onDeviceTapped(const core::Device& t);
   void onFavoriteTapped(const core::Device& t);
