@@ -65,13 +65,21 @@ int64_t ProcessCpuNs() {
   return ns(ru.ru_utime) + ns(ru.ru_stime);
 }
 
+// The n-th push's time of change, as the server writes it: a second apart, the same day.
+std::string PushTime(int n) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "2026-12-15 %02d:%02d:%02d", 8 + n / 3600, n / 60 % 60, n % 60);
+  return buf;
+}
+
 std::string PushFrame(int n) {
   using nlohmann::json;
   json frame = json::parse(test::FakeWsServer::Frame("ws/push-device-light1.json"));
   json data = json::parse(frame["data"].get<std::string>());
   json& r = data["result"][0];
   r["idx"] = kPushedIdx;
-  r["Name"] = "Bench " + std::to_string(n);
+  // What a push usually brings: a new state at a new time (the name stays).
+  r["LastUpdate"] = PushTime(n);
   r["Data"] = r["Status"] = n % 2 ? "On" : "Off";
   frame["data"] = data.dump(1, '\t') + "\n";
   return frame.dump(1, '\t');
@@ -276,12 +284,12 @@ int main(int argc, char** argv) {
   // One push to its repainted card: when it was sent and when the card was repainted (0 when
   // it never was).
   auto push = [&](int i) -> std::pair<int64_t, int64_t> {
-    const std::string want = "Bench " + std::to_string(i);
+    const core::Instant before = model->DeviceAt(model->IndexByID(kPushedIdx)).LastUpdate;
     int64_t modelNs = 0, paintNs = 0, uiCpuNs = 0, uiApplyNs = 0;
     bool changed = false;
     QEventLoop loop;
     auto check = [&] {
-      if (!changed && model->DeviceAt(model->IndexByID(kPushedIdx)).Name == want) {
+      if (!changed && !model->DeviceAt(model->IndexByID(kPushedIdx)).LastUpdate.SameTime(before)) {
         changed = true;
         modelNs = MonotonicNs();
         uiApplyNs = uiCpuNs + ThreadCpuNs();
@@ -307,9 +315,10 @@ int main(int argc, char** argv) {
     const auto* delegate =
         qobject_cast<const components::DeviceCardDelegate*>(page->Grid()->itemDelegate());
     const uint64_t paintsBefore = delegate ? delegate->paintCount() : 0;
-    uiCpuNs = -ThreadCpuNs();
-    const int64_t sentNs = std::atoll(server.Ask("push " + std::to_string(i)).c_str());
     QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    const int64_t sentNs = std::atoll(server.Ask("push " + std::to_string(i)).c_str());
+    // From here: the frame cannot have been applied while this thread waited for the answer.
+    uiCpuNs = -ThreadCpuNs();
     loop.exec();
     page->Grid()->viewport()->removeEventFilter(&probe);
     QObject::disconnect(c1);

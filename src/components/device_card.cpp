@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRawFont>
 #include <QStaticText>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <functional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "look/theme.h"
@@ -46,6 +48,7 @@ struct CardFonts {
   QFont name, time;
   // Bold, from 10 pixels down to 8 condensed: a value line shrinks a little before it is cut.
   QFont value[4];
+  uint64_t generation = 0;  // counts the rebuilds, for what was fitted with the fonts
 };
 
 QFont Sized(const QFont& base, int px, bool bold) {
@@ -69,6 +72,7 @@ const CardFonts& Fonts() {
     fonts.value[3] = Sized(app, 8, true);
     fonts.value[2].setStretch(QFont::Condensed);
     fonts.value[3].setStretch(QFont::Condensed);
+    ++fonts.generation;
     made = true;
   }
   return fonts;
@@ -281,7 +285,7 @@ void DeviceCard::applyDevice(bool force, const core::Clock& clock) const {
     r().outline = kCardErrorColor;
     r().strip = kCardErrorColor;
     r().icon = ColoredIcon("error", kCardErrorColor);
-    r().value = QStringLiteral("ERRORE");
+    r().value = QString::fromStdString(core::DeviceStateText(d));  // the error word
     r().valueColor = kCardErrorColor;
     // The error card's fill is light in every theme: keep its texts dark enough to read.
     r().nameColor = look::LightTheme().foreground;
@@ -390,16 +394,111 @@ QImage FrameImage(QSizeF size, qreal dpr, const QColor& bg, const QColor& outlin
   return img;
 }
 
-// A text prepared for drawing, centred in its box on whole pixels.
-void PrepareText(QStaticText& text, QPointF& at, const QString& s, const QFont& font,
+// Where a text of `size` sits centred in `box`, on whole pixels.
+QPointF Centred(QSizeF size, const QRectF& box) {
+  return {std::round(box.x() + (box.width() - size.width()) / 2),
+          std::round(box.y() + (box.height() - size.height()) / 2)};
+}
+
+// A text prepared for drawing, centred in its box on whole pixels; laid out again only when
+// the text, its font or its box changed.
+void PrepareText(CardRenderState::PreparedText& t, const QString& s, const QFont& font,
                  const QRectF& box) {
-  text.setText(s);
-  text.setTextFormat(Qt::PlainText);
-  text.setPerformanceHint(QStaticText::AggressiveCaching);
-  text.prepare(QTransform(), font);
-  const QSizeF size = text.size();
-  at = QPointF(std::round(box.x() + (box.width() - size.width()) / 2),
-               std::round(box.y() + (box.height() - size.height()) / 2));
+  if (t.source == s && t.box == box && t.font == font && t.prepared) return;
+  t.prepared = true;
+  t.source = s;
+  t.font = font;
+  t.box = box;
+  t.text.setText(s);
+  t.text.setTextFormat(Qt::PlainText);
+  t.text.setPerformanceHint(QStaticText::AggressiveCaching);
+  t.text.prepare(QTransform(), font);
+  t.at = Centred(t.text.size(), box);
+}
+
+// The time line holds digits and separators only: their glyphs are looked up once per font and
+// placed by their advances. Shaping the line again at every change was most of what a changed
+// card cost to paint. Nothing when a character is not one of these or the font lacks it. The
+// run starts at the top left, like a static text; with its size.
+std::optional<std::pair<QGlyphRun, QSizeF>> TimeGlyphs(const QString& text, const QFont& font) {
+  static const QString kChars = QStringLiteral("0123456789:/.- ");
+  static QFont forFont;
+  static QRawFont raw;
+  static QList<quint32> glyphs;
+  static QList<QPointF> advances;
+  static qreal ascent = 0, height = 0;
+  static bool ready = false, made = false;
+  if (!made || !(font == forFont)) {
+    made = true;
+    forFont = font;
+    raw = QRawFont::fromFont(font);
+    glyphs = raw.isValid() ? raw.glyphIndexesForString(kChars) : QList<quint32>();
+    advances = raw.isValid() ? raw.advancesForGlyphIndexes(glyphs) : QList<QPointF>();
+    ascent = raw.ascent();
+    height = QFontMetricsF(font).height();
+    ready = glyphs.size() == kChars.size() && advances.size() == kChars.size();
+  }
+  if (!ready || text.isEmpty()) return std::nullopt;
+  QList<quint32> ids;
+  QList<QPointF> at;
+  ids.reserve(text.size());
+  at.reserve(text.size());
+  qreal x = 0;
+  for (const QChar c : text) {
+    const qsizetype i = kChars.indexOf(c);
+    if (i < 0 || glyphs[i] == 0) return std::nullopt;
+    ids.push_back(glyphs[i]);
+    at.push_back(QPointF(x, ascent));
+    x += advances[i].x();
+  }
+  QGlyphRun run;
+  run.setRawFont(raw);
+  run.setGlyphIndexes(ids);
+  run.setPositions(at);
+  return std::pair{std::move(run), QSizeF(x, height)};
+}
+
+// How a value fits its line, and the value laid out in that font.
+struct ValueFit {
+  QString shown;
+  int font = 0;  // index into the value fonts
+  QStaticText text;
+};
+
+// Value texts repeat across cards and states ("On", "Off", "21.5 °C"): each is fitted and laid
+// out once for a width, not again for every card and every change. UI thread only.
+const ValueFit& FitValue(const QString& value, qreal width, const CardFonts& fonts) {
+  using Key = std::pair<QString, qreal>;
+  struct Hash {
+    size_t operator()(const Key& k) const { return qHash(k.first) ^ std::hash<qreal>()(k.second); }
+  };
+  static std::unordered_map<Key, ValueFit, Hash> fits;
+  static uint64_t fitsFonts = 0;
+  if (fonts.generation != fitsFonts || fits.size() >= 1024) {
+    fits.clear();
+    fitsFonts = fonts.generation;
+  }
+  auto [it, added] = fits.try_emplace(Key(value, width));
+  ValueFit& fit = it->second;
+  if (!added) return fit;
+  // The value shrinks a little before it is cut, so that it never runs into the corner
+  // buttons beside it.
+  fit.shown = value;
+  fit.font = 3;
+  bool fits1 = false;
+  for (int i = 0; i < 4; ++i) {
+    if (QFontMetricsF(fonts.value[i]).horizontalAdvance(value) <= width) {
+      fit.font = i;
+      fits1 = true;
+      break;
+    }
+  }
+  if (!fits1) fit.shown = Fit(value, fonts.value[3], width);
+  fit.text.setText(fit.shown);
+  fit.text.setTextFormat(Qt::PlainText);
+  fit.text.setPerformanceHint(QStaticText::AggressiveCaching);
+  fit.text.prepare(QTransform(), fonts.value[fit.font]);
+  return fit;
 }
 
 }  // namespace
@@ -422,33 +521,41 @@ void DeviceCard::ensureLayout(QSizeF size, qreal dpr) const {
     r().layout = LayoutCard(size, two);
     r().prepared = false;
   }
-  if (dpr != r().preparedDpr) r().prepared = false;
+  if (dpr != r().preparedDpr) {
+    r().prepared = false;
+    // Laid out anew for the new pixel ratio.
+    for (auto* t : {&r().name1Text, &r().name2Text, &r().timeText})
+      t->prepared = false;
+  }
   if (r().prepared) return;
   r().preparedDpr = dpr;
   const CardLayout& l = r().layout;
   const CardFonts& fonts = Fonts();
 
-  // The value shrinks a little before it is cut, so that it never runs into the corner
-  // buttons beside it.
-  const double width = l.value.width();
-  r().valueShown = r().value;
-  r().valueFont = fonts.value[3];
-  bool fits = false;
-  for (const QFont& f : fonts.value) {
-    if (QFontMetricsF(f).horizontalAdvance(r().value) <= width) {
-      r().valueFont = f;
-      fits = true;
-      break;
-    }
-  }
-  if (!fits) r().valueShown = Fit(r().value, r().valueFont, width);
+  const ValueFit& fit = FitValue(r().value, l.value.width(), fonts);
+  r().valueShown = fit.shown;
+  r().valueFont = fonts.value[fit.font];
   r().name1Shown = r().name1;
   r().name2Shown = r().name2;
 
-  PrepareText(r().name1Text, r().name1At, r().name1Shown, fonts.name, l.name1);
-  PrepareText(r().name2Text, r().name2At, r().name2Shown, fonts.name, l.name2);
-  PrepareText(r().valueText, r().valueAt, r().valueShown, r().valueFont, l.value);
-  PrepareText(r().timeText, r().timeAt, r().time, fonts.time, l.time);
+  PrepareText(r().name1Text, r().name1Shown, fonts.name, l.name1);
+  PrepareText(r().name2Text, r().name2Shown, fonts.name, l.name2);
+  r().valueText.text = fit.text;
+  r().valueText.at = Centred(fit.text.size(), l.value);
+  if (r().time != r().timeText.source || l.time != r().timeText.box ||
+      fonts.time != r().timeText.font || !r().timeText.prepared) {
+    if (auto run = TimeGlyphs(r().time, fonts.time)) {
+      r().timeGlyphs = run->first;
+      r().timeText.source = r().time;
+      r().timeText.font = fonts.time;
+      r().timeText.box = l.time;
+      r().timeText.prepared = true;
+      r().timeText.at = Centred(run->second, l.time);
+    } else {
+      r().timeGlyphs = QGlyphRun();
+      PrepareText(r().timeText, r().time, fonts.time, l.time);
+    }
+  }
 
   r().frame = FrameImage(size, dpr, r().background, r().outline, r().strip);
   // Images on whole pixels, so that they stay crisp.
@@ -499,15 +606,19 @@ void DeviceCard::Paint(QPainter* p, const QRectF& rect, const core::Clock& clock
 
   p->setPen(r().nameColor);
   p->setFont(fonts.name);
-  p->drawStaticText(o + r().name1At, r().name1Text);
-  if (!r().name2.isEmpty()) p->drawStaticText(o + r().name2At, r().name2Text);
+  p->drawStaticText(o + r().name1Text.at, r().name1Text.text);
+  if (!r().name2.isEmpty()) p->drawStaticText(o + r().name2Text.at, r().name2Text.text);
   p->setPen(r().valueInk);
   p->setFont(r().valueFont);
-  p->drawStaticText(o + r().valueAt, r().valueText);
+  p->drawStaticText(o + r().valueText.at, r().valueText.text);
   if (!r().time.isEmpty()) {
     p->setPen(r().timeColor);
     p->setFont(fonts.time);
-    p->drawStaticText(o + r().timeAt, r().timeText);
+    if (!r().timeGlyphs.isEmpty()) {
+      p->drawGlyphRun(o + r().timeText.at, r().timeGlyphs);
+    } else {
+      p->drawStaticText(o + r().timeText.at, r().timeText.text);
+    }
   }
   if (smooth) p->setRenderHint(QPainter::SmoothPixmapTransform, true);
 }

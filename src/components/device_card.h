@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QGlyphRun>
 #include <QImage>
 #include <QPointF>
 #include <QRectF>
@@ -93,8 +94,19 @@ struct CardRenderState {
   qreal preparedDpr = 0;
   QString name1Shown, name2Shown, valueShown;
   QFont valueFont;
-  QStaticText name1Text, name2Text, valueText, timeText;
-  QPointF name1At, name2At, valueAt, timeAt;
+  // A text laid out for drawing, with what it was laid out from: a card whose state changed
+  // lays out again only the texts that changed.
+  struct PreparedText {
+    QStaticText text;
+    QPointF at;
+    QString source;
+    QFont font;
+    QRectF box;
+    bool prepared = false;
+  };
+  PreparedText name1Text, name2Text, valueText, timeText;
+  // The time line placed glyph by glyph (empty: drawn from timeText).
+  QGlyphRun timeGlyphs;
   QImage frame, iconImage, historyImage, favoriteImage;
   QPointF iconAt, historyAt, favoriteAt;
 

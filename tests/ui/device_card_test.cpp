@@ -5,10 +5,12 @@
 #include <QImage>
 #include <QPainter>
 
+#include <functional>
 #include <optional>
 
 #include "backend/domoticz/domoticz_device.h"
 #include "components/device_card.h"
+#include "i18n/registry.h"
 #include "look/icons.h"
 #include "look/theme.h"
 #include "support/fake_domoticz.h"
@@ -231,10 +233,17 @@ TEST_F(CardDrawing, ErrorCardIsRedWhateverItsType) {
     EXPECT_EQ(r.background, QColor(255, 235, 235));
     EXPECT_EQ(r.outline, QColor(211, 47, 47));
     EXPECT_EQ(r.strip, QColor(211, 47, 47));
-    EXPECT_EQ(r.value, QStringLiteral("ERRORE"));
+    EXPECT_EQ(r.value, QStringLiteral("ERROR"));  // in the language chosen
     EXPECT_EQ(r.valueColor, QColor(211, 47, 47));
     EXPECT_EQ(IconName(r.icon), "error#d32f2f.svg");
     EXPECT_EQ(r.time, QStringLiteral("09:30:00"));  // still follows the last update
+  }
+  {
+    velmo::i18n::SetLanguage("it");
+    DeviceCard card(Dev("light", "error"));
+    card.Refresh(clock);
+    EXPECT_EQ(card.rendered().value, QStringLiteral("ERRORE"));
+    velmo::i18n::SetLanguage("en");
   }
   // The error fill stays light in the dark theme, and so must the texts on it stay dark.
   velmo::look::ApplyTheme("dark");
@@ -330,6 +339,38 @@ TEST_F(CardDrawing, TimeTextChangesOnlyWithTheLastUpdate) {
   card.Update(d);
   card.Refresh(evening);
   EXPECT_EQ(card.rendered().time, QStringLiteral("02/11/2025"));
+}
+
+TEST_F(CardDrawing, AChangedCardDrawsLikeANewOne) {
+  // A changed card lays out again only what changed; whatever it kept must match.
+  auto image = [&](const DeviceCard& card) {
+    QImage img(kCardSizeNormal, kCardSizeNormal, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    card.Paint(&p, QRectF(0, 0, kCardSizeNormal, kCardSizeNormal), clock);
+    return img;
+  };
+  Device d = Dev("light", "on", "Porch Light");
+  DeviceCard card(d);
+  const QImage first = image(card);
+  struct Step {
+    const char* what;
+    std::function<void(Device&)> change;
+  };
+  const Step steps[] = {
+      {"state and time", [](Device& x) { x.Status = "off", x.LastUpdate = At(3, 9, 41); }},
+      {"back again", [](Device& x) { x.Status = "on", x.LastUpdate = At(3, 9, 30); }},
+      {"a time on another day", [](Device& x) { x.LastUpdate = At(1, 8, 0); }},
+      {"a value", [](Device& x) { x.Type = "sensor_temp", x.Value = 21.5; }},
+      {"a name", [](Device& x) { x.Name = "Front Porch Light"; }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change(d);
+    card.Update(d);
+    EXPECT_EQ(image(card), image(DeviceCard(d)));
+  }
+  EXPECT_NE(image(card), first);
 }
 
 TEST_F(CardDrawing, LongValuesShrinkThenGetCutToTheirBox) {

@@ -353,7 +353,7 @@ TEST(DeviceGrid, SpecialCardsPictures) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     velmo::test::SaveScreenshot(
         &view, QStringLiteral("cards-states-%1.png").arg(QString::fromLatin1(theme)));
-    EXPECT_EQ(model.CardAt(0).rendered().value, QStringLiteral("ERRORE"));
+    EXPECT_EQ(model.CardAt(0).rendered().value, QStringLiteral("ERROR"));
     EXPECT_EQ(model.CardAt(6).rendered().time, QString());
   }
   velmo::look::ApplyTheme("light");
