@@ -398,3 +398,91 @@ TEST_F(Accessibility, AConnectionTestsResultIsAnnounced) {
   form->close();
   test::SettleBackground();
 }
+
+TEST_F(Accessibility, TabGoesHeaderPageFooterAndKeepsToTheOpenMenu) {
+  test::TempStorage storage;
+  app::Application app(storage);
+  app.Show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(app.Window()));
+  ASSERT_TRUE(WaitForDevices(app, "home"));
+  ui::AppLayout* layout = app.Layout();
+  auto region = [&](QWidget* w) -> QString {
+    if (w == nullptr) return QStringLiteral("none");
+    if (layout->GetHeader()->isAncestorOf(w)) return QStringLiteral("header");
+    if (layout->GetFooter()->isAncestorOf(w)) return QStringLiteral("footer");
+    if (layout->GetSidebar()->isAncestorOf(w)) return QStringLiteral("menu");
+    if (layout->Content()->isAncestorOf(w)) return QStringLiteral("page");
+    return QStringLiteral("other ") + w->objectName();
+  };
+  // Tab stops from the focused one on, each as region and the name a screen reader says.
+  auto round = [&](Qt::Key key, int count) {
+    QStringList stops;
+    for (int i = 0; i < count; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), key);
+      QWidget* w = QApplication::focusWidget();
+      QAccessibleInterface* iface = w ? QAccessible::queryAccessibleInterface(w) : nullptr;
+      stops << region(w) + QLatin1Char(' ') + (iface ? iface->text(QAccessible::Name) : QString());
+    }
+    return stops;
+  };
+  // From the grid: the footer left to right, then the header, then the grid again.
+  QStringList order;
+  for (const char* stop :
+       {"footer Menu", "footer Home", "footer Switches", "footer Temperatures", "footer Dashboard",
+        "footer Refresh", "header Switch provider", "page Home"})
+    order << QString::fromLatin1(stop);
+  app.DevicePage("home")->Grid()->setFocus(Qt::TabFocusReason);
+  EXPECT_EQ(round(Qt::Key_Tab, 8), order);
+  QStringList back = order;
+  std::ranges::reverse(back);
+  back.append(back.takeFirst());
+  EXPECT_EQ(round(Qt::Key_Backtab, 8), back);
+
+  // Pressing the current page's shortcut again leaves it checked, unreported.
+  auto shortcuts = layout->GetFooter()->ShortcutButtons();
+  ASSERT_EQ(shortcuts.size(), 4u);
+  shortcuts[0]->setFocus(Qt::TabFocusReason);
+  events_.clear();
+  QObject* pressed = shortcuts[0];
+  QTest::keyClick(shortcuts[0], Qt::Key_Space);
+  EXPECT_FALSE(std::ranges::any_of(events_, [&](const Event& e) {
+    return e.object == pressed && e.type == QAccessible::StateChanged && e.changed.checked;
+  }));
+  ASSERT_TRUE(WaitForDevices(app, "home"));
+  shortcuts = layout->GetFooter()->ShortcutButtons();
+  EXPECT_TRUE(shortcuts[0]->isChecked());
+
+  // Chosen with Space in the footer, a page takes the focus onto its first card.
+  shortcuts[1]->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(shortcuts[1], Qt::Key_Space);
+  // The footer's old buttons go before the page's devices come (as on a slow server).
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(WaitForDevices(app, "switches"));
+  auto* grid = app.DevicePage("switches")->Grid();
+  EXPECT_EQ(QApplication::focusWidget(), grid);
+  EXPECT_EQ(grid->currentIndex().row(), 0);
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(grid);
+  ASSERT_NE(list->focusChild(), nullptr);
+  EXPECT_EQ(list->focusChild()->text(QAccessible::Name),
+            app.DevicePage("switches")->Model()->index(0).data(Qt::AccessibleTextRole).toString());
+
+  // The open menu holds the focus, on the current page's entry, and gives it back on close.
+  layout->toggleSidebar();
+  const QStringList inMenu = round(Qt::Key_Tab, 7);
+  EXPECT_TRUE(std::ranges::all_of(inMenu, [](const QString& s) { return s.startsWith(u"menu "); }))
+      << inMenu.join(u", ").toStdString();
+  EXPECT_EQ(inMenu.size(), 7);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_FALSE(layout->IsSidebarVisible());
+  EXPECT_EQ(QApplication::focusWidget(), grid);
+
+  // Back to a page seen before: the focus lands on its grid again.
+  shortcuts = layout->GetFooter()->ShortcutButtons();
+  shortcuts[0]->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(shortcuts[0], Qt::Key_Space);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(WaitForDevices(app, "home"));
+  test::SettleBackground();
+  EXPECT_EQ(QApplication::focusWidget(), app.DevicePage("home")->Grid());
+  test::SettleBackground();
+}

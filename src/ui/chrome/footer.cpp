@@ -27,9 +27,19 @@ using namespace look;
 
 namespace {
 
-QToolButton* IconButton(const char* icon, const QString& name, const QString& tip,
-                        QWidget* parent) {
-  auto* b = new QToolButton(parent);
+// A page's shortcut: pressing it marks its page, and pressing the marked one leaves it marked
+// (a screen reader would say "not checked" just before the page shows again).
+class PageButton : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+
+ protected:
+  void nextCheckState() override { setChecked(true); }
+};
+
+template <class Button = QToolButton>
+Button* IconButton(const char* icon, const QString& name, const QString& tip, QWidget* parent) {
+  auto* b = new Button(parent);
   b->setObjectName(name);
   b->setIcon(ThemeIcon(icon));
   const int s = CurrentTheme().iconInlineSize + 4;
@@ -170,8 +180,9 @@ void Footer::clearShortcuts() {
 void Footer::buildShortcuts(const std::vector<Shortcut>& set) {
   clearShortcuts();
   for (const Shortcut& s : set) {
-    auto* b = IconButton(s.icon, QStringLiteral("footer.shortcut.") + QLatin1String(s.pageID),
-                         qt::Tr(s.tip), shortcutRow_);
+    auto* b =
+        IconButton<PageButton>(s.icon, QStringLiteral("footer.shortcut.") + QLatin1String(s.pageID),
+                               qt::Tr(s.tip), shortcutRow_);
     b->setCheckable(true);
     b->setProperty("shortcutIcon", QLatin1String(s.icon));
     const std::string page = s.pageID;
