@@ -49,6 +49,7 @@ struct Event {
   QObject* object;
   int child;
   QAccessible::State changed;
+  QString shownNotification;  // what a notification that shows says
 };
 
 std::vector<Event>* g_events = nullptr;
@@ -59,7 +60,21 @@ void Capture(QAccessibleEvent* e) {
   if (e->type() == QAccessible::StateChanged) {
     changed = static_cast<QAccessibleStateChangeEvent*>(e)->changedStates();
   }
-  g_events->push_back({e->type(), e->object(), e->child(), changed});
+  QString notification;
+  if (e->type() == QAccessible::ObjectShow && e->accessibleInterface() != nullptr &&
+      e->accessibleInterface()->role() == QAccessible::Notification) {
+    notification = e->accessibleInterface()->text(QAccessible::Name);
+  }
+  g_events->push_back({e->type(), e->object(), e->child(), changed, notification});
+}
+
+// The lines a screen reader was given to say without a move of the focus.
+QStringList Announced(const std::vector<Event>& events) {
+  QStringList out;
+  for (const Event& e : events) {
+    if (!e.shownNotification.isEmpty()) out << e.shownNotification;
+  }
+  return out;
 }
 
 // The shown part of the tree under `iface`.
@@ -276,8 +291,12 @@ TEST_F(Accessibility, ACardsActionsOperateTheDeviceAndItsChangeIsReported) {
             (QStringList{QAccessibleActionInterface::pressAction(),
                          components::CardFavoriteAction(), components::CardHistoryAction()}));
 
-  // The default action switches the device, as a tap does, and the card says so.
+  // The default action switches the device, as a tap does, and the card says so; the card
+  // under the keyboard says it aloud.
   const QString before = card->text(QAccessible::Name);
+  page->Grid()->setFocus();
+  page->Grid()->setCurrentIndex(
+      page->Model()->index(page->Model()->RowOfHeld(page->Model()->IndexByID("a5"))));
   events_.clear();
   actions->doAction(actions->actionNames().first());
   EXPECT_EQ(page->Model()->DeviceAt(page->Model()->IndexByID("a5")).Status, "on");
@@ -294,6 +313,7 @@ TEST_F(Accessibility, ACardsActionsOperateTheDeviceAndItsChangeIsReported) {
   };
   EXPECT_TRUE(reported(QAccessible::NameChanged));
   EXPECT_TRUE(reported(QAccessible::StateChanged));
+  EXPECT_EQ(Announced(events_), QStringList{card->text(QAccessible::Name)});
   ASSERT_TRUE(QTest::qWaitFor([&] { return page->PendingIDs().empty(); }, 5000));
 
   // A repaint of every card (a theme change) says nothing.
@@ -303,6 +323,7 @@ TEST_F(Accessibility, ACardsActionsOperateTheDeviceAndItsChangeIsReported) {
     return e.object == page->Grid() &&
            (e.type == QAccessible::NameChanged || e.type == QAccessible::StateChanged);
   }));
+  EXPECT_TRUE(Announced(events_).isEmpty());
 
   // Favourite is an action of its own on a page that offers it.
   card = CardOf(page, "a5");
@@ -349,10 +370,13 @@ TEST_F(Accessibility, NewErrorsAreAnnouncedAndTheirDialogNamesItsControls) {
     });
   };
   EXPECT_EQ(alerts(), 1);
+  ASSERT_EQ(Announced(events_).size(), 1);
+  EXPECT_TRUE(Announced(events_).front().startsWith(QStringLiteral("Refresh errors: ")));
   // A further error while the button shows is no new alert.
   app.ErrorLog().Add("connection refused again");
   QApplication::processEvents();
   EXPECT_EQ(alerts(), 1);
+  EXPECT_EQ(Announced(events_).size(), 1);
 
   QTest::mouseClick(footer->ErrorButton(), Qt::LeftButton);
   QDialog* dialog = footer->ErrorDialog();
@@ -395,6 +419,7 @@ TEST_F(Accessibility, AConnectionTestsResultIsAnnounced) {
       },
       8000));
   EXPECT_FALSE(result->text().isEmpty());
+  EXPECT_EQ(Announced(events_), QStringList{result->text()});
   form->close();
   test::SettleBackground();
 }

@@ -18,6 +18,7 @@
 #include "look/nav_icons.h"
 #include "look/separator.h"
 #include "look/theme.h"
+#include "qt/announce.h"
 #include "qt/background.h"
 #include "qt/text.h"
 
@@ -150,6 +151,11 @@ void Footer::updateErrorBtn() {
     // New errors are spoken as they come, wherever the focus is.
     QAccessibleEvent announce(errorBtn_, QAccessible::Alert);
     QAccessible::updateAccessibility(&announce);
+    const auto entries = errorLog_->Entries();
+    qt::Announce(errorBtn_, entries.empty()
+                                ? errorBtn_->accessibleName()
+                                : errorBtn_->accessibleName() + QStringLiteral(": ") +
+                                      qt::QStr(i18n::ErrorDetail(entries.front().Message)));
   }
   refreshWrap_->updateGeometry();
 }

@@ -39,6 +39,7 @@
 #include "look/radio.h"
 #include "look/theme.h"
 #include "net/certificate.h"
+#include "qt/announce.h"
 #include "qt/background.h"
 #include "qt/config_store.h"
 #include "qt/text.h"
@@ -629,6 +630,7 @@ QDialog* SettingsPage::showDomoticzForm(const BackendEntry* existing) {
     result->setText(text);
     QAccessibleEvent event(result, QAccessible::Alert);
     QAccessible::updateAccessibility(&event);
+    qt::Announce(result, text);
   };
   QObject::connect(test, &QPushButton::clicked, result, [=] {
     const auto port = ParseWhole(portEdit->text());
