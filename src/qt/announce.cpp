@@ -31,7 +31,11 @@ void Announce(QWidget* from, const QString& text) {
   if (from == nullptr || text.isEmpty()) return;
   static std::once_flag once;
   std::call_once(once, [] { QAccessible::installFactory(announcerFactory); });
+  // The main window's, also for a dialog's line: a reader says the window a notification
+  // shows in first, and a dialog's would bring all its text along.
   QWidget* window = from->window();
+  while (QWidget* parent = window->parentWidget())
+    window = parent->window();
   QWidget* announcer = Announcer(window);
   if (announcer == nullptr) {
     announcer = new QWidget(window);
