@@ -501,6 +501,16 @@ TEST_F(Accessibility, TabGoesHeaderPageFooterAndKeepsToTheOpenMenu) {
   EXPECT_FALSE(layout->IsSidebarVisible());
   EXPECT_EQ(QApplication::focusWidget(), grid);
 
+  // A page's choices come before its grid, as they stand above it.
+  app.showPage("dashboard");
+  ASSERT_TRUE(WaitForDevices(app, "dashboard"));
+  layout->GetHeader()->findChild<QToolButton*>(QStringLiteral("header.providers"))->setFocus();
+  const QStringList dashboard = round(Qt::Key_Tab, 3);
+  ASSERT_EQ(dashboard.size(), 3);
+  EXPECT_TRUE(dashboard[0].startsWith(u"page ") && dashboard[1].startsWith(u"page "))
+      << dashboard.join(u", ").toStdString();
+  EXPECT_EQ(dashboard[2], QStringLiteral("page Dashboard"));
+
   // Back to a page seen before: the focus lands on its grid again.
   shortcuts = layout->GetFooter()->ShortcutButtons();
   shortcuts[0]->setFocus(Qt::TabFocusReason);

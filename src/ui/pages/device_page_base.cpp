@@ -212,7 +212,7 @@ QComboBox* DeviceCategoryPage::addChoice(const char* labelKey, const QString& na
   row->insertWidget(at + 1, choice);
   bar_->setFixedHeight(
       std::max(bar_->minimumHeight(), choice->sizeHint().height() + look::CurrentTheme().padding));
-  // Tab goes through the choices in the order they stand, then the search field.
+  // Tab goes through the choices in the order they stand, then the search field, then the grid.
   QWidget* before = nullptr;
   for (int i = 0; i < row->count(); ++i) {
     auto* other = qobject_cast<QComboBox*>(row->itemAt(i)->widget());
@@ -220,6 +220,8 @@ QComboBox* DeviceCategoryPage::addChoice(const char* labelKey, const QString& na
   }
   if (before) QWidget::setTabOrder(before, choice);
   QWidget::setTabOrder(choice, searchField_);
+  // Moving the field left the grid behind: it comes after the field again.
+  QWidget::setTabOrder(searchField_, grid_);
   return choice;
 }
 
