@@ -77,6 +77,14 @@ QStringList Announced(const std::vector<Event>& events) {
   return out;
 }
 
+// The whole tree under `iface`, hidden parts too.
+void WalkAll(QAccessibleInterface* iface, std::vector<QAccessibleInterface*>& out, int depth = 0) {
+  if (iface == nullptr || !iface->isValid() || depth > 40) return;
+  out.push_back(iface);
+  for (int i = 0; i < iface->childCount(); ++i)
+    WalkAll(iface->child(i), out, depth + 1);
+}
+
 // The shown part of the tree under `iface`.
 void Walk(QAccessibleInterface* iface, std::vector<QAccessibleInterface*>& out, int depth = 0) {
   if (iface == nullptr || !iface->isValid() || depth > 40) return;
@@ -205,6 +213,16 @@ TEST_F(Accessibility, EveryPageAndDialogNamesItsControlsAndHasOneFocus) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(app.Window()));
   ASSERT_TRUE(WaitForDevices(app, "home"));
 
+  // Nothing on a hidden page claims the focus: a reader looking for it in the window would
+  // land there.
+  {
+    std::vector<QAccessibleInterface*> all;
+    WalkAll(QAccessible::queryAccessibleInterface(app.Window()), all);
+    for (QAccessibleInterface* i : all) {
+      EXPECT_FALSE(i->state().focused && i->state().invisible) << Describe(i).toStdString();
+    }
+  }
+
   std::map<QString, QString> seen;
   for (const char* id : {"home", "dashboard", "switches", "temperatures", "settings", "about"}) {
     SCOPED_TRACE(id);
@@ -224,8 +242,20 @@ TEST_F(Accessibility, EveryPageAndDialogNamesItsControlsAndHasOneFocus) {
     EXPECT_EQ(window->role(), QAccessible::Window);
     EXPECT_EQ(window->text(QAccessible::Name),
               QStringLiteral("Velmo - ") + app.PageByID(id)->GetPageTitle());
-    // Settings: each of its tabs in turn.
+    // Settings: each of its tabs in turn; the current one has the focus with the bar.
     auto* tabs = qobject_cast<QTabWidget*>(app.PageByID(id)->Content());
+    if (tabs) {
+      QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(tabs->tabBar());
+      ASSERT_EQ(bar->childCount(), tabs->count());
+      EXPECT_EQ(bar->child(0)->state().focused, tabs->tabBar()->hasFocus());
+      tabs->tabBar()->setFocus();
+      ASSERT_NE(bar->focusChild(), nullptr);
+      EXPECT_EQ(bar->focusChild()->role(), QAccessible::PageTab);
+      EXPECT_EQ(bar->focusChild()->text(QAccessible::Name), tabs->tabText(tabs->currentIndex()));
+      bar->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+      EXPECT_EQ(tabs->currentIndex(), 1);
+      EXPECT_TRUE(bar->child(1)->state().focused && bar->child(1)->state().selected);
+    }
     for (int tab = 0; tab < (tabs ? tabs->count() : 1); ++tab) {
       if (tabs) tabs->setCurrentIndex(tab);
       QApplication::processEvents();

@@ -30,6 +30,7 @@
 #include "backend/domoticz/domoticz_provider.h"
 #include "components/control_panel.h"
 #include "components/device_card.h"
+#include "components/tab_accessible.h"
 #include "components/trust_prompt.h"
 #include "components/update_dialog.h"
 #include "i18n/error_text.h"
@@ -287,6 +288,7 @@ void SettingsPage::keep(QDialog* dialog) {
 }
 
 QWidget* SettingsPage::buildContent(QWidget* parent) {
+  components::InstallTabAccessibility();
   auto* tabs = new QTabWidget(parent);
   tabs->setObjectName(QStringLiteral("settings"));
   tabs->setTabPosition(QTabWidget::North);
