@@ -5,6 +5,7 @@
 #include <QAccessibleWidget>
 #include <QPointer>
 #include <QTabBar>
+#include <QTabWidget>
 
 #include <map>
 #include <mutex>
@@ -108,14 +109,29 @@ class TabBarInterface : public QAccessibleWidget {
   QAccessibleInterface* focusChild() const override {
     return bar()->hasFocus() ? child(bar()->currentIndex()) : nullptr;
   }
+  // Named after the current tab, as Qt names it: a reader says the list when Tab reaches it.
+  QString text(QAccessible::Text t) const override {
+    QString s = QAccessibleWidget::text(t);
+    if (t == QAccessible::Name && s.isEmpty() && bar()->currentIndex() >= 0) {
+      s = bar()->tabText(bar()->currentIndex()).remove(QLatin1Char('&'));
+    }
+    return s;
+  }
+
  private:
   mutable std::map<int, QAccessible::Id> tabs_;
 };
 
 QAccessibleInterface* tabBarFactory(const QString& className, QObject* object) {
-  if (className != QLatin1String("QTabBar")) return nullptr;
-  auto* bar = qobject_cast<QTabBar*>(object);
-  return bar ? new TabBarInterface(bar) : nullptr;
+  if (className == QLatin1String("QTabBar")) {
+    auto* bar = qobject_cast<QTabBar*>(object);
+    return bar ? new TabBarInterface(bar) : nullptr;
+  }
+  // The pages' stack of a tab widget is layout to a reader; as a layered pane it is said aloud.
+  if (className == QLatin1String("QStackedWidget") && qobject_cast<QTabWidget*>(object->parent())) {
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Client);
+  }
+  return nullptr;
 }
 
 }  // namespace

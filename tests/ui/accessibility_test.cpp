@@ -252,6 +252,10 @@ TEST_F(Accessibility, EveryPageAndDialogNamesItsControlsAndHasOneFocus) {
       ASSERT_NE(bar->focusChild(), nullptr);
       EXPECT_EQ(bar->focusChild()->role(), QAccessible::PageTab);
       EXPECT_EQ(bar->focusChild()->text(QAccessible::Name), tabs->tabText(tabs->currentIndex()));
+      EXPECT_EQ(bar->text(QAccessible::Name), tabs->tabText(tabs->currentIndex()));
+      EXPECT_NE(
+          QAccessible::queryAccessibleInterface(tabs->currentWidget()->parentWidget())->role(),
+          QAccessible::LayeredPane);
       bar->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
       EXPECT_EQ(tabs->currentIndex(), 1);
       EXPECT_TRUE(bar->child(1)->state().focused && bar->child(1)->state().selected);
