@@ -525,7 +525,11 @@ TEST_F(Accessibility, TabGoesHeaderPageFooterAndKeepsToTheOpenMenu) {
   EXPECT_EQ(list->focusChild()->text(QAccessible::Name),
             app.DevicePage("switches")->Model()->index(0).data(Qt::AccessibleTextRole).toString());
 
-  // The open menu holds the focus, on the current page's entry, and gives it back on close.
+  // The open menu, a named group, holds the focus, on the current page's entry, and gives it
+  // back on close.
+  QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(layout->GetSidebar());
+  EXPECT_EQ(menu->role(), QAccessible::Grouping);
+  EXPECT_EQ(menu->text(QAccessible::Name), QStringLiteral("Menu"));
   layout->toggleSidebar();
   const QStringList inMenu = round(Qt::Key_Tab, 7);
   EXPECT_TRUE(std::ranges::all_of(inMenu, [](const QString& s) { return s.startsWith(u"menu "); }))

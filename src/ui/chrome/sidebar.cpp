@@ -1,9 +1,13 @@
 #include "ui/chrome/sidebar.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <mutex>
 
 #include "look/nav_icons.h"
 #include "look/theme.h"
@@ -23,11 +27,19 @@ class PageEntry : public QPushButton {
   void nextCheckState() override { setChecked(true); }
 };
 
+// A group to a reader, not layout: Orca names it ("Menu panel") as the focus enters it.
+QAccessibleInterface* sidebarFactory(const QString& className, QObject* object) {
+  if (className != QLatin1String(Sidebar::staticMetaObject.className())) return nullptr;
+  return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Grouping);
+}
+
 }  // namespace
 
 using look::CurrentTheme;
 
 Sidebar::Sidebar(QWidget* parent) : QWidget(parent) {
+  static std::once_flag once;
+  std::call_once(once, [] { QAccessible::installFactory(sidebarFactory); });
   setObjectName(QStringLiteral("sidebar"));
   setAccessibleName(qt::Tr("a11y.menu"));
   setAttribute(Qt::WA_StyledBackground, false);
