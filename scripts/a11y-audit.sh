@@ -63,6 +63,7 @@ sys.argv[0] = '/usr/bin/orca'
 runpy.run_path('/usr/bin/orca', run_name='__main__')
 EOF
 PIDS+=($!)
+disown "$!" # no job report with the script's text when it is stopped
 sleep 6
 xdotool windowactivate --sync "$(xdotool search --name 'Velmo - ' | head -1)"
 sleep 2
