@@ -390,7 +390,7 @@ void Application::showPage(const std::string& id) {
   layout_->SetCurrentPage(id);
   page->OnShow();
   currentPage_ = id;
-  if (auto* dp = dynamic_cast<ui::DeviceCategoryPage*>(page)) dp->Grid()->setFocus();
+  if (auto* dp = dynamic_cast<ui::DeviceCategoryPage*>(page)) dp->TakeFocus();
 }
 
 void Application::onBack() {

@@ -17,6 +17,7 @@
 #include "look/nav_icons.h"
 #include "look/separator.h"
 #include "look/theme.h"
+#include "qt/announce.h"
 #include "qt/background.h"
 #include "qt/text.h"
 #include "util/context.h"
@@ -178,6 +179,8 @@ void AlarmDialog::setBusy(bool busy) {
 void AlarmDialog::showError(const std::string& message) {
   status_->setText(QStr("❌ " + message));
   status_->show();
+  // Said wherever the focus went while the panel was busy.
+  qt::Announce(status_, status_->text());
 }
 
 void AlarmDialog::RunAction(std::string_view action) {

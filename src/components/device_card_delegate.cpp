@@ -10,6 +10,7 @@
 #include "components/device_list_model.h"
 #include "look/theme.h"
 #include "models/device_control.h"
+#include "qt/announce.h"
 
 namespace velmo::components {
 
@@ -170,6 +171,11 @@ void CardGrid::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottom
       QAccessibleEvent event(this, QAccessible::NameChanged);
       event.setChild(row);
       QAccessible::updateAccessibility(&event);
+    }
+    // Readers ignore a list item's new name and say nothing of its checked state: the card
+    // under the keyboard says its change aloud.
+    if ((renamed || switched) && hasFocus() && currentIndex().row() == row) {
+      qt::Announce(this, was.name);
     }
   }
 }

@@ -9,6 +9,8 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "ui/content.h"
 
 namespace velmo::ui {
@@ -68,6 +70,41 @@ bool AppLayout::eventFilter(QObject* watched, QEvent* event) {
     overlay_->setGeometry(centralHost_->rect());
   }
   return QWidget::eventFilter(watched, event);
+}
+
+// Tab follows the screen, whatever order the widgets were made in: header, band, page, footer
+// (its row left to right); with the menu open, the menu alone.
+bool AppLayout::focusNextPrevChild(bool next) {
+  const std::vector<QWidget*> regions =
+      sidebarVisible_ ? std::vector<QWidget*>{sidebar_}
+                      : std::vector<QWidget*>{header_, banner_, Content(), footer_};
+  QWidget* top = window();
+  QList<QWidget*> stops;
+  for (QWidget* region : regions) {
+    if (region == nullptr || !region->isVisible()) continue;
+    QList<QWidget*> in;
+    for (QWidget* w = top->nextInFocusChain(); w != top; w = w->nextInFocusChain()) {
+      if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->focusProxy() == nullptr &&
+          w->isVisible() && w->isEnabled() && region->isAncestorOf(w)) {
+        in << w;
+      }
+    }
+    if (region == footer_) {
+      std::ranges::stable_sort(in, {},
+                               [this](QWidget* w) { return w->mapTo(footer_, QPoint()).x(); });
+    }
+    stops += in;
+  }
+  if (stops.isEmpty()) return QWidget::focusNextPrevChild(next);
+  QWidget* focus = QApplication::focusWidget();
+  qsizetype at = -1;
+  for (qsizetype i = 0; i < stops.size() && at < 0; ++i) {
+    if (stops[i] == focus || stops[i]->isAncestorOf(focus)) at = i;
+  }
+  const qsizetype n = stops.size();
+  const qsizetype to = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : n - 1)) % n;
+  stops[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
 }
 
 void AppLayout::AddContent(QWidget* content) {

@@ -92,6 +92,7 @@ class AppLayout : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
 
  private:
   void Rebuild();

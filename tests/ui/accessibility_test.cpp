@@ -49,6 +49,7 @@ struct Event {
   QObject* object;
   int child;
   QAccessible::State changed;
+  QString shownNotification;  // what a notification that shows says
 };
 
 std::vector<Event>* g_events = nullptr;
@@ -59,7 +60,29 @@ void Capture(QAccessibleEvent* e) {
   if (e->type() == QAccessible::StateChanged) {
     changed = static_cast<QAccessibleStateChangeEvent*>(e)->changedStates();
   }
-  g_events->push_back({e->type(), e->object(), e->child(), changed});
+  QString notification;
+  if (e->type() == QAccessible::ObjectShow && e->accessibleInterface() != nullptr &&
+      e->accessibleInterface()->role() == QAccessible::Notification) {
+    notification = e->accessibleInterface()->text(QAccessible::Name);
+  }
+  g_events->push_back({e->type(), e->object(), e->child(), changed, notification});
+}
+
+// The lines a screen reader was given to say without a move of the focus.
+QStringList Announced(const std::vector<Event>& events) {
+  QStringList out;
+  for (const Event& e : events) {
+    if (!e.shownNotification.isEmpty()) out << e.shownNotification;
+  }
+  return out;
+}
+
+// The whole tree under `iface`, hidden parts too.
+void WalkAll(QAccessibleInterface* iface, std::vector<QAccessibleInterface*>& out, int depth = 0) {
+  if (iface == nullptr || !iface->isValid() || depth > 40) return;
+  out.push_back(iface);
+  for (int i = 0; i < iface->childCount(); ++i)
+    WalkAll(iface->child(i), out, depth + 1);
 }
 
 // The shown part of the tree under `iface`.
@@ -190,6 +213,16 @@ TEST_F(Accessibility, EveryPageAndDialogNamesItsControlsAndHasOneFocus) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(app.Window()));
   ASSERT_TRUE(WaitForDevices(app, "home"));
 
+  // Nothing on a hidden page claims the focus: a reader looking for it in the window would
+  // land there.
+  {
+    std::vector<QAccessibleInterface*> all;
+    WalkAll(QAccessible::queryAccessibleInterface(app.Window()), all);
+    for (QAccessibleInterface* i : all) {
+      EXPECT_FALSE(i->state().focused && i->state().invisible) << Describe(i).toStdString();
+    }
+  }
+
   std::map<QString, QString> seen;
   for (const char* id : {"home", "dashboard", "switches", "temperatures", "settings", "about"}) {
     SCOPED_TRACE(id);
@@ -209,8 +242,24 @@ TEST_F(Accessibility, EveryPageAndDialogNamesItsControlsAndHasOneFocus) {
     EXPECT_EQ(window->role(), QAccessible::Window);
     EXPECT_EQ(window->text(QAccessible::Name),
               QStringLiteral("Velmo - ") + app.PageByID(id)->GetPageTitle());
-    // Settings: each of its tabs in turn.
+    // Settings: each of its tabs in turn; the current one has the focus with the bar.
     auto* tabs = qobject_cast<QTabWidget*>(app.PageByID(id)->Content());
+    if (tabs) {
+      QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(tabs->tabBar());
+      ASSERT_EQ(bar->childCount(), tabs->count());
+      EXPECT_EQ(bar->child(0)->state().focused, tabs->tabBar()->hasFocus());
+      tabs->tabBar()->setFocus();
+      ASSERT_NE(bar->focusChild(), nullptr);
+      EXPECT_EQ(bar->focusChild()->role(), QAccessible::PageTab);
+      EXPECT_EQ(bar->focusChild()->text(QAccessible::Name), tabs->tabText(tabs->currentIndex()));
+      EXPECT_EQ(bar->text(QAccessible::Name), tabs->tabText(tabs->currentIndex()));
+      EXPECT_NE(
+          QAccessible::queryAccessibleInterface(tabs->currentWidget()->parentWidget())->role(),
+          QAccessible::LayeredPane);
+      bar->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+      EXPECT_EQ(tabs->currentIndex(), 1);
+      EXPECT_TRUE(bar->child(1)->state().focused && bar->child(1)->state().selected);
+    }
     for (int tab = 0; tab < (tabs ? tabs->count() : 1); ++tab) {
       if (tabs) tabs->setCurrentIndex(tab);
       QApplication::processEvents();
@@ -276,8 +325,12 @@ TEST_F(Accessibility, ACardsActionsOperateTheDeviceAndItsChangeIsReported) {
             (QStringList{QAccessibleActionInterface::pressAction(),
                          components::CardFavoriteAction(), components::CardHistoryAction()}));
 
-  // The default action switches the device, as a tap does, and the card says so.
+  // The default action switches the device, as a tap does, and the card says so; the card
+  // under the keyboard says it aloud.
   const QString before = card->text(QAccessible::Name);
+  page->Grid()->setFocus();
+  page->Grid()->setCurrentIndex(
+      page->Model()->index(page->Model()->RowOfHeld(page->Model()->IndexByID("a5"))));
   events_.clear();
   actions->doAction(actions->actionNames().first());
   EXPECT_EQ(page->Model()->DeviceAt(page->Model()->IndexByID("a5")).Status, "on");
@@ -294,6 +347,7 @@ TEST_F(Accessibility, ACardsActionsOperateTheDeviceAndItsChangeIsReported) {
   };
   EXPECT_TRUE(reported(QAccessible::NameChanged));
   EXPECT_TRUE(reported(QAccessible::StateChanged));
+  EXPECT_EQ(Announced(events_), QStringList{card->text(QAccessible::Name)});
   ASSERT_TRUE(QTest::qWaitFor([&] { return page->PendingIDs().empty(); }, 5000));
 
   // A repaint of every card (a theme change) says nothing.
@@ -303,6 +357,7 @@ TEST_F(Accessibility, ACardsActionsOperateTheDeviceAndItsChangeIsReported) {
     return e.object == page->Grid() &&
            (e.type == QAccessible::NameChanged || e.type == QAccessible::StateChanged);
   }));
+  EXPECT_TRUE(Announced(events_).isEmpty());
 
   // Favourite is an action of its own on a page that offers it.
   card = CardOf(page, "a5");
@@ -349,10 +404,13 @@ TEST_F(Accessibility, NewErrorsAreAnnouncedAndTheirDialogNamesItsControls) {
     });
   };
   EXPECT_EQ(alerts(), 1);
+  ASSERT_EQ(Announced(events_).size(), 1);
+  EXPECT_TRUE(Announced(events_).front().startsWith(QStringLiteral("Refresh errors: ")));
   // A further error while the button shows is no new alert.
   app.ErrorLog().Add("connection refused again");
   QApplication::processEvents();
   EXPECT_EQ(alerts(), 1);
+  EXPECT_EQ(Announced(events_).size(), 1);
 
   QTest::mouseClick(footer->ErrorButton(), Qt::LeftButton);
   QDialog* dialog = footer->ErrorDialog();
@@ -395,6 +453,109 @@ TEST_F(Accessibility, AConnectionTestsResultIsAnnounced) {
       },
       8000));
   EXPECT_FALSE(result->text().isEmpty());
+  EXPECT_EQ(Announced(events_), QStringList{result->text()});
   form->close();
+  test::SettleBackground();
+}
+
+TEST_F(Accessibility, TabGoesHeaderPageFooterAndKeepsToTheOpenMenu) {
+  test::TempStorage storage;
+  app::Application app(storage);
+  app.Show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(app.Window()));
+  ASSERT_TRUE(WaitForDevices(app, "home"));
+  ui::AppLayout* layout = app.Layout();
+  auto region = [&](QWidget* w) -> QString {
+    if (w == nullptr) return QStringLiteral("none");
+    if (layout->GetHeader()->isAncestorOf(w)) return QStringLiteral("header");
+    if (layout->GetFooter()->isAncestorOf(w)) return QStringLiteral("footer");
+    if (layout->GetSidebar()->isAncestorOf(w)) return QStringLiteral("menu");
+    if (layout->Content()->isAncestorOf(w)) return QStringLiteral("page");
+    return QStringLiteral("other ") + w->objectName();
+  };
+  // Tab stops from the focused one on, each as region and the name a screen reader says.
+  auto round = [&](Qt::Key key, int count) {
+    QStringList stops;
+    for (int i = 0; i < count; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), key);
+      QWidget* w = QApplication::focusWidget();
+      QAccessibleInterface* iface = w ? QAccessible::queryAccessibleInterface(w) : nullptr;
+      stops << region(w) + QLatin1Char(' ') + (iface ? iface->text(QAccessible::Name) : QString());
+    }
+    return stops;
+  };
+  // From the grid: the footer left to right, then the header, then the grid again.
+  QStringList order;
+  for (const char* stop :
+       {"footer Menu", "footer Home", "footer Switches", "footer Temperatures", "footer Dashboard",
+        "footer Refresh", "header Switch provider", "page Home"})
+    order << QString::fromLatin1(stop);
+  app.DevicePage("home")->Grid()->setFocus(Qt::TabFocusReason);
+  EXPECT_EQ(round(Qt::Key_Tab, 8), order);
+  QStringList back = order;
+  std::ranges::reverse(back);
+  back.append(back.takeFirst());
+  EXPECT_EQ(round(Qt::Key_Backtab, 8), back);
+
+  // Pressing the current page's shortcut again leaves it checked, unreported.
+  auto shortcuts = layout->GetFooter()->ShortcutButtons();
+  ASSERT_EQ(shortcuts.size(), 4u);
+  shortcuts[0]->setFocus(Qt::TabFocusReason);
+  events_.clear();
+  QObject* pressed = shortcuts[0];
+  QTest::keyClick(shortcuts[0], Qt::Key_Space);
+  EXPECT_FALSE(std::ranges::any_of(events_, [&](const Event& e) {
+    return e.object == pressed && e.type == QAccessible::StateChanged && e.changed.checked;
+  }));
+  ASSERT_TRUE(WaitForDevices(app, "home"));
+  shortcuts = layout->GetFooter()->ShortcutButtons();
+  EXPECT_TRUE(shortcuts[0]->isChecked());
+
+  // Chosen with Space in the footer, a page takes the focus onto its first card.
+  shortcuts[1]->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(shortcuts[1], Qt::Key_Space);
+  // The footer's old buttons go before the page's devices come (as on a slow server).
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(WaitForDevices(app, "switches"));
+  auto* grid = app.DevicePage("switches")->Grid();
+  EXPECT_EQ(QApplication::focusWidget(), grid);
+  EXPECT_EQ(grid->currentIndex().row(), 0);
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(grid);
+  ASSERT_NE(list->focusChild(), nullptr);
+  EXPECT_EQ(list->focusChild()->text(QAccessible::Name),
+            app.DevicePage("switches")->Model()->index(0).data(Qt::AccessibleTextRole).toString());
+
+  // The open menu, a named group, holds the focus, on the current page's entry, and gives it
+  // back on close.
+  QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(layout->GetSidebar());
+  EXPECT_EQ(menu->role(), QAccessible::Grouping);
+  EXPECT_EQ(menu->text(QAccessible::Name), QStringLiteral("Menu"));
+  layout->toggleSidebar();
+  const QStringList inMenu = round(Qt::Key_Tab, 7);
+  EXPECT_TRUE(std::ranges::all_of(inMenu, [](const QString& s) { return s.startsWith(u"menu "); }))
+      << inMenu.join(u", ").toStdString();
+  EXPECT_EQ(inMenu.size(), 7);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_FALSE(layout->IsSidebarVisible());
+  EXPECT_EQ(QApplication::focusWidget(), grid);
+
+  // A page's choices come before its grid, as they stand above it.
+  app.showPage("dashboard");
+  ASSERT_TRUE(WaitForDevices(app, "dashboard"));
+  layout->GetHeader()->findChild<QToolButton*>(QStringLiteral("header.providers"))->setFocus();
+  const QStringList dashboard = round(Qt::Key_Tab, 3);
+  ASSERT_EQ(dashboard.size(), 3);
+  EXPECT_TRUE(dashboard[0].startsWith(u"page ") && dashboard[1].startsWith(u"page "))
+      << dashboard.join(u", ").toStdString();
+  EXPECT_EQ(dashboard[2], QStringLiteral("page Dashboard"));
+
+  // Back to a page seen before: the focus lands on its grid again.
+  shortcuts = layout->GetFooter()->ShortcutButtons();
+  shortcuts[0]->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(shortcuts[0], Qt::Key_Space);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(WaitForDevices(app, "home"));
+  test::SettleBackground();
+  EXPECT_EQ(QApplication::focusWidget(), app.DevicePage("home")->Grid());
   test::SettleBackground();
 }

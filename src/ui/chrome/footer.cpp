@@ -18,6 +18,7 @@
 #include "look/nav_icons.h"
 #include "look/separator.h"
 #include "look/theme.h"
+#include "qt/announce.h"
 #include "qt/background.h"
 #include "qt/text.h"
 
@@ -27,9 +28,19 @@ using namespace look;
 
 namespace {
 
-QToolButton* IconButton(const char* icon, const QString& name, const QString& tip,
-                        QWidget* parent) {
-  auto* b = new QToolButton(parent);
+// A page's shortcut: pressing it marks its page, and pressing the marked one leaves it marked
+// (a screen reader would say "not checked" just before the page shows again).
+class PageButton : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+
+ protected:
+  void nextCheckState() override { setChecked(true); }
+};
+
+template <class Button = QToolButton>
+Button* IconButton(const char* icon, const QString& name, const QString& tip, QWidget* parent) {
+  auto* b = new Button(parent);
   b->setObjectName(name);
   b->setIcon(ThemeIcon(icon));
   const int s = CurrentTheme().iconInlineSize + 4;
@@ -140,6 +151,11 @@ void Footer::updateErrorBtn() {
     // New errors are spoken as they come, wherever the focus is.
     QAccessibleEvent announce(errorBtn_, QAccessible::Alert);
     QAccessible::updateAccessibility(&announce);
+    const auto entries = errorLog_->Entries();
+    qt::Announce(errorBtn_, entries.empty()
+                                ? errorBtn_->accessibleName()
+                                : errorBtn_->accessibleName() + QStringLiteral(": ") +
+                                      qt::QStr(i18n::ErrorDetail(entries.front().Message)));
   }
   refreshWrap_->updateGeometry();
 }
@@ -170,8 +186,9 @@ void Footer::clearShortcuts() {
 void Footer::buildShortcuts(const std::vector<Shortcut>& set) {
   clearShortcuts();
   for (const Shortcut& s : set) {
-    auto* b = IconButton(s.icon, QStringLiteral("footer.shortcut.") + QLatin1String(s.pageID),
-                         qt::Tr(s.tip), shortcutRow_);
+    auto* b =
+        IconButton<PageButton>(s.icon, QStringLiteral("footer.shortcut.") + QLatin1String(s.pageID),
+                               qt::Tr(s.tip), shortcutRow_);
     b->setCheckable(true);
     b->setProperty("shortcutIcon", QLatin1String(s.icon));
     const std::string page = s.pageID;

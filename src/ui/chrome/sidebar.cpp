@@ -1,9 +1,13 @@
 #include "ui/chrome/sidebar.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <mutex>
 
 #include "look/nav_icons.h"
 #include "look/theme.h"
@@ -11,9 +15,31 @@
 
 namespace velmo::ui {
 
+namespace {
+
+// A page's entry: pressing the marked one leaves it marked (a screen reader would say "not
+// checked" as the menu closes on the same page).
+class PageEntry : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void nextCheckState() override { setChecked(true); }
+};
+
+// A group to a reader, not layout: Orca names it ("Menu panel") as the focus enters it.
+QAccessibleInterface* sidebarFactory(const QString& className, QObject* object) {
+  if (className != QLatin1String(Sidebar::staticMetaObject.className())) return nullptr;
+  return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Grouping);
+}
+
+}  // namespace
+
 using look::CurrentTheme;
 
 Sidebar::Sidebar(QWidget* parent) : QWidget(parent) {
+  static std::once_flag once;
+  std::call_once(once, [] { QAccessible::installFactory(sidebarFactory); });
   setObjectName(QStringLiteral("sidebar"));
   setAccessibleName(qt::Tr("a11y.menu"));
   setAttribute(Qt::WA_StyledBackground, false);
@@ -42,7 +68,7 @@ void Sidebar::rebuildMenuButtons() {
   }
   // Added last first, so the first entry sits at the bottom, nearest the footer's menu button.
   for (auto it = menuItems_.rbegin(); it != menuItems_.rend(); ++it) {
-    auto* button = new QPushButton(look::navicons::resolveIcon(it->Icon), it->Label, this);
+    auto* button = new PageEntry(look::navicons::resolveIcon(it->Icon), it->Label, this);
     button->setObjectName(QStringLiteral("sidebar.item.") + QString::fromStdString(it->Icon));
     button->setIconSize(QSize(CurrentTheme().iconInlineSize, CurrentTheme().iconInlineSize));
     // The current page's entry is filled with the selection colour of the theme in force.

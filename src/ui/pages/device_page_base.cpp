@@ -8,7 +8,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QShortcut>
-#include <QStackedWidget>
+#include <QStackedLayout>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -96,11 +96,15 @@ DeviceCategoryPage::DeviceCategoryPage(QString title, core::ServicePtr service, 
   bar_->hide();
   column->addWidget(bar_);
 
-  wrapper_ = new QStackedWidget(page_);
-  wrapper_->setObjectName(QStringLiteral("devicePage"));
-  column->addWidget(wrapper_, 1);
+  // A plain widget with a stacked layout, not a QStackedWidget: a screen reader would say
+  // "layered pane" on the way into the grid.
+  auto* stack = new QWidget(page_);
+  stack->setObjectName(QStringLiteral("devicePage"));
+  wrapper_ = new QStackedLayout(stack);
+  wrapper_->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(stack, 1);
 
-  statusLabel_ = new QLabel(Tr("device.loading"), wrapper_);
+  statusLabel_ = new QLabel(Tr("device.loading"), stack);
   statusLabel_->setObjectName(QStringLiteral("deviceStatus"));
   statusLabel_->setAlignment(Qt::AlignCenter);
   statusLabel_->setWordWrap(true);
@@ -108,7 +112,7 @@ DeviceCategoryPage::DeviceCategoryPage(QString title, core::ServicePtr service, 
   statusLabel_->setMargin(24);
   wrapper_->addWidget(statusLabel_);
 
-  grid_ = new components::CardGrid(wrapper_);
+  grid_ = new components::CardGrid(stack);
   grid_->setObjectName(QStringLiteral("deviceGrid"));
   grid_->setAccessibleName(Title());
   model_ = new components::DeviceListModel(grid_);
@@ -208,7 +212,7 @@ QComboBox* DeviceCategoryPage::addChoice(const char* labelKey, const QString& na
   row->insertWidget(at + 1, choice);
   bar_->setFixedHeight(
       std::max(bar_->minimumHeight(), choice->sizeHint().height() + look::CurrentTheme().padding));
-  // Tab goes through the choices in the order they stand, then the search field.
+  // Tab goes through the choices in the order they stand, then the search field, then the grid.
   QWidget* before = nullptr;
   for (int i = 0; i < row->count(); ++i) {
     auto* other = qobject_cast<QComboBox*>(row->itemAt(i)->widget());
@@ -216,6 +220,8 @@ QComboBox* DeviceCategoryPage::addChoice(const char* labelKey, const QString& na
   }
   if (before) QWidget::setTabOrder(before, choice);
   QWidget::setTabOrder(choice, searchField_);
+  // Moving the field left the grid behind: it comes after the field again.
+  QWidget::setTabOrder(searchField_, grid_);
   return choice;
 }
 
@@ -417,6 +423,17 @@ void DeviceCategoryPage::showStatus(const QString& text) {
 
 void DeviceCategoryPage::showGrid() {
   wrapper_->setCurrentWidget(grid_);
+  // Focus coming over from the status line lands on a card, which a screen reader can name.
+  if (grid_->hasFocus() && !grid_->currentIndex().isValid() && model_->rowCount() > 0) {
+    grid_->setCurrentIndex(model_->index(0));
+  }
+}
+
+void DeviceCategoryPage::TakeFocus() {
+  // A hidden grid takes the focus only once shown, and loses that claim if the focused widget
+  // goes first (a page chosen in the footer drops that button): the status line holds it.
+  QWidget* target = ShowsGrid() ? static_cast<QWidget*>(grid_) : statusLabel_;
+  target->setFocus(Qt::OtherFocusReason);
 }
 
 void DeviceCategoryPage::applyAlarmContext(const std::optional<Device>& alarm) {

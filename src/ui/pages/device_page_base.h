@@ -20,7 +20,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListView;
-class QStackedWidget;
+class QStackedLayout;
 class QTimer;
 
 namespace velmo::components {
@@ -79,6 +79,8 @@ class DeviceCategoryPage : public QObject, public BasePage {
   // For tests and diagnostics (UI thread).
   components::DeviceListModel* Model() const { return model_; }
   QListView* Grid() const { return grid_; }
+  // Puts the keyboard on the page: its grid, or the line saying why there is none yet.
+  void TakeFocus();
   QLabel* StatusLabel() const { return statusLabel_; }
   QWidget* Bar() const { return bar_; }
   QLineEdit* SearchField() const { return searchField_; }
@@ -166,7 +168,7 @@ class DeviceCategoryPage : public QObject, public BasePage {
   // Whether the room names are known: pages without the choice read them once per backend
   // (for the search), the dashboard with every full load.
   bool roomsKnown_ = false;
-  QStackedWidget* wrapper_;
+  QStackedLayout* wrapper_;
   QLabel* statusLabel_;
   QListView* grid_;
   components::DeviceListModel* model_;

@@ -30,6 +30,7 @@
 #include "backend/domoticz/domoticz_provider.h"
 #include "components/control_panel.h"
 #include "components/device_card.h"
+#include "components/tab_accessible.h"
 #include "components/trust_prompt.h"
 #include "components/update_dialog.h"
 #include "i18n/error_text.h"
@@ -39,6 +40,7 @@
 #include "look/radio.h"
 #include "look/theme.h"
 #include "net/certificate.h"
+#include "qt/announce.h"
 #include "qt/background.h"
 #include "qt/config_store.h"
 #include "qt/text.h"
@@ -286,6 +288,7 @@ void SettingsPage::keep(QDialog* dialog) {
 }
 
 QWidget* SettingsPage::buildContent(QWidget* parent) {
+  components::InstallTabAccessibility();
   auto* tabs = new QTabWidget(parent);
   tabs->setObjectName(QStringLiteral("settings"));
   tabs->setTabPosition(QTabWidget::North);
@@ -629,6 +632,7 @@ QDialog* SettingsPage::showDomoticzForm(const BackendEntry* existing) {
     result->setText(text);
     QAccessibleEvent event(result, QAccessible::Alert);
     QAccessible::updateAccessibility(&event);
+    qt::Announce(result, text);
   };
   QObject::connect(test, &QPushButton::clicked, result, [=] {
     const auto port = ParseWhole(portEdit->text());
