@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app/application.h"
-#include "backend/config/app_config.h"
+#include "config/app_config.h"
 #include "components/device_list_model.h"
 #include "models/device_fingerprint.h"
 #include "qt/memory.h"

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "app/application.h"
-#include "backend/config/app_config.h"
+#include "config/app_config.h"
 #include "components/device_card_delegate.h"
 #include "components/device_list_model.h"
 #include "qt/memory.h"

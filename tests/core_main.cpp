@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "backend/config/password_store.h"
+#include "config/password_store.h"
 
 int main(int argc, char** argv) {
   ::setenv(velmo::config::kSecretBackendEnv, "file", 1);

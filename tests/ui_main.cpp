@@ -5,7 +5,7 @@
 
 #include <QApplication>
 
-#include "backend/config/password_store.h"
+#include "config/password_store.h"
 
 int main(int argc, char** argv) {
   // Passwords go to the encrypted files, never to the keyring of the developer's session.

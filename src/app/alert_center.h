@@ -7,7 +7,7 @@
 #include <string>
 
 #include "alerts/alert_watch.h"
-#include "backend/config/app_config.h"
+#include "config/app_config.h"
 #include "backend/device_feed.h"
 #include "qt/desktop_notifier.h"
 

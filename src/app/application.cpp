@@ -15,7 +15,7 @@
 #include "app/alert_center.h"
 #include "app/lifecycle.h"
 #include "app/tray.h"
-#include "backend/config/app_config.h"
+#include "config/app_config.h"
 #include "backend/domoticz/domoticz_provider.h"
 #include "backend/mock/mock_provider.h"
 #include "components/control_panel.h"

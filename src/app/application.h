@@ -11,8 +11,8 @@
 #include <mutex>
 #include <string>
 
-#include "backend/config/app_config.h"
-#include "backend/config/app_storage.h"
+#include "config/app_config.h"
+#include "config/app_storage.h"
 #include "backend/service.h"
 #include "errorlog/error_log.h"
 #include "qt/config_store.h"

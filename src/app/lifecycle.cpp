@@ -2,7 +2,7 @@
 
 #include <QGuiApplication>
 
-#include "backend/config/app_config.h"
+#include "config/app_config.h"
 #include "components/update_dialog.h"
 #include "errorlog/error_log.h"
 #include "qt/background.h"

@@ -1,7 +1,7 @@
 // Identity of the application as the platform knows it.
 #pragma once
 
-#include "backend/config/app_storage.h"
+#include "config/app_storage.h"
 
 namespace velmo::qt {
 

@@ -13,8 +13,8 @@
 #include <memory>
 #include <optional>
 
-#include "backend/config/app_config.h"
-#include "backend/config/app_storage.h"
+#include "config/app_config.h"
+#include "config/app_storage.h"
 #include "util/error.h"
 
 namespace velmo::qt {

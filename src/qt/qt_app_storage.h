@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "backend/config/app_storage.h"
+#include "config/app_storage.h"
 
 namespace velmo::qt {
 

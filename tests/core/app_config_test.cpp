@@ -1,10 +1,10 @@
-#include "backend/config/app_config.h"
+#include "config/app_config.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "backend/config/secure_store.h"
+#include "config/secure_store.h"
 #include "support/bytes.h"
 #include "support/log_capture.h"
 #include "support/temp_storage.h"

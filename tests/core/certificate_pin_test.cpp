@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "backend/config/app_config.h"
+#include "config/app_config.h"
 #include "backend/domoticz/domoticz_provider.h"
 #include "cli_runner.h"
 #include "net/certificate.h"

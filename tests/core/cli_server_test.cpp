@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "backend/config/app_config.h"
+#include "config/app_config.h"
 #include "cli_runner.h"
 #include "support/fake_domoticz.h"
 #include "support/scoped_env.h"

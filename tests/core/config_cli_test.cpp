@@ -7,9 +7,9 @@
 #include <optional>
 #include <sstream>
 
-#include "backend/config/app_config.h"
-#include "backend/config/file_app_storage.h"
-#include "backend/config/secure_store.h"
+#include "config/app_config.h"
+#include "config/file_app_storage.h"
+#include "config/secure_store.h"
 #include "cli_runner.h"
 #include "support/scoped_env.h"
 #include "support/temp_storage.h"

@@ -22,9 +22,9 @@
 #include <string>
 #include <thread>
 
-#include "backend/config/app_config.h"
-#include "backend/config/file_io.h"
-#include "backend/config/secure_store.h"
+#include "config/app_config.h"
+#include "config/file_io.h"
+#include "config/secure_store.h"
 #include "backend/domoticz/domoticz_provider.h"
 #include "backend/manager.h"
 #include "backend/mock/mock_provider.h"

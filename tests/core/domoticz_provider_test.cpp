@@ -7,7 +7,7 @@
 #include <set>
 #include <thread>
 
-#include "backend/config/app_config.h"
+#include "config/app_config.h"
 #include "backend/domoticz/domoticz_provider.h"
 #include "support/fake_domoticz.h"
 #include "support/log_capture.h"

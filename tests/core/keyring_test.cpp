@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "backend/config/app_config.h"
-#include "backend/config/keyring.h"
-#include "backend/config/password_store.h"
+#include "config/app_config.h"
+#include "config/keyring.h"
+#include "config/password_store.h"
 #include "cli_runner.h"
 #include "support/scoped_env.h"
 #include "support/temp_storage.h"

@@ -1,4 +1,4 @@
-#include "backend/config/secure_store.h"
+#include "config/secure_store.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

@@ -13,9 +13,9 @@
 #include <mutex>
 #include <string>
 
-#include "backend/config/app_config.h"
-#include "backend/config/app_storage.h"
-#include "backend/config/secure_store.h"
+#include "config/app_config.h"
+#include "config/app_storage.h"
+#include "config/secure_store.h"
 #include "backend/domoticz/device_decoding.h"
 #include "backend/domoticz/domoticz_device.h"
 #include "backend/domoticz/domoticz_provider.h"

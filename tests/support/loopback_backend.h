@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "backend/config/app_config.h"
+#include "config/app_config.h"
 #include "support/fake_domoticz.h"
 
 namespace velmo::test {

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "backend/config/app_storage.h"
+#include "config/app_storage.h"
 
 namespace velmo::test {
 

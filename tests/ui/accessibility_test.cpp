@@ -24,7 +24,7 @@
 #include <QToolButton>
 
 #include "app/application.h"
-#include "backend/config/app_config.h"
+#include "config/app_config.h"
 #include "components/alarm_dialog.h"
 #include "components/card_accessible.h"
 #include "components/device_card.h"

@@ -19,7 +19,7 @@
 #include <QToolButton>
 
 #include "app/application.h"
-#include "backend/config/app_config.h"
+#include "config/app_config.h"
 #include "components/alarm_dialog.h"
 #include "components/device_card.h"
 #include "components/device_list_model.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "backend/config/app_config.h"
+#include "config/app_config.h"
 #include "qt/background.h"
 #include "qt/config_store.h"
 #include "qt/config_writer.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "app/lifecycle.h"
-#include "backend/config/app_config.h"
+#include "config/app_config.h"
 #include "errorlog/error_log.h"
 #include "qt/config_store.h"
 #include "qt/config_writer.h"

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "app/application.h"
-#include "backend/config/app_config.h"
+#include "config/app_config.h"
 #include "components/device_card.h"
 #include "components/device_list_model.h"
 #include "i18n/registry.h"

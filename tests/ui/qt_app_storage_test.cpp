@@ -9,9 +9,9 @@
 #include <QTemporaryDir>
 #include <filesystem>
 
-#include "backend/config/app_config.h"
-#include "backend/config/file_app_storage.h"
-#include "backend/config/secure_store.h"
+#include "config/app_config.h"
+#include "config/file_app_storage.h"
+#include "config/secure_store.h"
 #include "qt/app_info.h"
 
 namespace {

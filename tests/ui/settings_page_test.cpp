@@ -21,8 +21,8 @@
 #include <filesystem>
 #include <mutex>
 
-#include "backend/config/app_config.h"
-#include "backend/config/secure_store.h"
+#include "config/app_config.h"
+#include "config/secure_store.h"
 #include "components/control_panel.h"
 #include "i18n/registry.h"
 #include "look/importance.h"

@@ -4,9 +4,9 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
-#include "backend/config/app_config.h"
-#include "backend/config/file_app_storage.h"
-#include "backend/config/password_store.h"
+#include "config/app_config.h"
+#include "config/file_app_storage.h"
+#include "config/password_store.h"
 
 namespace velmo::cli {
 

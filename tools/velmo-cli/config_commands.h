@@ -1,5 +1,5 @@
 // velmo-cli's "config" commands: the desktop application's configuration, read where the
-// application keeps it (see backend/config/file_app_storage.h). No backend is needed.
+// application keeps it (see config/file_app_storage.h). No backend is needed.
 #pragma once
 
 #include <iosfwd>

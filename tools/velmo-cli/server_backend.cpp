@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "backend/config/app_config.h"
-#include "backend/config/file_app_storage.h"
+#include "config/app_config.h"
+#include "config/file_app_storage.h"
 #include "net/certificate.h"
 
 namespace velmo::cli {

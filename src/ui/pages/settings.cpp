@@ -26,7 +26,7 @@
 #include <charconv>
 #include <optional>
 
-#include "backend/config/password_store.h"
+#include "config/password_store.h"
 #include "backend/domoticz/domoticz_provider.h"
 #include "components/control_panel.h"
 #include "components/device_card.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "backend/config/app_config.h"
+#include "config/app_config.h"
 #include "backend/domoticz/domoticz_provider.h"
 #include "look/importance.h"
 #include "qt/config_store.h"

@@ -2,7 +2,7 @@
 
 #include "backend/domoticz/push.h"
 
-#include "backend/config/app_config.h"
+#include "config/app_config.h"
 #include "backend/domoticz/answer.h"
 #include "backend/domoticz/device_decoding.h"
 #include "util/text.h"

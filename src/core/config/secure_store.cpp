@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "backend/config/file_io.h"
+#include "config/file_io.h"
 #include "util/log.h"
 #include "util/text.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "backend/config/app_storage.h"
+#include "config/app_storage.h"
 #include "util/error.h"
 
 namespace velmo::config {

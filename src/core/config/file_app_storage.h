@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "backend/config/app_storage.h"
+#include "config/app_storage.h"
 #include "util/error.h"
 
 namespace velmo::config {

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "backend/config/file_io.h"
+#include "config/file_io.h"
 #include "util/log.h"
 
 namespace velmo::config {

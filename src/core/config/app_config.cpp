@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "backend/config/file_io.h"
-#include "backend/config/password_store.h"
+#include "config/file_io.h"
+#include "config/password_store.h"
 #include "util/log.h"
 #include "util/text.h"
 

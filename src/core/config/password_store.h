@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "backend/config/app_storage.h"
-#include "backend/config/keyring.h"
+#include "config/app_storage.h"
+#include "config/keyring.h"
 #include "util/error.h"
 
 namespace velmo::config {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "backend/config/app_storage.h"
+#include "config/app_storage.h"
 #include "util/error.h"
 
 namespace velmo::config {

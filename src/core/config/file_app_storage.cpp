@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "backend/config/file_io.h"
+#include "config/file_io.h"
 #include "util/text.h"
 
 namespace velmo::config {

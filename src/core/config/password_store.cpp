@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "backend/config/app_config.h"
-#include "backend/config/file_io.h"
-#include "backend/config/secure_store.h"
+#include "config/app_config.h"
+#include "config/file_io.h"
+#include "config/secure_store.h"
 #include "util/log.h"
 
 namespace velmo::config {
