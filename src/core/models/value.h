@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -54,6 +55,19 @@ class Metadata {
       it = entries_.emplace(it, std::string(key), Value());
     return it->second;
   }
+  // Adds an entry unless the key is present, building the value in place from `v` (an integer,
+  // a number, a text, ...). Cheapest when entries come in key order: one comparison with the
+  // last key and no search. Decoders add tens of thousands of entries per device list.
+  template <class V>
+  void Add(std::string_view key, V&& v) {
+    if (entries_.empty() || entries_.back().first < key) {
+      entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                            std::forward_as_tuple(std::forward<V>(v)));
+      return;
+    }
+    emplace_hint(end(), key, Value(std::forward<V>(v)));
+  }
+
   // Inserts unless the key is present; cheap when entries come in key order at the end.
   std::pair<iterator, bool> emplace_hint(const_iterator, std::string_view key, Value v) {
     if (entries_.empty() || entries_.back().first < key) {

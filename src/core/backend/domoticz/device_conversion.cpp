@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <boost/container/small_vector.hpp>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -204,7 +205,8 @@ Device errorDevice(std::string_view idx, std::string_view name, std::string_view
 
 namespace {
 
-using Extras = std::vector<std::pair<std::string_view, Value>>;
+// A kind's own metadata entries (at most a handful): kept on the stack, not allocated.
+using Extras = boost::container::small_vector<std::pair<std::string_view, Value>, 8>;
 
 // A level as the controls take it: 0-100, whatever the record says.
 int64_t ClampLevel(double level) {
@@ -563,13 +565,26 @@ Device convertToDevice(const DomoticzDevice& r) {
   }
   if (!r.Quality.empty()) extras.emplace_back(meta::kQuality, std::string(r.Quality));
 
-  // Entries go in in key order, each appended at the end of the map without a search: this
-  // runs for every device of every refresh. The kind's own entries come last, in any order.
+  // Entries go in in key order, each appended at the end of the map without a search or a move
+  // of the entries after it: this runs for every device of every refresh. The kind's own entries
+  // (a handful, in any order) are sorted and merged in between; where a key comes twice, the
+  // common entry wins.
+  for (auto i = extras.begin(); i != extras.end(); ++i) {
+    // Insertion sort: stable (the first of a repeated key wins) and allocation-free.
+    std::rotate(std::upper_bound(extras.begin(), i, i->first,
+                                 [](std::string_view k, const auto& e) { return k < e.first; }),
+                i, i + 1);
+  }
   auto metadata = std::make_shared<Metadata>();
   Metadata& m = *metadata;
   m.reserve(20 + extras.size());
-  auto put = [&m](std::string_view key, Value v) { m.emplace_hint(m.end(), key, std::move(v)); };
-  auto text = [](std::string_view v) { return Value(std::string(v)); };
+  auto extra = extras.begin();
+  auto put = [&](std::string_view key, auto&& v) {
+    for (; extra != extras.end() && extra->first < key; ++extra)
+      m.Add(extra->first, std::move(extra->second));
+    m.Add(key, std::forward<decltype(v)>(v));
+  };
+  auto text = [](std::string_view v) { return std::string(v); };
   if (barometer) put(meta::kBarometer, *barometer);
   put(meta::kCustomImage, r.CustomImage);
   if (dewPoint) put(meta::kDewPoint, *dewPoint);
@@ -593,8 +608,8 @@ Device convertToDevice(const DomoticzDevice& r) {
   put(meta::kSwitchTypeVal, r.SwitchTypeVal);
   if (trend) put(meta::kTrend, *trend);
   put(meta::kTypeImg, text(typeImg));
-  for (auto& [key, value] : extras)
-    put(key, std::move(value));
+  for (; extra != extras.end(); ++extra)
+    m.Add(extra->first, std::move(extra->second));
   d.Metadata = std::move(metadata);
   return d;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 namespace velmo::domoticz {
@@ -143,6 +144,27 @@ constexpr auto kFields = std::to_array<FieldRule>({
     LooseBool("ReverseState", &D::ReverseState),
 });
 
+// Two texts of the same length, compared eight bytes at a time without a library call (a
+// record's keys are short and many).
+bool SameBytes(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n < 8) {
+    for (size_t i = 0; i < n; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+  uint64_t x, y;
+  for (size_t i = 0; i + 8 <= n; i += 8) {
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) return false;
+  }
+  std::memcpy(&x, a.data() + n - 8, 8);
+  std::memcpy(&y, b.data() + n - 8, 8);
+  return x == y;
+}
+
 // An open-addressing table over the field keys: a record's ~60 keys each cost one hash of a
 // few letters (case folded) and usually one comparison, without allocating.
 struct FieldIndex {
@@ -167,7 +189,9 @@ struct FieldIndex {
     if (key.empty()) return nullptr;
     for (size_t h = Hash(key); slot[h] >= 0; h = (h + 1) & (kSlots - 1)) {
       const FieldRule& f = kFields[static_cast<size_t>(slot[h])];
-      if (json::EqualFold(f.key, key)) return &f;
+      if (f.key.size() != key.size()) continue;
+      // The server writes the keys as the table does: a plain comparison settles most of them.
+      if (SameBytes(f.key, key) || json::EqualFold(f.key, key)) return &f;
     }
     return nullptr;
   }
