@@ -10,6 +10,7 @@
 
 #include "config/file_io.h"
 #include "config/password_store.h"
+#include "snapshot/snapshot_file.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -332,7 +333,14 @@ void AppConfig::RemoveBackend(std::string_view id) {
 
 void AppConfig::RemoveBackendSecure(std::string_view id, AppStorage& app) {
   RemoveBackend(id);
+  ForgetBackendFiles(id, app);
+}
+
+void ForgetBackendFiles(std::string_view id, AppStorage& app) {
   OpenPasswordStore(app)->Remove(id);
+  if (auto r = snapshot::DeleteSnapshot(app.StorageDir(), id); !r) {
+    Logf("WARN: impossibile eliminare l'istantanea del backend %s: %v", id, r.error());
+  }
 }
 
 void AppConfig::SetActive(std::string_view id) {

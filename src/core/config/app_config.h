@@ -74,7 +74,7 @@ struct AppConfig {
   void UpsertBackend(const BackendEntry& entry);
   // Removes the first entry with that ID; an unknown ID changes nothing.
   void RemoveBackend(std::string_view id);
-  // RemoveBackend, then deletes that backend's stored password (also when no entry matched).
+  // RemoveBackend, then ForgetBackendFiles (also when no entry matched).
   void RemoveBackendSecure(std::string_view id, AppStorage& app);
   // Marks exactly the entries with this ID active; an unknown ID leaves none active.
   void SetActive(std::string_view id);
@@ -109,6 +109,10 @@ struct LoadResult {
 
 // Path of the configuration file in the storage folder.
 std::string ConfigPath(const AppStorage& app);
+
+// Deletes what the storage folder keeps for a backend besides its entry: the stored password and
+// the snapshot of its last known state. For a backend that has left the configuration.
+void ForgetBackendFiles(std::string_view id, AppStorage& app);
 
 // Name of the secret that holds a backend's password.
 std::string BackendPasswordSecret(std::string_view id);

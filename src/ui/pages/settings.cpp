@@ -26,7 +26,6 @@
 #include <charconv>
 #include <optional>
 
-#include "config/password_store.h"
 #include "backend/domoticz/domoticz_provider.h"
 #include "components/control_panel.h"
 #include "components/device_card.h"
@@ -472,12 +471,12 @@ void SettingsPage::confirmDelete(const BackendEntry& entry) {
 void SettingsPage::deleteBackend(const std::string& id) {
   auto remove = [id](AppConfig& c) { c.RemoveBackend(id); };
   remove(cfg_);
-  // The stored password goes only once the file no longer names the backend, so a failed write
-  // never leaves an entry without its password.
+  // The stored password (and the server's snapshot) go only once the file no longer names the
+  // backend, so a failed write never leaves an entry without its password.
   config_.Change(
       remove, qt::ConfigStore::Scope::WithPasswords, content_,
       [this](const Result<>& saved) { afterBackendWrite(saved, "settings.backend.delete.title"); },
-      [id](config::AppStorage& storage) { config::OpenPasswordStore(storage)->Remove(id); });
+      [id](config::AppStorage& storage) { config::ForgetBackendFiles(id, storage); });
 }
 
 QDialog* SettingsPage::showDomoticzForm(const BackendEntry* existing) {
