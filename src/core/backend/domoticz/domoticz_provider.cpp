@@ -2,9 +2,9 @@
 
 #include "backend/domoticz/push.h"
 
-#include "config/app_config.h"
 #include "backend/domoticz/answer.h"
 #include "backend/domoticz/device_decoding.h"
+#include "config/app_config.h"
 #include "util/text.h"
 
 namespace velmo::domoticz {
@@ -58,7 +58,11 @@ Result<> checkStatus(const json::element& root) {
 }
 
 DomoticzProvider::DomoticzProvider(Config config)
-    : config_(Normalised(std::move(config))), client_(ClientOptionsFor(config_)) {}
+    : config_(Normalised(std::move(config))), client_(ClientOptionsFor(config_)) {
+  way_ = config_.Username.empty() ? LoginWay::None : config_.Login;
+  // The owner already holds the configured way; without a user name it learns that none is used.
+  reported_ = config_.Login;
+}
 
 std::shared_ptr<DomoticzProvider> NewProvider(Config config) {
   return std::make_shared<DomoticzProvider>(std::move(config));
@@ -74,6 +78,7 @@ Config ConfigFromEntry(const config::BackendEntry& e) {
   c.SkipTLSVerify = e.SkipTLSVerify;
   c.PinnedPublicKey = e.PinnedPublicKey;
   c.Timeout = e.Timeout;
+  c.Login = e.Login;
   return c;
 }
 
@@ -151,18 +156,6 @@ std::string setCookieValue(const net::HttpResponse& r) {
 
 }  // namespace
 
-std::string_view LoginWayName(LoginWay way) {
-  switch (way) {
-    case LoginWay::Basic:
-      return "basic";
-    case LoginWay::Session:
-      return "session";
-    case LoginWay::None:
-      break;
-  }
-  return "none";
-}
-
 std::string DomoticzProvider::urlFor(const net::QueryParams& params) const {
   return core::Format("%s://%s:%d/json.htm?%s", config_.SSL ? "https" : "http", config_.Host,
                       config_.Port, net::EncodeQuery(params));
@@ -176,6 +169,19 @@ std::string DomoticzProvider::SessionCookie() const {
 LoginWay DomoticzProvider::LoginMethod() const {
   std::lock_guard lock(authMu_);
   return config_.Username.empty() ? LoginWay::None : way_;
+}
+
+void DomoticzProvider::SetLoginWayObserver(std::function<void(LoginWay)> observer) {
+  std::lock_guard lock(reportMu_);
+  wayObserver_ = std::move(observer);
+}
+
+void DomoticzProvider::reportWay() const {
+  std::lock_guard order(reportMu_);
+  const LoginWay now = LoginMethod();
+  if (now == reported_) return;
+  reported_ = now;
+  if (wayObserver_) wayObserver_(now);
 }
 
 void DomoticzProvider::keepCookie(const net::HttpResponse& response,
@@ -216,6 +222,7 @@ Result<> DomoticzProvider::login(const Context& ctx, uint64_t seenGeneration) co
     if (e.kind == core::ErrorKind::LoginRefused) {
       std::lock_guard lock(authMu_);
       refused_ = true;
+      way_ = LoginWay::None;  // the next attempt tries the order again
       ++generation_;
     }
     return std::unexpected(std::move(e));
@@ -237,6 +244,7 @@ Result<> DomoticzProvider::login(const Context& ctx, uint64_t seenGeneration) co
   ++generation_;
   if (status != "OK") {
     refused_ = true;
+    way_ = LoginWay::None;  // the next attempt tries the order again
     return core::Fail(core::ErrorKind::LoginRefused, kLoginRefused);
   }
   if (value.empty() || value == "none") {
@@ -249,6 +257,13 @@ Result<> DomoticzProvider::login(const Context& ctx, uint64_t seenGeneration) co
 
 Result<net::HttpResponse> DomoticzProvider::send(const Context& ctx,
                                                  const net::QueryParams& params) const {
+  auto response = sendOnce(ctx, params);
+  reportWay();
+  return response;
+}
+
+Result<net::HttpResponse> DomoticzProvider::sendOnce(const Context& ctx,
+                                                     const net::QueryParams& params) const {
   net::HttpRequest request;
   request.url = urlFor(params);
   if (config_.Username.empty()) return client_.Get(ctx, request);
