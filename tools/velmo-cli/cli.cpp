@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
@@ -14,11 +15,13 @@
 
 #include "backend/mock/mock_provider.h"
 #include "backend/service.h"
+#include "config/file_app_storage.h"
 #include "config_commands.h"
 #include "models/device_control.h"
 #include "models/device_json.h"
 #include "net/certificate.h"
 #include "server_backend.h"
+#include "snapshot/snapshot_file.h"
 
 namespace velmo::cli {
 
@@ -48,6 +51,10 @@ Commands (each prints one JSON document):
   version                     the server's version answer (Domoticz servers only), with
                               "login": how velmo logged in (none, basic, session)
   devices                     every device, in the provider's order
+  devices --cached            the devices of a configured backend (--backend) as the desktop
+                              application last saw them, read from its snapshot without
+                              asking the server: {"as_of": when they were current, "server",
+                              "devices"}; must be the only command
   favorites                   the favourite devices
   device ID                   one device
   category CAT                devices of a category: light, actuator, sensor, climate,
@@ -469,6 +476,41 @@ int Fingerprint(const Options& opts, std::ostream& out, std::ostream& err) {
   return 0;
 }
 
+bool WantsCached(const std::vector<std::string>& cmd) {
+  return cmd.size() == 2 && cmd[0] == "devices" && cmd[1] == "--cached";
+}
+
+// The backend's snapshot as the desktop application wrote it; the server is not contacted.
+int CachedDevices(const Options& opts, std::ostream& out, std::ostream& err) {
+  auto usage = [&](std::string_view message) {
+    err << "velmo-cli: " << message << "\nTry 'velmo-cli --help'.\n";
+    return kExitUsage;
+  };
+  if (opts.commands.size() != 1) return usage("devices --cached must be the only command");
+  if (opts.server.backendID.empty()) {
+    return usage("devices --cached reads the snapshot of a configured backend: use --backend ID");
+  }
+  auto where = AddressOf(opts.server);
+  auto storage = config::DesktopStorageLocations();
+  if (!where || !storage) {
+    err << (!where ? where.error() : storage.error()).message << '\n';
+    return kExitError;
+  }
+  auto snap = snapshot::ReadSnapshot(storage->storageDir, opts.server.backendID,
+                                     {where->host, where->port, ""});
+  if (!snap) {
+    err << snap.error().message << '\n';
+    return kExitError;
+  }
+  ordered_json j;
+  j["as_of"] = snap->TakenAt.RFC3339();
+  j["server"] = {
+      {"host", snap->Server.Host}, {"port", snap->Server.Port}, {"version", snap->Server.Version}};
+  j["devices"] = ListJson(snap->Devices);
+  out << Dump(j) << '\n';
+  return 0;
+}
+
 }  // namespace
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -491,6 +533,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
 
   if (opts.commands.front().front() == "fingerprint") return Fingerprint(opts, out, err);
+  if (std::ranges::any_of(opts.commands, WantsCached)) return CachedDevices(opts, out, err);
 
   auto manager = NewManager();
   std::string id = "mock";
