@@ -24,12 +24,12 @@
 #include <QToolButton>
 
 #include "app/application.h"
-#include "config/app_config.h"
 #include "components/alarm_dialog.h"
 #include "components/card_accessible.h"
 #include "components/device_card.h"
 #include "components/device_list_model.h"
 #include "components/history_dialog.h"
+#include "config/app_config.h"
 #include "i18n/registry.h"
 #include "support/loopback_backend.h"
 #include "support/temp_storage.h"

@@ -19,11 +19,11 @@
 #include <QToolButton>
 
 #include "app/application.h"
-#include "config/app_config.h"
 #include "components/alarm_dialog.h"
 #include "components/device_card.h"
 #include "components/device_list_model.h"
 #include "components/history_dialog.h"
+#include "config/app_config.h"
 #include "i18n/registry.h"
 #include "net/certificate.h"
 #include "qt/config_writer.h"
