@@ -149,10 +149,18 @@ constexpr auto kFields = std::to_array<FieldRule>({
 bool SameBytes(std::string_view a, std::string_view b) {
   const size_t n = a.size();
   if (n < 8) {
-    for (size_t i = 0; i < n; ++i) {
-      if (a[i] != b[i]) return false;
+    if (n < 4) {
+      for (size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) return false;
+      }
+      return true;
     }
-    return true;
+    uint32_t x, y, u, v;  // the first four bytes and the last four, overlapping
+    std::memcpy(&x, a.data(), 4);
+    std::memcpy(&y, b.data(), 4);
+    std::memcpy(&u, a.data() + n - 4, 4);
+    std::memcpy(&v, b.data() + n - 4, 4);
+    return x == y && u == v;
   }
   uint64_t x, y;
   for (size_t i = 0; i + 8 <= n; i += 8) {
