@@ -258,11 +258,9 @@ std::unexpected<core::Error> WrongKind(const FieldRule& f, std::string_view want
   return core::Failf("campo %s: atteso %s, trovato %s", f.key, want, json::KindName(v.type()));
 }
 
-}  // namespace
-
-Result<DomoticzDevice> decodeDevice(element e) {
-  DomoticzDevice d;
-  if (e.type() == element_type::NULL_VALUE) return d;
+// decodeDevice into a fresh record the caller holds: a device list's loop has it in place.
+Result<> decodeInto(element e, DomoticzDevice& d) {
+  if (e.type() == element_type::NULL_VALUE) return {};
   if (e.type() != element_type::OBJECT) {
     return core::Failf("dispositivo: atteso oggetto, trovato %s", json::KindName(e.type()));
   }
@@ -301,6 +299,14 @@ Result<DomoticzDevice> decodeDevice(element e) {
         break;
     }
   }
+  return {};
+}
+
+}  // namespace
+
+Result<DomoticzDevice> decodeDevice(element e) {
+  DomoticzDevice d;
+  if (auto r = decodeInto(e, d); !r) return std::unexpected(std::move(r.error()));
   return d;
 }
 
@@ -378,8 +384,9 @@ Result<std::vector<Device>> decodeDeviceList(element root) {
   if (!*list) return devices;
   devices.reserve((*list)->size());
   for (element e : **list) {
-    auto record = decodeDevice(e);
-    devices.push_back(record ? convertToDevice(*record) : errorDevice(e, record.error()));
+    DomoticzDevice record;
+    auto decoded = decodeInto(e, record);
+    devices.push_back(decoded ? convertToDevice(record) : errorDevice(e, decoded.error()));
   }
   return devices;
 }
