@@ -303,6 +303,11 @@ bool PercentageBlinds(std::string_view switchType, int64_t switchTypeVal) {
 
 Device convertToDevice(const DomoticzDevice& r) {
   Device d;
+  convertInto(r, d);
+  return d;
+}
+
+void convertInto(const DomoticzDevice& r, Device& d) {
   const std::string_view type =
       mapDeviceType(r.Type, r.SwitchType, r.SubType, r.TypeImg, r.SwitchTypeVal);
   d.Type = type;
@@ -569,11 +574,18 @@ Device convertToDevice(const DomoticzDevice& r) {
   // comparison or a move of the entries after it: this runs for every device of every refresh.
   // The kind's own entries (a handful, in any order) are sorted and merged in between; where a
   // key comes twice, the common entry (or the first of the kind's) wins.
+  // Keys of the vocabulary mostly differ in their first letter: settled without a library call.
+  auto keyLess = [](std::string_view a, std::string_view b) {
+    return a.front() != b.front()
+               ? static_cast<unsigned char>(a.front()) < static_cast<unsigned char>(b.front())
+               : a < b;
+  };
   for (auto i = extras.begin(); i != extras.end(); ++i) {
     // Insertion sort: stable and allocation-free.
-    std::rotate(std::upper_bound(extras.begin(), i, i->first,
-                                 [](std::string_view k, const auto& e) { return k < e.first; }),
-                i, i + 1);
+    std::rotate(
+        std::upper_bound(extras.begin(), i, i->first,
+                         [&](std::string_view k, const auto& e) { return keyLess(k, e.first); }),
+        i, i + 1);
   }
   auto metadata = std::make_shared<Metadata>();
   Metadata& m = *metadata;
@@ -586,7 +598,7 @@ Device convertToDevice(const DomoticzDevice& r) {
   auto extra = extras.begin();
   std::string_view last;  // the last key written
   auto flushExtras = [&](std::string_view below) {
-    for (; extra != extras.end() && (below.empty() || extra->first < below); ++extra) {
+    for (; extra != extras.end() && (below.empty() || keyLess(extra->first, below)); ++extra) {
       if (extra->first == last) continue;
       m.AppendInOrder(extra->first, std::move(extra->second));
       last = extra->first;
@@ -626,7 +638,6 @@ Device convertToDevice(const DomoticzDevice& r) {
   putText(meta::kTypeImg, typeImg);
   flushExtras({});
   d.Metadata = std::move(metadata);
-  return d;
 }
 
 }  // namespace velmo::domoticz

@@ -386,7 +386,11 @@ Result<std::vector<Device>> decodeDeviceList(element root) {
   for (element e : **list) {
     DomoticzDevice record;
     auto decoded = decodeInto(e, record);
-    devices.push_back(decoded ? convertToDevice(record) : errorDevice(e, decoded.error()));
+    if (decoded) {
+      convertInto(record, devices.emplace_back());
+    } else {
+      devices.push_back(errorDevice(e, decoded.error()));
+    }
   }
   return devices;
 }
