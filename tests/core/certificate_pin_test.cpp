@@ -8,9 +8,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "config/app_config.h"
 #include "backend/domoticz/domoticz_provider.h"
 #include "cli_runner.h"
+#include "config/app_config.h"
 #include "net/certificate.h"
 #include "net/web_socket.h"
 #include "support/fake_domoticz.h"

@@ -7,8 +7,8 @@
 #include <set>
 #include <thread>
 
-#include "config/app_config.h"
 #include "backend/domoticz/domoticz_provider.h"
+#include "config/app_config.h"
 #include "support/fake_domoticz.h"
 #include "support/log_capture.h"
 

@@ -21,9 +21,9 @@
 #include <filesystem>
 #include <mutex>
 
+#include "components/control_panel.h"
 #include "config/app_config.h"
 #include "config/secure_store.h"
-#include "components/control_panel.h"
 #include "i18n/registry.h"
 #include "look/importance.h"
 #include "look/theme.h"

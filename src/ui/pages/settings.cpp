@@ -26,21 +26,21 @@
 #include <charconv>
 #include <optional>
 
-#include "config/password_store.h"
 #include "backend/domoticz/domoticz_provider.h"
 #include "components/control_panel.h"
 #include "components/device_card.h"
 #include "components/tab_accessible.h"
 #include "components/trust_prompt.h"
 #include "components/update_dialog.h"
+#include "config/password_store.h"
 #include "i18n/error_text.h"
 #include "i18n/registry.h"
+#include "look/announce.h"
 #include "look/importance.h"
 #include "look/nav_icons.h"
 #include "look/radio.h"
 #include "look/theme.h"
 #include "net/certificate.h"
-#include "qt/announce.h"
 #include "qt/background.h"
 #include "qt/config_store.h"
 #include "qt/text.h"
@@ -632,7 +632,7 @@ QDialog* SettingsPage::showDomoticzForm(const BackendEntry* existing) {
     result->setText(text);
     QAccessibleEvent event(result, QAccessible::Alert);
     QAccessible::updateAccessibility(&event);
-    qt::Announce(result, text);
+    look::Announce(result, text);
   };
   QObject::connect(test, &QPushButton::clicked, result, [=] {
     const auto port = ParseWhole(portEdit->text());

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "config/app_config.h"
 #include "backend/domoticz/domoticz_provider.h"
+#include "config/app_config.h"
 #include "look/importance.h"
 #include "qt/config_store.h"
 #include "ui/pages/page.h"

@@ -2,9 +2,9 @@
 
 #include "backend/domoticz/push.h"
 
-#include "config/app_config.h"
 #include "backend/domoticz/answer.h"
 #include "backend/domoticz/device_decoding.h"
+#include "config/app_config.h"
 #include "util/text.h"
 
 namespace velmo::domoticz {

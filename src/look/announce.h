@@ -4,7 +4,7 @@
 class QString;
 class QWidget;
 
-namespace velmo::qt {
+namespace velmo::look {
 
 // Has `text` spoken for the window of `from` (its main window, for a dialog). The AT-SPI readers of
 // this Qt (Orca 43 among them) drop a label's or a list item's name change and have no Alert event,
@@ -15,4 +15,4 @@ void Announce(QWidget* from, const QString& text);
 // The window's notification that carries the lines, once something was announced there.
 QWidget* Announcer(QWidget* window);
 
-}  // namespace velmo::qt
+}  // namespace velmo::look

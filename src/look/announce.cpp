@@ -1,4 +1,4 @@
-#include "qt/announce.h"
+#include "look/announce.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -7,7 +7,7 @@
 
 #include <mutex>
 
-namespace velmo::qt {
+namespace velmo::look {
 
 namespace {
 
@@ -50,4 +50,4 @@ void Announce(QWidget* from, const QString& text) {
   announcer->show();
 }
 
-}  // namespace velmo::qt
+}  // namespace velmo::look
