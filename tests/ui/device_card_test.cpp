@@ -381,7 +381,7 @@ TEST_F(CardDrawing, LongValuesShrinkThenGetCutToTheirBox) {
   DeviceCard card(d);
   PaintOnce(card, clock);
   const CardRenderState& r = card.rendered();
-  EXPECT_EQ(r.value, QStringLiteral("21.5 °C  💧55%"));
+  EXPECT_EQ(r.value, QStringLiteral("21.5 °C  💧55 %"));
   EXPECT_LT(r.valueFont.pixelSize(), 10);
   EXPECT_TRUE(r.valueFont.bold());
   EXPECT_LE(QFontMetricsF(r.valueFont).horizontalAdvance(r.valueShown), r.layout.value.width());
