@@ -210,9 +210,8 @@ TEST(DomoticzConversion, BatterySignalAndWholeTexts) {
     EXPECT_EQ(core::IntOf(d.Metadata, "signal_level"), c.signal);
   }
   const std::string text = "àèìòù àèìòù àèìòù àèìòù, and then some more words to read";
-  Device sensor =
-      DecodeOne(R"({"idx":"41","Type":"General","SubType":"Text","TypeImg":"text","Data":")" +
-                text + "\"}");
+  Device sensor = DecodeOne(
+      R"({"idx":"41","Type":"General","SubType":"Text","TypeImg":"text","Data":")" + text + "\"}");
   EXPECT_EQ(sensor.Value, Value(text));
 }
 
