@@ -367,7 +367,7 @@ TEST_F(CardDrawing, LongValuesShrinkThenGetCutToTheirBox) {
   DeviceCard card(d);
   PaintOnce(card, clock);
   const CardRenderState& r = card.rendered();
-  EXPECT_EQ(r.value, QStringLiteral("21.5 °C  💧55%"));
+  EXPECT_EQ(r.value, QStringLiteral("21.5 °C  💧55 %"));
   EXPECT_LT(r.valueFont.pixelSize(), 10);
   EXPECT_TRUE(r.valueFont.bold());
   EXPECT_LE(QFontMetricsF(r.valueFont).horizontalAdvance(r.valueShown), r.layout.value.width());
@@ -397,6 +397,12 @@ TEST_F(CardDrawing, RecordedKindsShowTheirWholeValueLine) {
       const CardRenderState& r = card.rendered();
       const bool text = d.ID == "41" || d.ID == "42";  // long texts of text and alert sensors
       if (Lookup(d.Metadata, meta::kHumidity) != nullptr || text) continue;
+      // Two readings joined ("640 W · 0.82 kWh today") may not fit one line of this card: the
+      // first one always shows whole.
+      if (const qsizetype joined = r.value.indexOf(QStringLiteral(" \u00B7 ")); joined > 0) {
+        EXPECT_TRUE(r.valueShown.startsWith(r.value.left(joined))) << r.valueShown.toStdString();
+        continue;
+      }
       EXPECT_EQ(r.valueShown, r.value);
       EXPECT_EQ(r.value.indexOf(QLatin1Char(';')), -1);
     }

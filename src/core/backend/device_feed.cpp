@@ -225,6 +225,10 @@ void DeviceFeed::onPush(PushEvent event) {
     }
   }
   if (liveNow && liveObserver_) liveObserver_(*liveNow);
+  if (channelObserver_ && event.kind != PushEvent::Kind::Devices) {
+    channelObserver_(event.kind == PushEvent::Kind::Connected,
+                     event.error ? &*event.error : nullptr);
+  }
   if (change) {
     notify(*change);
   } else {

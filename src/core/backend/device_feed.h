@@ -70,8 +70,15 @@ class DeviceFeed {
   void SetReadObserver(ReadObserver observer) { observer_ = std::move(observer); }
   // Told when the push channel comes up (true) or drops (false).
   void SetLiveObserver(std::function<void(bool)> observer) { liveObserver_ = std::move(observer); }
+  // Told of every report of the push channel: up (true), or down (false) with why, also each time
+  // it fails to come up at all. Set before Start.
+  void SetChannelObserver(std::function<void(bool up, const Error* error)> observer) {
+    channelObserver_ = std::move(observer);
+  }
   // Opens the push channel, if the provider has one, and reads the whole list at once.
   void Start();
+  // Whether the provider opened a push channel; known once Start has returned.
+  bool HasPushChannel() const { return push_ != nullptr; }
 
   // The held list once a read has succeeded; otherwise waits for the first read to end (bounded
   // by `ctx`) and returns its error. A failed later read leaves the held list and returns the
@@ -110,6 +117,7 @@ class DeviceFeed {
   Listener listener_;
   ReadObserver observer_;
   std::function<void(bool)> liveObserver_;
+  std::function<void(bool, const Error*)> channelObserver_;
 
   // Held while a change is made and told, so that listeners hear changes in version order;
   // taken before mu_.

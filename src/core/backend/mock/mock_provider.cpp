@@ -9,6 +9,7 @@
 
 #include "backend/mock/mock_graph.h"
 #include "models/device_control.h"
+#include "models/reading_number.h"
 
 namespace velmo::mock {
 
@@ -39,7 +40,7 @@ const std::vector<Row>& Table() {
   static const std::vector<Row> rows{
       {"l1",
        "Soggiorno",
-       types::kLight,
+       types::kDimmer,
        status::kOn,
        I{80},
        "%",
@@ -48,7 +49,7 @@ const std::vector<Row>& Table() {
        true,
        1,
        minutes(3),
-       {}},
+       {{"level", I{80}}, {"max_dim_level", I{100}}}},
       {"l2",
        "Camera Letto",
        types::kDimmer,
@@ -297,7 +298,7 @@ const std::vector<Row>& Table() {
        false,
        0,
        minutes(45),
-       {{"battery", I{95}}}},
+       {{"battery_level", I{95}}, {"signal_level", I{9}}}},
       {"sec2",
        "Porta Garage",
        types::kSensorDoor,
@@ -333,7 +334,7 @@ const std::vector<Row>& Table() {
        false,
        0,
        hours(2),
-       {}},
+       {{"battery_level", I{12}}, {"signal_level", I{4}}}},
       {"e1",
        "Consumo Casa",
        types::kPowerMeter,
@@ -483,7 +484,7 @@ const std::vector<Row>& Table() {
        types::kSensorLux,
        status::kOff,
        42500.0,
-       "lux",
+       "lx",
        "Esterno",
        false,
        false,
@@ -683,7 +684,37 @@ Result<std::vector<DeviceGroup>> MockProvider::GetGroups(const Context&) {
   };
 }
 
-Result<std::vector<DeviceEvent>> MockProvider::GetDeviceHistory(const Context&, const std::string&,
+std::optional<std::vector<DeviceEvent>> MockProvider::readingHistory(const std::string& id,
+                                                                     int64_t count,
+                                                                     const Instant& now) const {
+  Device d;
+  {
+    std::shared_lock lock(mu_);
+    auto it = std::ranges::find(devices_, id, &Device::ID);
+    if (it == devices_.end()) return std::nullopt;
+    d = *it;
+  }
+  // Sensors and meters log readings; what is switched logs its states.
+  std::optional<double> value = NumberOf(d.Value);
+  if (auto i = IntOf(d.Value)) value = static_cast<double>(*i);
+  if (d.Controllable || !value) return std::nullopt;
+  const bool meter = CategoryOf(d.Type) == category::kEnergy;
+  const bool whole = IntOf(d.Value).has_value();
+  // Around the present value, by about half a percent of it at a time.
+  const double step = whole ? std::max(1.0, std::round(std::fabs(*value) / 200))
+                            : std::max(0.1, std::round(std::fabs(*value) / 20) / 10);
+  std::vector<DeviceEvent> out;
+  out.reserve(static_cast<size_t>(count));
+  for (int64_t i = 0; i < count; ++i) {
+    const double v = *value + step * static_cast<double>((i * 3) % 5 - (i == 0 ? 0 : 2));
+    const std::string number = meter ? MeterNumber(v) : ReadingNumber(whole ? std::round(v) : v);
+    out.push_back(DeviceEvent{now.Add(-minutes(15) * i), WithUnit(number, d.Unit)});
+  }
+  return out;
+}
+
+Result<std::vector<DeviceEvent>> MockProvider::GetDeviceHistory(const Context&,
+                                                                const std::string& id,
                                                                 int64_t limit) {
   if (!IsConnected()) return std::unexpected(kNotConnected);
   constexpr int64_t kDefault = 20;
@@ -692,6 +723,7 @@ Result<std::vector<DeviceEvent>> MockProvider::GetDeviceHistory(const Context&, 
   const Instant now = clock_.Now();
   std::vector<DeviceEvent> out;
   out.reserve(static_cast<size_t>(n));
+  if (auto readings = readingHistory(id, n, now)) return std::move(*readings);
   for (int64_t i = 0; i < n; ++i) {
     out.push_back(DeviceEvent{now.Add(-minutes(15) * i), i % 2 == 0 ? "On" : "Off"});
   }

@@ -78,6 +78,10 @@ class MockProvider : public core::Provider {
  private:
   template <class Pred>
   core::Result<std::vector<core::Device>> select(Pred pred) const;
+  // The made-up readings of a sensor or meter, newest (its present value) first; nullopt for a
+  // device that is switched, or unknown.
+  std::optional<std::vector<core::DeviceEvent>> readingHistory(const std::string& id, int64_t count,
+                                                               const core::Instant& now) const;
 
   const core::Clock& clock_;
   mutable std::shared_mutex mu_;
