@@ -4,8 +4,9 @@
 #
 #   cmake -DSRC=<source folder> -P layering.cmake
 #
-# Fails with one line per include that points up (or names an unknown folder), and for any Qt
-# header in the core.
+# Fails with one line per include that points up (or names an unknown folder), for any Qt
+# header in the core, and for a screen (look, components, ui) that includes a transport, a
+# provider or the secret store instead of asking the service.
 if(NOT SRC)
   message(FATAL_ERROR "usage: cmake -DSRC=<source folder> -P layering.cmake")
 endif()
@@ -50,6 +51,12 @@ foreach(rel IN LISTS _files)
       continue()
     endif()
     set(path "${CMAKE_MATCH_1}")
+    # The screens reach servers through the service (backend/connection_check.h, service.h), never
+    # around it: no transport, no provider, no secret store.
+    if(own GREATER 1 AND own LESS 5 AND path MATCHES "^(net/|backend/domoticz/|config/password_store\\.h)")
+      string(APPEND _violations "  ${rel}: \"${path}\" reaches around the service\n")
+      continue()
+    endif()
     if(NOT path MATCHES "/")
       # A neighbour in the same folder is the same layer.
       if(NOT EXISTS "${dir}/${path}")

@@ -24,12 +24,12 @@
 #include <QToolButton>
 
 #include "app/application.h"
-#include "config/app_config.h"
 #include "components/alarm_dialog.h"
 #include "components/card_accessible.h"
 #include "components/device_card.h"
 #include "components/device_list_model.h"
 #include "components/history_dialog.h"
+#include "config/app_config.h"
 #include "i18n/registry.h"
 #include "support/loopback_backend.h"
 #include "support/temp_storage.h"
@@ -37,7 +37,7 @@
 #include "ui/layout.h"
 #include "ui/pages/device_controls.h"
 #include "ui/pages/device_page_base.h"
-#include "ui/pages/settings.h"
+#include "ui/pages/settings/settings_page.h"
 #include "ui_support.h"
 
 using namespace velmo;
@@ -294,7 +294,7 @@ TEST_F(Accessibility, EveryPageAndDialogNamesItsControlsAndHasOneFocus) {
   };
   auto* settings = dynamic_cast<ui::SettingsPage*>(app.PageByID("settings"));
   ASSERT_NE(settings, nullptr);
-  audit(settings->showDomoticzForm(nullptr), "backend form");
+  audit(settings->Servers()->OpenForm(nullptr), "backend form");
 
   auto* dashboard = app.DevicePage("dashboard");
   const core::Device panel = dashboard->Model()->DeviceAt(dashboard->Model()->IndexByID("panel1"));
@@ -432,7 +432,7 @@ TEST_F(Accessibility, AConnectionTestsResultIsAnnounced) {
   auto* settings = dynamic_cast<ui::SettingsPage*>(app.PageByID("settings"));
   ASSERT_NE(settings, nullptr);
   app.showPage("settings");
-  QDialog* form = settings->showDomoticzForm(nullptr);
+  QDialog* form = settings->Servers()->OpenForm(nullptr);
   ASSERT_NE(form, nullptr);
   auto* result = form->findChild<QLabel*>(QStringLiteral("form.result"));
   ASSERT_NE(result, nullptr);

@@ -31,7 +31,7 @@
 #include "qt/desktop_notifier.h"
 #include "support/temp_storage.h"
 #include "ui/pages/device_page_base.h"
-#include "ui/pages/settings.h"
+#include "ui/pages/settings/settings_page.h"
 #include "ui_support.h"
 #include "util/manual_clock.h"
 
