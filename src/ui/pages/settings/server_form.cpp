@@ -235,12 +235,12 @@ void ServerForm::runTest() {
   }
   result_->setText(Tr("settings.form.testing"));
   core::ServerSettings server{.host = StdStr(host_->text()),
-                             .port = *port,
-                             .username = StdStr(user_->text()),
-                             .password = StdStr(password_->text()),
-                             .ssl = ssl_->isChecked(),
-                             .skipVerify = skip_->isChecked(),
-                             .pinnedKey = pin_};
+                              .port = *port,
+                              .username = StdStr(user_->text()),
+                              .password = StdStr(password_->text()),
+                              .ssl = ssl_->isChecked(),
+                              .skipVerify = skip_->isChecked(),
+                              .pinnedKey = pin_};
   // The worker hands back the text to show (GCC misreads an expected<enum> carried across).
   qt::RunThenCallback(
       [server]() -> TestOutcome {
