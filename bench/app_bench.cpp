@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "app/application.h"
-#include "config/app_config.h"
 #include "components/device_list_model.h"
+#include "config/app_config.h"
 #include "models/device_fingerprint.h"
 #include "qt/memory.h"
 #include "support/device_list.h"

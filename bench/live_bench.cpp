@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "app/application.h"
-#include "config/app_config.h"
 #include "components/device_card_delegate.h"
 #include "components/device_list_model.h"
+#include "config/app_config.h"
 #include "qt/memory.h"
 #include "support/device_list.h"
 #include "support/fake_domoticz.h"

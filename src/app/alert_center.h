@@ -7,8 +7,8 @@
 #include <string>
 
 #include "alerts/alert_watch.h"
-#include "config/app_config.h"
 #include "backend/device_feed.h"
+#include "config/app_config.h"
 #include "qt/desktop_notifier.h"
 
 namespace velmo::app {

@@ -11,9 +11,9 @@
 #include <mutex>
 #include <string>
 
+#include "backend/service.h"
 #include "config/app_config.h"
 #include "config/app_storage.h"
-#include "backend/service.h"
 #include "errorlog/error_log.h"
 #include "qt/config_store.h"
 #include "ui/layout.h"

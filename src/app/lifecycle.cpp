@@ -2,8 +2,8 @@
 
 #include <QGuiApplication>
 
-#include "config/app_config.h"
 #include "components/update_dialog.h"
+#include "config/app_config.h"
 #include "errorlog/error_log.h"
 #include "qt/background.h"
 #include "util/context.h"

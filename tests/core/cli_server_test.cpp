@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "config/app_config.h"
 #include "cli_runner.h"
+#include "config/app_config.h"
 #include "support/fake_domoticz.h"
 #include "support/scoped_env.h"
 #include "support/temp_storage.h"

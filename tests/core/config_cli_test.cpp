@@ -7,10 +7,10 @@
 #include <optional>
 #include <sstream>
 
+#include "cli_runner.h"
 #include "config/app_config.h"
 #include "config/file_app_storage.h"
 #include "config/secure_store.h"
-#include "cli_runner.h"
 #include "support/scoped_env.h"
 #include "support/temp_storage.h"
 

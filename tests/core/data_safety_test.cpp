@@ -22,14 +22,14 @@
 #include <string>
 #include <thread>
 
-#include "config/app_config.h"
-#include "config/file_io.h"
-#include "config/secure_store.h"
 #include "backend/domoticz/domoticz_provider.h"
 #include "backend/manager.h"
 #include "backend/mock/mock_provider.h"
 #include "backend/service.h"
 #include "cli.h"
+#include "config/app_config.h"
+#include "config/file_io.h"
+#include "config/secure_store.h"
 #include "support/bytes.h"
 #include "support/fake_domoticz.h"
 #include "support/temp_storage.h"

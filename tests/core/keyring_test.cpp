@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
+#include "cli_runner.h"
 #include "config/app_config.h"
 #include "config/keyring.h"
 #include "config/password_store.h"
-#include "cli_runner.h"
 #include "support/scoped_env.h"
 #include "support/temp_storage.h"
 

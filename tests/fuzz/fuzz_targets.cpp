@@ -13,14 +13,14 @@
 #include <mutex>
 #include <string>
 
-#include "config/app_config.h"
-#include "config/app_storage.h"
-#include "config/secure_store.h"
 #include "backend/domoticz/device_decoding.h"
 #include "backend/domoticz/domoticz_device.h"
 #include "backend/domoticz/domoticz_provider.h"
 #include "backend/domoticz/graph.h"
 #include "backend/domoticz/push.h"
+#include "config/app_config.h"
+#include "config/app_storage.h"
+#include "config/secure_store.h"
 #include "net/http_client.h"
 #include "update/update.h"
 #include "util/log.h"

@@ -16,9 +16,9 @@
 #include <random>
 
 #include "app/application.h"
-#include "config/app_config.h"
 #include "components/device_card.h"
 #include "components/device_list_model.h"
+#include "config/app_config.h"
 #include "i18n/registry.h"
 #include "support/chaos_proxy.h"
 #include "support/fake_domoticz.h"

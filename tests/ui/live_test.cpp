@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "app/application.h"
-#include "config/app_config.h"
 #include "components/device_card.h"
 #include "components/device_list_model.h"
+#include "config/app_config.h"
 #include "i18n/registry.h"
 #include "support/fake_domoticz.h"
 #include "support/fake_ws_server.h"

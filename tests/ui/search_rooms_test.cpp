@@ -11,8 +11,8 @@
 #include <QTest>
 
 #include "app/application.h"
-#include "config/app_config.h"
 #include "components/device_list_model.h"
+#include "config/app_config.h"
 #include "i18n/registry.h"
 #include "models/device_text.h"
 #include "qt/config_writer.h"
