@@ -8,7 +8,9 @@
 #   cmake -DSRC=<source folder> [-DQT_WIDGETS_DIR=<QtWidgets include folder>] -P layering.cmake
 #
 # Fails with one line per include that points up (or names an unknown folder), for any Qt header
-# in the core, for any QtWidgets header in qt/, and for every file on an include circle.
+# in the core, for any QtWidgets header in qt/, for a screen (look, components, ui) that includes
+# a transport, a provider or the secret store instead of asking the service, and for every file
+# on an include circle.
 if(NOT SRC)
   message(FATAL_ERROR "usage: cmake -DSRC=<source folder> -P layering.cmake")
 endif()
@@ -84,6 +86,12 @@ foreach(rel IN LISTS _files)
       continue()
     endif()
     set(path "${CMAKE_MATCH_1}")
+    # The screens reach servers through the service (backend/connection_check.h, service.h), never
+    # around it: no transport, no provider, no secret store.
+    if(own GREATER 1 AND own LESS 5 AND path MATCHES "^(net/|backend/domoticz/|config/password_store\\.h)")
+      string(APPEND _violations "  ${rel}: \"${path}\" reaches around the service\n")
+      continue()
+    endif()
     if(NOT path MATCHES "/")
       # A neighbour in the same folder is the same layer.
       if(NOT EXISTS "${dir}/${path}")

@@ -15,6 +15,7 @@
 #include "app/alert_center.h"
 #include "app/lifecycle.h"
 #include "app/tray.h"
+#include "backend/connection_check.h"
 #include "backend/domoticz/domoticz_provider.h"
 #include "backend/mock/mock_provider.h"
 #include "components/control_panel.h"
@@ -32,7 +33,7 @@
 #include "ui/pages/about.h"
 #include "ui/pages/device_controls.h"
 #include "ui/pages/device_page.h"
-#include "ui/pages/settings.h"
+#include "ui/pages/settings/settings_page.h"
 #include "util/format.h"
 #include "util/log.h"
 
@@ -60,6 +61,22 @@ QAccessibleInterface* MainWindowAccessible(const QString& className, QObject* ob
   if (className != QLatin1String(MainWindow::staticMetaObject.className())) return nullptr;
   auto* w = qobject_cast<MainWindow*>(object);
   return w ? new QAccessibleWidget(w, QAccessible::Window) : nullptr;
+}
+
+// The header's word on a backend whose connection is encrypted but not protected; empty otherwise.
+QString ProtectionNote(const config::AppConfig& cfg, const std::string& id) {
+  const auto e = std::ranges::find(cfg.Backends, id, &config::BackendEntry::ID);
+  if (e == cfg.Backends.end()) return {};
+  switch (core::ProtectionOf(e->SSL, e->SkipTLSVerify, e->PinnedPublicKey)) {
+    case core::Protection::Published:
+      return Tr("connection.not_protected.published");
+    case core::Protection::Unchecked:
+      return Tr("connection.not_protected.unchecked");
+    case core::Protection::Plain:
+    case core::Protection::Verified:
+      break;
+  }
+  return {};
 }
 
 }  // namespace
@@ -499,51 +516,23 @@ void Application::reviewCertificate(const std::string& providerID) {
   const config::AppConfig& cfg = config_->Current();
   const auto entry = std::ranges::find(cfg.Backends, providerID, &config::BackendEntry::ID);
   if (entry == cfg.Backends.end() || !entry->SSL) return;
-  struct Met {
-    std::optional<net::CertificateInfo> info;
-    std::string error;
-  };
-  const std::string host = entry->Host, pinned = entry->PinnedPublicKey;
-  const int port = entry->Port;
-  qt::RunThenCallback(
-      [host, port]() -> Met {
-        const auto ctx = core::Context::WithTimeout(core::Context::Background(), kConnectTimeout);
-        auto r = net::FetchCertificate(
-            ctx, host, port,
-            std::chrono::duration_cast<std::chrono::milliseconds>(kConnectTimeout));
-        if (!r) return {std::nullopt, r.error().message};
-        return {std::move(*r), {}};
-      },
-      this,
-      [this, providerID, host, pinned](const Met& met) {
-        if (!met.info) {
-          auto* box = new QMessageBox(
-              QMessageBox::Warning, qt::Tr("settings.form.trust.title"),
-              qt::QStr(core::Format(i18n::T("connection.trust.unreadable"), met.error)),
-              QMessageBox::Ok, window_);
-          box->setObjectName(QStringLiteral("connection.trust.error"));
-          box->setAttribute(Qt::WA_DeleteOnClose);
-          box->setWindowModality(Qt::WindowModal);
-          box->open();
-          return;
-        }
-        components::AskTrust(
-            *met.info, host, pinned, window_, [this, providerID](const std::string& key) {
-              // The pin is kept with the backend (not a secret), then the backends are wired anew.
-              config_->Change(
-                  [providerID, key](config::AppConfig& c) {
-                    for (config::BackendEntry& b : c.Backends) {
-                      if (b.ID == providerID) b.PinnedPublicKey = key;
-                    }
-                  },
-                  qt::ConfigStore::Scope::WithPasswords, this,
-                  [this](const core::Result<>& saved) {
-                    if (!saved) {
-                      errLog_.Add(saved.error().message);
-                      return;
-                    }
-                    qt::RunInBackground([this, cfg = config_->Current()] { ReloadBackend(cfg); });
-                  });
+  components::ReviewCertificate(
+      entry->Host, entry->Port, entry->PinnedPublicKey, window_,
+      [this, providerID](const std::string& key) {
+        // The pin is kept with the backend (not a secret), then the backends are wired anew.
+        config_->Change(
+            [providerID, key](config::AppConfig& c) {
+              for (config::BackendEntry& b : c.Backends) {
+                if (b.ID == providerID) b.PinnedPublicKey = key;
+              }
+            },
+            qt::ConfigStore::Scope::WithPasswords, this,
+            [this](const core::Result<>& saved) {
+              if (!saved) {
+                errLog_.Add(saved.error().message);
+                return;
+              }
+              qt::RunInBackground([this, cfg = config_->Current()] { ReloadBackend(cfg); });
             });
       });
 }
@@ -559,6 +548,7 @@ void Application::onConnectionStatus(const core::ConnectionStatus& status) {
       : status.live                                                         ? Mode::Live
       : status.state == State::Online                                       ? Mode::Polling
                                                                             : Mode::Hidden);
+  layout_->GetHeader()->SetConnectionNote(ProtectionNote(config_->Current(), status.providerID));
   // One entry for each outage (and for each new way it fails), never one per read.
   if (status.error && (status.state == State::Offline || status.state == State::LoginRefused)) {
     std::string outage =

@@ -383,7 +383,7 @@ TEST(DomoticzProvider, DeadlinesCancellationAndTlsVerification) {
   EXPECT_TRUE(fromConfig.SkipTLSVerify);
   EXPECT_EQ(fromConfig.Timeout, 10);
   EXPECT_EQ(fromEntry->ClientOptions().timeout, std::chrono::seconds(10));
-  EXPECT_TRUE(fromEntry->ClientOptions().skipTLSVerify);
+  EXPECT_TRUE(fromEntry->ClientOptions().tls.skipVerify);
   EXPECT_FALSE(fromEntry->ClientOptions().proxyFromEnvironment);
 
   FakeDomoticz tls(FakeDomoticz::Scheme::HTTPS);

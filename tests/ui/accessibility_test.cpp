@@ -39,7 +39,7 @@
 #include "ui/layout.h"
 #include "ui/pages/device_controls.h"
 #include "ui/pages/device_page.h"
-#include "ui/pages/settings.h"
+#include "ui/pages/settings/settings_page.h"
 #include "ui_support.h"
 
 using namespace velmo;
@@ -295,7 +295,7 @@ TEST_F(Accessibility, EveryPageAndDialogNamesItsControlsAndHasOneFocus) {
   };
   auto* settings = dynamic_cast<ui::SettingsPage*>(app.PageByID("settings"));
   ASSERT_NE(settings, nullptr);
-  audit(settings->showDomoticzForm(nullptr), "backend form");
+  audit(settings->Servers()->OpenForm(nullptr), "backend form");
 
   const core::Device panel = *app.Store()->find("panel1");
   audit(components::ShowAlarmDialog(app.Window(), app.GetService(), panel), "alarm dialog");
@@ -431,7 +431,7 @@ TEST_F(Accessibility, AConnectionTestsResultIsAnnounced) {
   auto* settings = dynamic_cast<ui::SettingsPage*>(app.PageByID("settings"));
   ASSERT_NE(settings, nullptr);
   app.showPage("settings");
-  QDialog* form = settings->showDomoticzForm(nullptr);
+  QDialog* form = settings->Servers()->OpenForm(nullptr);
   ASSERT_NE(form, nullptr);
   auto* result = form->findChild<QLabel*>(QStringLiteral("form.result"));
   ASSERT_NE(result, nullptr);

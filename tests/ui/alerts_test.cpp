@@ -32,7 +32,7 @@
 #include "qt/desktop_notifier.h"
 #include "support/temp_storage.h"
 #include "ui/pages/device_page.h"
-#include "ui/pages/settings.h"
+#include "ui/pages/settings/settings_page.h"
 #include "ui_support.h"
 #include "util/manual_clock.h"
 

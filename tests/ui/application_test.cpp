@@ -36,7 +36,7 @@
 #include "support/temp_storage.h"
 #include "support/test_certificate.h"
 #include "ui/pages/device_page.h"
-#include "ui/pages/settings.h"
+#include "ui/pages/settings/settings_page.h"
 #include "ui_support.h"
 
 using namespace velmo;
@@ -588,11 +588,11 @@ TEST_F(Application, TheWindowWorksOnTheConfigurationReadAtStart) {
   app.showPage("settings");
   auto* settings = dynamic_cast<ui::SettingsPage*>(app.PageByID("settings"));
   ASSERT_NE(settings, nullptr);
-  ASSERT_EQ(settings->Config().Backends.size(), 2u);
+  ASSERT_EQ(settings->Servers()->Config().Backends.size(), 2u);
 
   // Editing a backend with the password field left empty keeps the password held in memory.
-  const config::BackendEntry dz1 = settings->Config().Backends[0];
-  QDialog* form = settings->showDomoticzForm(&dz1);
+  const config::BackendEntry dz1 = settings->Servers()->Config().Backends[0];
+  QDialog* form = settings->Servers()->OpenForm(&dz1);
   ASSERT_NE(form, nullptr);
   form->findChild<QLineEdit*>(QStringLiteral("form.name"))->setText(QStringLiteral("Casa 2"));
   QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("form.save")), Qt::LeftButton);
@@ -621,7 +621,7 @@ TEST_F(Application, AddingABackendInSettingsRewiresTheApp) {
   app.showPage("settings");
   auto* settings = dynamic_cast<ui::SettingsPage*>(app.PageByID("settings"));
   ASSERT_NE(settings, nullptr);
-  QDialog* form = settings->showDomoticzForm(nullptr);
+  QDialog* form = settings->Servers()->OpenForm(nullptr);
   ASSERT_NE(form, nullptr);
   auto set = [&](const char* name, const QString& text) {
     auto* e = form->findChild<QLineEdit*>(QLatin1String(name));

@@ -19,6 +19,7 @@
 #include "config_commands.h"
 #include "i18n/numbers.h"
 #include "i18n/registry.h"
+#include "fingerprint.h"
 #include "models/device_control.h"
 #include "models/device_fingerprint.h"
 #include "models/device_json.h"
@@ -91,9 +92,11 @@ Commands (each prints one JSON document):
   var-add NAME TYPE VALUE     add a user variable (TYPE 0-4: Integer, Float, String, Date, Time)
   var-delete ID               delete a user variable
   fingerprint                 the certificate the server shows over HTTPS (subject, issuer,
-                              validity, its key as sha256//... for --pin), judged by nobody;
-                              "pin_matches" tells whether it is the key of --pin (or of the
-                              configured backend); must be the only command
+                              validity, its key as sha256//... for --cert-key), judged by
+                              nobody; "pin_matches" tells whether it is the key of --cert-key
+                              (or of the configured backend), "published_key" whether it is
+                              the key every Domoticz ships (its private key is public); must
+                              be the only command
   watch [COUNT] [--every S]   print each change as one JSON line, until interrupted (or
                               COUNT changes): those the server pushes over its socket, or,
                               where the socket is refused, those read every S seconds
@@ -530,24 +533,6 @@ class Runner {
   VersionFn version_;
 };
 
-// What to do about a certificate nobody vouches for: its key, to check and pin.
-void UntrustedHint(const Options& opts, std::ostream& err) {
-  auto where = AddressOf(opts.server);
-  if (!where) return;
-  const Context ctx = Context::WithTimeout(Context::Background(), opts.timeout);
-  auto met = net::FetchCertificate(ctx, where->host, where->port, opts.timeout);
-  if (!met) return;
-  err << "The server's certificate (" << met->subject << ", issued by " << met->issuer
-      << ") has the key " << met->publicKeyPin << ".\n";
-  if (!met->hostMatches) {
-    err << "It is not made out to " << where->host << ": no pin makes it acceptable.\n";
-  } else if (opts.server.backendID.empty()) {
-    err << "If that is your server's key, trust it with --pin " << met->publicKeyPin << "\n";
-  } else {
-    err << "If that is your server's key, trust it in the application's connection test.\n";
-  }
-}
-
 int Fingerprint(const Options& opts, std::ostream& out, std::ostream& err) {
   if (opts.commands.size() != 1 || opts.commands.front().size() != 1) {
     err << "velmo-cli: fingerprint takes no arguments and is the only command\n"
@@ -559,30 +544,7 @@ int Fingerprint(const Options& opts, std::ostream& out, std::ostream& err) {
         << "Try 'velmo-cli --help'.\n";
     return kExitUsage;
   }
-  auto where = AddressOf(opts.server);
-  if (!where) {
-    err << where.error().message << '\n';
-    return kExitError;
-  }
-  const Context ctx = Context::WithTimeout(Context::Background(), opts.timeout);
-  auto met = net::FetchCertificate(ctx, where->host, where->port, opts.timeout);
-  if (!met) {
-    err << met.error().message << '\n';
-    return kExitError;
-  }
-  ordered_json j;
-  j["host"] = where->host;
-  j["port"] = where->port;
-  j["subject"] = met->subject;
-  j["issuer"] = met->issuer;
-  j["not_before"] = met->notBefore;
-  j["not_after"] = met->notAfter;
-  j["public_key_pin"] = met->publicKeyPin;
-  j["host_matches"] = met->hostMatches;
-  j["pin_matches"] =
-      where->pin.empty() ? ordered_json(nullptr) : ordered_json(where->pin == met->publicKeyPin);
-  out << Dump(j) << '\n';
-  return 0;
+  return PrintFingerprint(opts.server, opts.timeout, out, err);
 }
 
 }  // namespace
@@ -646,7 +608,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   const Context connectCtx = Context::WithTimeout(Context::Background(), opts.timeout);
   if (auto r = provider->Connect(connectCtx); !r) {
     err << r.error().message << '\n';
-    if (r.error().Is(net::kCertificateUntrusted)) UntrustedHint(opts, err);
+    if (r.error().Is(net::kCertificateUntrusted)) UntrustedHint(opts.server, opts.timeout, err);
     return kExitError;
   }
   // A session the server opened for this run ends with it, however the commands end.

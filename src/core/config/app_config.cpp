@@ -332,6 +332,10 @@ void AppConfig::RemoveBackend(std::string_view id) {
 
 void AppConfig::RemoveBackendSecure(std::string_view id, AppStorage& app) {
   RemoveBackend(id);
+  ForgetPassword(app, id);
+}
+
+void ForgetPassword(AppStorage& app, std::string_view id) {
   OpenPasswordStore(app)->Remove(id);
 }
 

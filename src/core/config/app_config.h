@@ -110,6 +110,9 @@ struct LoadResult {
 // Path of the configuration file in the storage folder.
 std::string ConfigPath(const AppStorage& app);
 
+// Deletes the stored password of backend `id`, every copy; failures are logged.
+void ForgetPassword(AppStorage& app, std::string_view id);
+
 // Name of the secret that holds a backend's password.
 std::string BackendPasswordSecret(std::string_view id);
 

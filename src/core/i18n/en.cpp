@@ -199,13 +199,33 @@ const std::array<std::string_view, kKeyCount> kEnglish{
     "The server's key has changed: someone may be between you and the server, or the server got a "
     "new certificate. Accept the new key only if you know why it changed.\n\nTrusted until now: "
     "%s\nPresented now: %s\n\nSubject: %s\nIssuer: %s\nValid from %s to %s",
-    // "settings.form.trust.wrong_host"
-    "The server's certificate (%s) is not made out to %s, so trusting its key would not help. Use "
-    "the name or address the certificate names.",
+    // "settings.form.trust.other_name"
+    "⚠ It is made out to %s, not to %s. Once you trust its key, Velmo accepts this key from this "
+    "server whatever name the certificate carries: trust it only if the details below are your "
+    "server's.",
     // "settings.form.trust.accept"
     "Trust this key",
     // "settings.form.trust.pinned"
     "Trusted server key: %s",
+    // "settings.form.trust.published"
+    "This is the certificate every Domoticz ships. Its private key is public: the connection is "
+    "encrypted, but anyone on the network can pretend to be the server.\n\nTo end this, the "
+    "server's owner replaces server_cert.pem in the Domoticz folder with a certificate and key of "
+    "their own; the connection test then offers to trust the new key.\n\nSubject: %s\nValid from "
+    "%s to %s\nKey (SHA-256): %s",
+    // "settings.form.trust.connect_anyway"
+    "Connect anyway (not protected)",
+    // "settings.form.trust.not_protected"
+    "⚠ Encrypted, but not protected: this is the certificate every Domoticz ships, and its private "
+    "key is public, so anyone on the network can pretend to be the server. Key: %s",
+    // "settings.backend.not_protected"
+    "not protected",
+    // "connection.not_protected.published"
+    "Encrypted, but not protected: the server uses the certificate every Domoticz ships, whose "
+    "private key is public, so anyone on the network can pretend to be the server.",
+    // "connection.not_protected.unchecked"
+    "Encrypted, but not protected: the server's certificate is not checked (Settings), so anyone "
+    "on the network can pretend to be the server.",
 
     "Loading chart...",            // "graph.loading"
     "Chart not available: %s",     // "graph.error"

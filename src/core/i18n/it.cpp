@@ -203,13 +203,33 @@ const std::array<std::string_view, kKeyCount> kItalian{
     "La chiave del server è cambiata: qualcuno potrebbe essere tra te e il server, o il server ha "
     "un nuovo certificato. Accetta la nuova chiave solo se sai perché è cambiata.\n\nAccettata "
     "finora: %s\nPresentata ora: %s\n\nSoggetto: %s\nEmittente: %s\nValido dal %s al %s",
-    // "settings.form.trust.wrong_host"
-    "Il certificato del server (%s) non è intestato a %s, quindi fidarsi della sua chiave non "
-    "servirebbe. Usa il nome o l'indirizzo che il certificato indica.",
+    // "settings.form.trust.other_name"
+    "⚠ È intestato a %s, non a %s. Una volta accettata la sua chiave, Velmo accetta questa chiave "
+    "da questo server qualunque nome porti il certificato: fidati solo se i dati qui sotto sono "
+    "quelli del tuo server.",
     // "settings.form.trust.accept"
     "Fidati di questa chiave",
     // "settings.form.trust.pinned"
     "Chiave del server accettata: %s",
+    // "settings.form.trust.published"
+    "Questo è il certificato che ogni Domoticz ha di serie. La sua chiave privata è pubblica: la "
+    "connessione è cifrata, ma chiunque sulla rete può fingersi il server.\n\nPer porvi fine, il "
+    "proprietario del server sostituisce server_cert.pem nella cartella di Domoticz con un "
+    "certificato e una chiave propri; la prova di connessione proporrà poi di fidarsi della nuova "
+    "chiave.\n\nSoggetto: %s\nValido dal %s al %s\nChiave (SHA-256): %s",
+    // "settings.form.trust.connect_anyway"
+    "Connetti comunque (non protetta)",
+    // "settings.form.trust.not_protected"
+    "⚠ Cifrata, ma non protetta: è il certificato che ogni Domoticz ha di serie, e la sua chiave "
+    "privata è pubblica, quindi chiunque sulla rete può fingersi il server. Chiave: %s",
+    // "settings.backend.not_protected"
+    "non protetta",
+    // "connection.not_protected.published"
+    "Cifrata, ma non protetta: il server usa il certificato che ogni Domoticz ha di serie, la cui "
+    "chiave privata è pubblica, quindi chiunque sulla rete può fingersi il server.",
+    // "connection.not_protected.unchecked"
+    "Cifrata, ma non protetta: il certificato del server non viene controllato (Impostazioni), "
+    "quindi chiunque sulla rete può fingersi il server.",
 
     "Caricamento grafico...",             // "graph.loading"
     "Grafico non disponibile: %s",        // "graph.error"

@@ -24,8 +24,7 @@ Config Normalised(Config c) {
 net::HttpClientOptions ClientOptionsFor(const Config& c) {
   net::HttpClientOptions o;
   o.timeout = std::chrono::seconds(c.Timeout > 0 ? c.Timeout : 0);
-  o.skipTLSVerify = c.SkipTLSVerify;
-  o.pinnedPublicKey = c.PinnedPublicKey;
+  o.tls = TrustFor(c);
   o.proxyFromEnvironment = false;  // home servers sit on the local network: never a proxy
   return o;
 }
@@ -59,6 +58,10 @@ Result<> checkStatus(const json::element& root) {
 
 DomoticzProvider::DomoticzProvider(Config config)
     : config_(Normalised(std::move(config))), client_(ClientOptionsFor(config_)) {}
+
+net::TrustSettings TrustFor(const Config& c) {
+  return net::TrustSettings{.skipVerify = c.SkipTLSVerify, .pinnedKey = c.PinnedPublicKey};
+}
 
 std::shared_ptr<DomoticzProvider> NewProvider(Config config) {
   return std::make_shared<DomoticzProvider>(std::move(config));

@@ -142,6 +142,10 @@ class DomoticzProvider : public core::Provider {
 
 std::shared_ptr<DomoticzProvider> NewProvider(Config config);
 
+// What both of the provider's transports (its requests and the push socket) believe of the
+// server's certificate.
+net::TrustSettings TrustFor(const Config& c);
+
 // The settings of a configured backend, copied one to one (the caller registers the provider
 // under the entry's ID).
 Config ConfigFromEntry(const config::BackendEntry& entry);

@@ -194,8 +194,7 @@ void PushChannel::Run() {
   const std::string origin = core::Format("%s://%s", settings_.ssl ? "https" : "http", authority);
 
   net::WebSocketOptions options;
-  options.skipTLSVerify = settings_.skipTLSVerify;
-  options.pinnedPublicKey = settings_.pinnedPublicKey;
+  options.tls = {.skipVerify = settings_.skipTLSVerify, .pinnedKey = settings_.pinnedPublicKey};
   options.idleLimit = settings_.idleLimit;
   options.maxMessageBytes = settings_.maxMessageBytes;
 
