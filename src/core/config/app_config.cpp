@@ -151,13 +151,6 @@ std::string ConfigPath(const AppStorage& app) {
   return (std::filesystem::path(app.StorageDir()) / kConfigFileName).string();
 }
 
-std::string BackendPasswordSecret(std::string_view id) {
-  std::string name = "backend.";
-  name += id;
-  name += ".password";
-  return name;
-}
-
 Result<std::string> EncodeConfig(const AppConfig& cfg, bool maskPasswords) {
   try {
     ordered_json root = ordered_json::object();

@@ -113,9 +113,6 @@ std::string ConfigPath(const AppStorage& app);
 // Deletes the stored password of backend `id`, every copy; failures are logged.
 void ForgetPassword(AppStorage& app, std::string_view id);
 
-// Name of the secret that holds a backend's password.
-std::string BackendPasswordSecret(std::string_view id);
-
 // The configuration as the file holds it (two-space indentation, no trailing newline). With
 // `maskPasswords`, a set password appears as "***" (for display; files never hold passwords).
 [[nodiscard]] core::Result<std::string> EncodeConfig(const AppConfig& cfg,

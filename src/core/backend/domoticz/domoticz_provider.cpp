@@ -297,8 +297,8 @@ Result<net::HttpResponse> DomoticzProvider::send(const Context& ctx,
   }
 }
 
-Result<DomoticzProvider::Answer> DomoticzProvider::exchange(const Context& ctx,
-                                                            const net::QueryParams& params) const {
+Result<Answer> DomoticzProvider::exchange(const Context& ctx,
+                                          const net::QueryParams& params) const {
   auto response = send(ctx, params);
   if (!response) return std::unexpected(std::move(response.error()));
   if (response->status != 200) return std::unexpected(httpError(*response));

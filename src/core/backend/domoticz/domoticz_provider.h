@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "backend/domoticz/domoticz_config.h"
 #include "backend/provider.h"
 #include "net/http_client.h"
 #include "net/query.h"
@@ -28,18 +29,7 @@ struct BackendEntry;
 
 namespace velmo::domoticz {
 
-struct Config {
-  std::string Host;  // used verbatim
-  int64_t Port = 0;
-  std::string Username;  // empty: no authentication
-  std::string Password;
-  bool SSL = false;
-  bool SkipTLSVerify = false;
-  int64_t Timeout = 0;            // seconds for the whole request; 0 means 10
-  std::string PinnedPublicKey{};  // "sha256//<base64>": the key trusted on first use
-};
-
-inline constexpr int64_t kDefaultTimeoutSec = 10;
+struct Answer;
 
 // How the server accepted this provider's requests.
 enum class LoginWay {
@@ -115,7 +105,6 @@ class DomoticzProvider : public core::Provider {
                                                                       int64_t limit) const;
 
   // One request: the answer body and its parse (answer.h); the status checks already made.
-  struct Answer;
   [[nodiscard]] core::Result<Answer> exchange(const core::Context& ctx,
                                               const net::QueryParams& params) const;
 

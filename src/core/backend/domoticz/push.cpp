@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "backend/domoticz/device_decoding.h"
+#include "backend/domoticz/domoticz_config.h"
 #include "backend/domoticz/domoticz_device.h"
-#include "backend/domoticz/domoticz_provider.h"
 #include "backend/domoticz/json_answer.h"
 #include "net/web_socket.h"
 #include "util/format.h"
