@@ -13,7 +13,7 @@ endif()
 get_filename_component(SRC "${SRC}" ABSOLUTE)
 set(_layers core qt look components ui app main)
 # The core's own folders, as its files and the layers above name them.
-set(_core_folders alerts backend config errorlog i18n models net update util)
+set(_core_folders alerts backend config energy errorlog i18n models net update util)
 
 function(_layer_of_folder folder out)
   list(FIND _core_folders "${folder}" core_index)
