@@ -9,7 +9,7 @@
 
 namespace velmo::i18n {
 
-inline constexpr size_t kKeyCount = 334;
+inline constexpr size_t kKeyCount = 335;
 
 struct LangEntry {
   std::string Code;
