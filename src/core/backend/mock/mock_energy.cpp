@@ -159,7 +159,9 @@ std::vector<size_t> ApplyDemoEnergy(std::vector<Device>& devices, const Instant&
     } else if (d.ID == kDemoGridID) {
       value = watts(std::max(e.now.gridW, 0.0));
       unit = "W";
+      // Built afresh: the readings it leaves out at zero must go.
       m = Metadata{};
+      m[meta::kTypeImg] = std::string("power");
       m[meta::kMeterKind] = std::string(meterkind::kGrid);
       // As a server's record: what is fed back only while it is not zero.
       if (watts(-e.now.gridW) > 0) m[meta::kPowerReturn] = static_cast<double>(watts(-e.now.gridW));
