@@ -41,7 +41,7 @@ class MockProviderTest : public ::testing::Test {
 TEST(MockDevices, GeneratedSetMatchesTheTable) {
   ManualClock clock;
   const auto ds = velmo::mock::generateMockDevices(clock);
-  ASSERT_EQ(ds.size(), 37u);
+  ASSERT_EQ(ds.size(), 42u);
   EXPECT_EQ(IDs(ds).front(), "l1");
   EXPECT_EQ(IDs(ds).back(), "w6");
 
@@ -108,7 +108,7 @@ TEST_F(MockProviderTest, FavouritesRoomsAndTypes) {
   // Every demo device has a room, so the room choice leaves none out.
   EXPECT_TRUE(p.GetDevicesByRoom(ctx, "")->empty());
   EXPECT_EQ(IDs(*p.GetDevicesByRoom(ctx, "Garage")),
-            (std::vector<std::string>{"sec2", "e1", "e3"}));
+            (std::vector<std::string>{"sec2", "e1", "e3", "e5", "e6"}));
   EXPECT_EQ(velmo::core::RoomsOfDevices(*p.GetDevices(ctx)).size(), 7u);
   EXPECT_EQ(IDs(*p.GetDevicesByRoom(ctx, "Bagno")), (std::vector<std::string>{"l4", "s2", "sec4"}));
   EXPECT_TRUE(p.GetDevicesByRoom(ctx, "bagno")->empty());

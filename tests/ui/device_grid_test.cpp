@@ -307,7 +307,7 @@ TEST(DeviceGrid, TheKeyboardsCardHasAFocusRingInBothThemes) {
 TEST(DeviceGrid, AllDemoCardsPictures) {
   ManualClock clock;
   const auto demo = velmo::mock::generateMockDevices(clock);
-  ASSERT_EQ(demo.size(), 37u);
+  ASSERT_EQ(demo.size(), 42u);
   for (const char* theme : {"light", "dark"}) {
     for (int side : {kCardSizeNormal, kCardSizeLarge}) {
       SCOPED_TRACE(testing::Message() << theme << " " << side);

@@ -17,6 +17,9 @@
 #include "backend/mock/mock_provider.h"
 #include "backend/service.h"
 #include "config_commands.h"
+#include "energy/energy_guess.h"
+#include "energy/energy_json.h"
+#include "energy/energy_overview.h"
 #include "fingerprint.h"
 #include "i18n/numbers.h"
 #include "i18n/registry.h"
@@ -85,6 +88,14 @@ Commands (each prints one JSON document):
   history ID [LIMIT]          the device's recent events, newest first
   graph ID [RANGE]            the device's history as chart series; RANGE is day (the
                               default), week, month or year
+  energy                      the energy overview: "configured" (true when the server's
+                              energy dashboard settings name the devices, false when velmo
+                              chose them by kind), then per part (grid, solar, battery, gas,
+                              water) the device, its power now (the grid's and battery's
+                              "direction": import/export, charging/discharging) and today's
+                              amounts, each {"value", "unit"}, and the home's use now and
+                              today, worked out as grid import - export + solar + battery
+                              discharge - charge where every part is known
   groups                      scenes and groups
   vars                        user variables
   var ID                      one user variable
@@ -317,6 +328,10 @@ class Runner {
       if (!device) return std::unexpected(std::move(device.error()));
       return Print(service_.GetDeviceGraph(ctx, *device, *range));
     }
+    if (name == "energy") {
+      NeedArgs(cmd, 0, 0);
+      return Energy(ctx);
+    }
     auto manager = service_.GetBackendManager();
     if (name == "groups") {
       NeedArgs(cmd, 0, 0);
@@ -358,6 +373,20 @@ class Runner {
   }
 
  private:
+  // The server's energy settings, then its devices: only those named, in one read, or the whole
+  // list for Velmo to choose from.
+  Result<> Energy(const Context& ctx) {
+    auto server = service_.GetEnergyRoles(ctx);
+    if (!server) return std::unexpected(std::move(server.error()));
+    const bool named = server->configured && !server->Empty();
+    auto devices =
+        named ? service_.GetDevicesByIDs(ctx, server->DeviceIDs()) : service_.GetDevices(ctx);
+    if (!devices) return std::unexpected(std::move(devices.error()));
+    const EnergyRoles roles = ChooseEnergyRoles(*server, *devices);
+    out_ << Dump(ToJson(ComputeEnergyOverview(roles, *devices))) << '\n';
+    return {};
+  }
+
   Result<> Command(const Context& ctx, const std::vector<std::string>& cmd) {
     DeviceCommand c;
     std::vector<std::string> positional;

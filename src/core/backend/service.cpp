@@ -255,4 +255,17 @@ Result<> Service::SetFavorite(const Context& ctx, const std::string& id, bool fa
   return r;
 }
 
+Result<EnergyRoles> Service::GetEnergyRoles(const Context& ctx) const {
+  auto p = GetBackendManager()->GetActiveProvider();
+  if (!p) return std::unexpected(std::move(p.error()));
+  return track((*p)->GetEnergyRoles(ctx), false);
+}
+
+Result<std::vector<Device>> Service::GetDevicesByIDs(const Context& ctx,
+                                                     const std::vector<std::string>& ids) const {
+  auto p = GetBackendManager()->GetActiveProvider();
+  if (!p) return std::unexpected(std::move(p.error()));
+  return track((*p)->GetDevicesByIDs(ctx, ids), false);
+}
+
 }  // namespace velmo::core

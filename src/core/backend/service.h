@@ -112,6 +112,13 @@ class Service {
   std::vector<std::function<void(const ConnectionStatus&)>> statusListeners_;
   std::function<void(const DeviceCommand&)> commandListener_;
   std::atomic<Duration::rep> refreshInterval_;
+
+ public:
+  // The active provider's energy settings (configured false where the server has none) and a
+  // read of several devices in one request.
+  [[nodiscard]] Result<EnergyRoles> GetEnergyRoles(const Context& ctx) const;
+  [[nodiscard]] Result<std::vector<Device>> GetDevicesByIDs(
+      const Context& ctx, const std::vector<std::string>& ids) const;
 };
 
 using ServicePtr = std::shared_ptr<Service>;

@@ -401,6 +401,8 @@ const std::array<std::string_view, kKeyCount> kEnglish{
     "PIN code",                                            // "a11y.alarm.pin"
     "Check for updates",                                   // "a11y.update_check"
     "Menu",                                                // "a11y.menu"
+    "chosen by Velmo: set it up in Domoticz (Setup > Settings > Energy Dashboard) to "
+    "choose",  // "energy.chosen_by_velmo"
 };
 
 }  // namespace velmo::i18n::detail

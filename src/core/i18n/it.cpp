@@ -405,6 +405,8 @@ const std::array<std::string_view, kKeyCount> kItalian{
     "Codice PIN",                                  // "a11y.alarm.pin"
     "Controlla gli aggiornamenti",                 // "a11y.update_check"
     "Menu",                                        // "a11y.menu"
+    "scelti da Velmo: configura la Energy Dashboard in Domoticz (Setup > Settings > Energy "
+    "Dashboard) per sceglierli",  // "energy.chosen_by_velmo"
 };
 
 }  // namespace velmo::i18n::detail

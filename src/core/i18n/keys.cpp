@@ -359,6 +359,7 @@ const std::array<std::string_view, kKeyCount> kKeys{
     "a11y.alarm.pin",
     "a11y.update_check",
     "a11y.menu",
+    "energy.chosen_by_velmo",
 };
 
 }  // namespace velmo::i18n::detail

@@ -162,7 +162,24 @@ inline constexpr std::string_view kSetpointMax = "setpoint_max";
 inline constexpr std::string_view kSetpointStep = "setpoint_step";
 // Colour lamps: "rgb", "rgbw", "rgbww", "white" (temperature only) or "cw".
 inline constexpr std::string_view kColorMode = "color_mode";
+// Meters: what the meter counts, where the backend knows (a meterkind word).
+inline constexpr std::string_view kMeterKind = "meter_kind";
 }  // namespace meta
+
+// The words of meta::kMeterKind.
+namespace meterkind {
+// Electricity both ways: taken from the grid and fed back (a smart meter). The device's value is
+// the power taken now (W), kPowerReturn the power fed back.
+inline constexpr std::string_view kGrid = "grid";
+// Electricity used, with the power now as the value (W) where the meter measures it.
+inline constexpr std::string_view kElectricity = "electricity";
+// Electricity produced (a meter set up as generating: solar panels).
+inline constexpr std::string_view kProduction = "production";
+inline constexpr std::string_view kGas = "gas";
+inline constexpr std::string_view kWater = "water";
+// Any other count (pulses, time).
+inline constexpr std::string_view kCounter = "counter";
+}  // namespace meterkind
 
 struct Device {
   std::string ID;

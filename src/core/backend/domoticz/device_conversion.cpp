@@ -281,6 +281,27 @@ bool PercentageBlinds(std::string_view switchType, int64_t switchTypeVal) {
   return switchTypeVal == 13 || switchTypeVal == 16 || switchType.starts_with("Blinds Percentage");
 }
 
+// What a meter counts: a smart meter both ways (or its gas), else the server's meter type
+// (SwitchTypeVal of counters and kWh meters: 0 energy, 1 gas, 2 water, 3 counter, 4 energy
+// generated, 5 time).
+std::string_view MeterKindOf(const DomoticzDevice& r) {
+  namespace kind = core::meterkind;
+  if (r.Type == "P1 Smart Meter") return r.SubType == "Gas" ? kind::kGas : kind::kGrid;
+  if (r.SubType == "Gas") return kind::kGas;
+  switch (r.SwitchTypeVal) {
+    case 0:
+      return kind::kElectricity;
+    case 1:
+      return kind::kGas;
+    case 2:
+      return kind::kWater;
+    case 4:
+      return kind::kProduction;
+    default:
+      return kind::kCounter;
+  }
+}
+
 }  // namespace
 
 Device convertToDevice(const DomoticzDevice& r) {
@@ -361,6 +382,7 @@ Device convertToDevice(const DomoticzDevice& r) {
   std::optional<core::TextList> selectorLevels;
   Extras extras;
   auto meterReadings = [&] {
+    extras.emplace_back(meta::kMeterKind, std::string(MeterKindOf(r)));
     if (auto today = Reading(r.CounterToday)) {
       extras.emplace_back(meta::kToday, today->first);
       extras.emplace_back(meta::kTodayUnit, std::move(today->second));

@@ -80,6 +80,13 @@ class DomoticzProvider : public core::Provider {
   core::Result<> SetFavorite(const core::Context& ctx, const std::string& id,
                              bool favorite) override;
   core::Result<> SetUserVariable(const core::Context& ctx, const core::UserVariable& v) override;
+  // One getdevices request with the idx list as rid ("28,29,30"); IDs the answer lacks (scenes,
+  // or a server that reads only a single idx) come from the whole list, read once more.
+  core::Result<std::vector<core::Device>> GetDevicesByIDs(
+      const core::Context& ctx, const std::vector<std::string>& ids) override;
+  // getenergydashboarddevices; a server that was never set up (or has no such command) is not
+  // configured, not failing.
+  core::Result<core::EnergyRoles> GetEnergyRoles(const core::Context& ctx) override;
 
   // The server's getversion answer as sent (the command-line client prints it).
   [[nodiscard]] core::Result<std::string> ServerVersion(const core::Context& ctx) const;

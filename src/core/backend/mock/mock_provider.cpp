@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "backend/mock/mock_energy.h"
 #include "backend/mock/mock_graph.h"
 #include "models/device_control.h"
 #include "models/reading_number.h"
@@ -371,6 +372,67 @@ const std::vector<Row>& Table() {
        0,
        minutes(5),
        {}},
+      // The energy overview's devices: readings from mock_energy.h.
+      {"e4",
+       "Contatore Rete",
+       types::kEnergyMeter,
+       status::kUnknown,
+       {},
+       "W",
+       "Ingresso",
+       false,
+       false,
+       0,
+       seconds(10),
+       {}},
+      {"e5",
+       "Batteria Casa",
+       types::kEnergyMeter,
+       status::kUnknown,
+       {},
+       "W",
+       "Garage",
+       false,
+       false,
+       0,
+       seconds(10),
+       {{"type_img", std::string("power")}}},
+      {"e6",
+       "Carica Batteria",
+       types::kSensor,
+       status::kUnknown,
+       {},
+       "%",
+       "Garage",
+       false,
+       false,
+       0,
+       seconds(10),
+       {{"type_img", std::string("hardware")}}},
+      {"e7",
+       "Contatore Gas",
+       types::kEnergyMeter,
+       status::kUnknown,
+       {},
+       "m³",
+       "Ingresso",
+       false,
+       false,
+       0,
+       minutes(5),
+       {{"type_img", std::string("gas")}}},
+      {"e8",
+       "Contatore Acqua",
+       types::kEnergyMeter,
+       status::kUnknown,
+       {},
+       "m³",
+       "Ingresso",
+       false,
+       false,
+       0,
+       minutes(5),
+       {{"type_img", std::string("water")}}},
       {"m1",
        "TV Soggiorno",
        types::kMediaPlayer,
@@ -537,6 +599,7 @@ std::vector<Device> generateMockDevices(const Clock& clock) {
     if (!r.metadata.empty()) d.Metadata = std::make_shared<const Metadata>(r.metadata);
     out.push_back(std::move(d));
   }
+  (void)ApplyDemoEnergy(out, now);
   return out;
 }
 
@@ -616,6 +679,11 @@ Result<Graph> MockProvider::GetDeviceGraph(const Context& ctx, const Device& dev
   auto held = GetDevice(ctx, device.ID);
   if (!held) return std::unexpected(std::move(held.error()));
   return generateMockGraph(*held, range, clock_.Now());
+}
+
+Result<EnergyRoles> MockProvider::GetEnergyRoles(const Context&) {
+  if (!IsConnected()) return std::unexpected(kNotConnected);
+  return DemoEnergyRoles();
 }
 
 Result<> MockProvider::SendCommand(const Context&, const DeviceCommand& cmd) {
@@ -810,24 +878,36 @@ class MockPushes final : public core::PushSubscription {
     auto nextDrift = Clock::now() + pace_.drift;
     auto nextToggle = Clock::now() + pace_.toggle;
     auto nextDoor = Clock::now() + pace_.door;
+    auto nextEnergy = Clock::now() + pace_.energy;
     std::unique_lock lock(mu_);
-    while (!cv_.wait_until(lock, std::min({nextDrift, nextToggle, nextDoor}),
+    while (!cv_.wait_until(lock, std::min({nextDrift, nextToggle, nextDoor, nextEnergy}),
                            [this] { return stop_; })) {
       const auto now = Clock::now();
       const bool drift = now >= nextDrift;
       const bool toggle = !drift && now >= nextToggle;
+      const bool door = !drift && !toggle && now >= nextDoor;
       lock.unlock();
-      auto changed = drift    ? provider_.SimulateDrift()
-                     : toggle ? provider_.SimulateSwitch()
-                              : provider_.SimulateDoor();
-      if (changed) handler_({core::PushEvent::Kind::Devices, {std::move(*changed)}, std::nullopt});
+      std::vector<core::Device> changed;
+      if (drift || toggle || door) {
+        auto one = drift    ? provider_.SimulateDrift()
+                   : toggle ? provider_.SimulateSwitch()
+                            : provider_.SimulateDoor();
+        if (one) changed.push_back(std::move(*one));
+      } else {
+        changed = provider_.SimulateEnergy();
+      }
+      if (!changed.empty()) {
+        handler_({core::PushEvent::Kind::Devices, std::move(changed), std::nullopt});
+      }
       lock.lock();
       if (drift) {
         nextDrift += pace_.drift;
       } else if (toggle) {
         nextToggle += pace_.toggle;
-      } else {
+      } else if (door) {
         nextDoor += pace_.door;
+      } else {
+        nextEnergy += pace_.energy;
       }
     }
   }
@@ -859,6 +939,14 @@ std::optional<Device> MockProvider::SimulateDrift() {
     return d;
   }
   return std::nullopt;
+}
+
+std::vector<Device> MockProvider::SimulateEnergy() {
+  std::unique_lock lock(mu_);
+  std::vector<Device> out;
+  for (size_t i : ApplyDemoEnergy(devices_, clock_.Now()))
+    out.push_back(devices_[i]);
+  return out;
 }
 
 std::optional<Device> MockProvider::SimulateDoor() {
