@@ -20,14 +20,16 @@
 #include <vector>
 
 #include "app/application.h"
+#include "components/card_grid.h"
 #include "components/device_list_model.h"
 #include "config/app_config.h"
 #include "models/device_fingerprint.h"
+#include "qt/device_store.h"
 #include "qt/memory.h"
 #include "support/device_list.h"
 #include "support/fake_domoticz.h"
 #include "support/temp_storage.h"
-#include "ui/pages/device_page_base.h"
+#include "ui/pages/device_page.h"
 
 using namespace velmo;
 
@@ -56,7 +58,7 @@ class FirstPaint : public QObject {
     page_->Grid()->viewport()->installEventFilter(this);
   }
   bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Paint && !fired_ && page_->Model()->size() > 0) {
+    if (e->type() == QEvent::Paint && !fired_ && page_->Model()->rowCount() > 0) {
       fired_ = true;
       QTimer::singleShot(0, this, done_);  // after this paint has finished
     }
@@ -180,10 +182,10 @@ int Dashboard(int argc, char** argv, int n, int seconds) {
   auto* page = app.DevicePage("dashboard");
   QElapsedTimer wait;
   wait.start();
-  while (page->Model()->size() < n && wait.elapsed() < 30000) {
+  while (page->Model()->rowCount() < n && wait.elapsed() < 30000) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   }
-  if (page->Model()->size() < n) {
+  if (page->Model()->rowCount() < n) {
     std::fprintf(stderr, "dashboard did not load\n");
     return 1;
   }
@@ -194,12 +196,15 @@ int Dashboard(int argc, char** argv, int n, int seconds) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   const long rssLoaded = ResidentKiB();
 
-  // The UI thread's part of a refresh: index the fetched list, replace held records in place,
-  // report only rows that changed. (Scoped: the two copies are the benchmark's, not the app's.)
+  // The UI thread's part of a whole read in which 1% of the devices changed: the store takes the
+  // change its feed's thread made ready (fingerprints compared, keys folded there) and reports
+  // only the rows that changed. (Scoped: the two lists are the benchmark's, not the app's.)
   std::vector<double> applyUs;
   {
-    auto* model = page->Model();
-    auto held = model->Devices();
+    qt::DeviceStore* store = app.Store();
+    std::vector<core::Device> held;
+    for (int row = 0; row < store->size(); ++row)
+      held.push_back(store->at(row));
     auto changed = held;
     for (size_t i = 0; i < changed.size(); i += 100) {
       changed[i].Status = changed[i].Status == "on" ? "off" : "on";
@@ -207,13 +212,24 @@ int Dashboard(int argc, char** argv, int n, int seconds) {
     // Fresh records with their own metadata maps, as a decoded answer brings them.
     for (auto& d : changed)
       d.Metadata = d.Metadata ? std::make_shared<const core::Metadata>(*d.Metadata) : nullptr;
-    // Computed on the worker that fetched them, as the page does.
-    const auto heldPrints = core::DeviceFingerprints(held);
-    const auto changedPrints = core::DeviceFingerprints(changed);
+    const auto heldList = std::make_shared<const std::vector<core::Device>>(std::move(held));
+    const auto changedList = std::make_shared<const std::vector<core::Device>>(std::move(changed));
+    // A preparer of the bench's own, brought to the store's list first.
+    qt::DeviceStore::Preparer preparer;
+    core::FeedChange first;
+    first.all = heldList;
+    first.whole = true;
+    (void)preparer.Prepare(first);
+    uint64_t version = store->version();
     for (int rep = 0; rep < 40; ++rep) {
+      core::FeedChange c;
+      c.version = ++version;
+      c.whole = true;
+      c.all = rep % 2 ? heldList : changedList;
+      qt::DeviceStore::Update u = preparer.Prepare(std::move(c));
       QElapsedTimer t;
       t.start();
-      model->ApplyRefresh(rep % 2 ? held : changed, {}, rep % 2 ? &heldPrints : &changedPrints);
+      store->Apply(std::move(u));
       applyUs.push_back(static_cast<double>(t.nsecsElapsed()) / 1e3);
       QCoreApplication::processEvents();
     }

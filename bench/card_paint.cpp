@@ -4,16 +4,20 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QListView>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "components/card_grid.h"
 #include "components/device_card_delegate.h"
+#include "components/device_filter_model.h"
 #include "components/device_list_model.h"
-#include "look/icons.h"
+#include "look/accent.h"
+#include "look/device_icons.h"
+#include "look/icon_cache.h"
 #include "look/theme.h"
+#include "qt/device_store.h"
 #include "support/bench_provider.h"
 
 using namespace velmo::core;
@@ -27,9 +31,10 @@ struct Page {
     SetCardSize(side);
     // 1,000 devices; only the visible cells are ever painted.
     devices = velmo::bench::ScaledDevices(1000);
-    model.SetDevices(devices);
-    model.SetActions([](const Device&) {}, [](const Device&) {}, [](const Device&) {});
-    delegate = SetupCardView(&view, &model);
+    Tell(true);
+    cards.setSourceModel(&model);
+    view.SetCards(&cards);
+    view.SetFavoriteShown(true);
     view.resize(1000, 700);
     view.show();
     QCoreApplication::processEvents();
@@ -37,28 +42,42 @@ struct Page {
   }
   ~Page() { SetCardSize(kCardSizeNormal); }
 
+  // The feed tells the store the whole list (read again: the same devices).
+  void Tell(bool first = false) {
+    FeedChange c;
+    c.version = ++version;
+    c.whole = true;
+    c.structural = first;
+    c.all = std::make_shared<const std::vector<Device>>(devices);
+    store.Take(std::move(c));
+  }
+
   int visibleCells() const {
     int n = 0;
-    for (int i = 0; i < model.size(); ++i) {
-      if (view.viewport()->rect().intersects(view.visualRect(model.index(i)))) ++n;
+    for (int i = 0; i < cards.rowCount(); ++i) {
+      if (view.viewport()->rect().intersects(view.visualRect(cards.index(i, 0)))) ++n;
     }
     return n;
   }
+  DeviceCardDelegate* delegate() const { return view.Delegate(); }
 
   std::vector<Device> devices;
-  DeviceListModel model;
-  QListView view;
-  DeviceCardDelegate* delegate = nullptr;
+  uint64_t version = 0;
+  velmo::qt::DeviceStore store;
+  DeviceListModel model{&store};
+  DeviceFilterModel cards{nullptr};
+  CardGrid view;
 };
 
 void BM_FullRepaintWarm(benchmark::State& state) {
   Page page(static_cast<int>(state.range(0)));
-  const uint64_t before = page.delegate->paintCount();
+  const uint64_t before = page.delegate()->paintCount();
   for (auto _ : state)
     page.view.viewport()->repaint();
   state.counters["visible_cards"] = page.visibleCells();
-  state.counters["cards_per_repaint"] = static_cast<double>(page.delegate->paintCount() - before) /
-                                        static_cast<double>(state.iterations());
+  state.counters["cards_per_repaint"] =
+      static_cast<double>(page.delegate()->paintCount() - before) /
+      static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_FullRepaintWarm)
     ->Arg(kCardSizeNormal)
@@ -75,31 +94,30 @@ void BM_RepaintAfterThemeChange(benchmark::State& state) {
 }
 BENCHMARK(BM_RepaintAfterThemeChange)->Unit(benchmark::kMillisecond);
 
-// A periodic refresh whose result equals the held list: no row is reported, nothing is painted.
+// A whole read whose result equals the held list: no row is reported, nothing is painted.
 void BM_RefreshNoChange(benchmark::State& state) {
   Page page(kCardSizeNormal);
-  const uint64_t before = page.delegate->paintCount();
-  int changed = 0;
+  const uint64_t before = page.delegate()->paintCount();
   for (auto _ : state) {
-    changed += page.model.ApplyRefresh(page.devices);
+    page.Tell();
     QCoreApplication::processEvents();
   }
-  state.counters["rows_changed"] = changed;
-  state.counters["cards_painted"] = static_cast<double>(page.delegate->paintCount() - before);
+  state.counters["cards_painted"] = static_cast<double>(page.delegate()->paintCount() - before);
 }
 BENCHMARK(BM_RefreshNoChange)->Unit(benchmark::kMicrosecond);
 
-// A refresh in which one visible device changed: one cell is painted again.
+// A whole read in which one visible device changed: one cell is painted again.
 void BM_RefreshOneChanged(benchmark::State& state) {
   Page page(kCardSizeNormal);
-  const uint64_t before = page.delegate->paintCount();
+  const uint64_t before = page.delegate()->paintCount();
   for (auto _ : state) {
     page.devices[3].Status = page.devices[3].Status == "on" ? "off" : "on";
-    page.model.ApplyRefresh(page.devices);
+    page.Tell();
     QCoreApplication::processEvents();
   }
-  state.counters["cards_per_refresh"] = static_cast<double>(page.delegate->paintCount() - before) /
-                                        static_cast<double>(state.iterations());
+  state.counters["cards_per_refresh"] =
+      static_cast<double>(page.delegate()->paintCount() - before) /
+      static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_RefreshOneChanged)->Unit(benchmark::kMicrosecond);
 

@@ -22,7 +22,7 @@
 #include "look/theme.h"
 #include "qt/background.h"
 #include "support/temp_storage.h"
-#include "ui/pages/device_page_base.h"
+#include "ui/pages/device_page.h"
 
 using namespace velmo;
 

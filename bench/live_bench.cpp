@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "components/card_grid.h"
 #include "components/device_card_delegate.h"
 #include "components/device_list_model.h"
 #include "config/app_config.h"
@@ -35,7 +36,7 @@
 #include "support/fake_ws_server.h"
 #include "support/loopback_backend.h"
 #include "support/temp_storage.h"
-#include "ui/pages/device_page_base.h"
+#include "ui/pages/device_page.h"
 
 using namespace velmo;
 
@@ -259,7 +260,7 @@ int main(int argc, char** argv) {
   auto shows = [label](const char* mode) {
     return !label->isHidden() && label->text().contains(QLatin1String(mode));
   };
-  if (!RunUntil([&] { return model->size() >= n && shows("Live"); }, 30000)) {
+  if (!RunUntil([&] { return model->rowCount() >= n && shows("Live"); }, 30000)) {
     std::fprintf(stderr, "the dashboard did not load or did not go live\n");
     return 1;
   }
@@ -275,21 +276,21 @@ int main(int argc, char** argv) {
   PrintIdle("live (push, clock 10 s, ping 20 s)", liveA, liveB);
 
   // Pushes: the server sends, the card changes in the model, the card is repainted.
-  const int row = model->IndexByID(kPushedIdx);
+  const int row = model->RowOfID(kPushedIdx);
   if (row < 0) return 1;
-  page->Grid()->scrollTo(model->index(row));
+  page->Grid()->scrollTo(model->index(row, 0));
   RunFor(500);
   auto feed = app.GetService()->Feed();
   std::vector<double> toFeed, feedToPaint, toModel, toPaint, uiCpu, uiApply, painted;
   // One push to its repainted card: when it was sent and when the card was repainted (0 when
   // it never was).
   auto push = [&](int i) -> std::pair<int64_t, int64_t> {
-    const core::Instant before = model->DeviceAt(model->IndexByID(kPushedIdx)).LastUpdate;
+    const core::Instant before = model->DeviceAt(model->RowOfID(kPushedIdx)).LastUpdate;
     int64_t modelNs = 0, paintNs = 0, uiCpuNs = 0, uiApplyNs = 0;
     bool changed = false;
     QEventLoop loop;
     auto check = [&] {
-      if (!changed && !model->DeviceAt(model->IndexByID(kPushedIdx)).LastUpdate.SameTime(before)) {
+      if (!changed && !model->DeviceAt(model->RowOfID(kPushedIdx)).LastUpdate.SameTime(before)) {
         changed = true;
         modelNs = MonotonicNs();
         uiApplyNs = uiCpuNs + ThreadCpuNs();

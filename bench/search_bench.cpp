@@ -1,23 +1,27 @@
-// Searching a 5,000-card grid: one keystroke's narrowing in the model alone (in each order of
-// the rows), the same with the grid laid out again and repainted (what the user waits for), and
-// the folding of a new device list's search keys (on the worker) and what the list then costs
-// the UI thread.
+// Searching a 5,000-card grid: one keystroke's narrowing in a page's filter alone (in each order
+// of the rows, and the same done by a QSortFilterProxyModel for comparison), the same with the
+// grid laid out again and repainted (what the user waits for), and the folding of a new device
+// list's search keys (where the feed told it) and what the list then costs the UI thread.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QListView>
+#include <QSortFilterProxyModel>
 
 #include <cstdlib>
 #include <vector>
 
-#include "components/device_card_delegate.h"
+#include "backend/device_feed.h"
+#include "components/card_grid.h"
+#include "components/device_filter_model.h"
 #include "components/device_list_model.h"
 #include "look/theme.h"
-#include "models/device_fingerprint.h"
+#include "qt/device_store.h"
+#include "qt/search_fold.h"
 #include "support/bench_provider.h"
 
 using namespace velmo::core;
 using namespace velmo::components;
+using velmo::qt::DeviceStore;
 
 namespace {
 
@@ -28,33 +32,87 @@ const QString kSteps[] = {
     QStringLiteral("t"),   QStringLiteral("te"), QStringLiteral("tem"), QStringLiteral("temp"),
     QStringLiteral("tem"), QStringLiteral("te"), QStringLiteral("t"),   QString()};
 
+// The store holding `n` devices, as the feed's first list leaves it.
+void Fill(DeviceStore& store, size_t n) {
+  FeedChange c;
+  c.version = 1;
+  c.whole = true;
+  c.structural = true;
+  c.all = std::make_shared<const std::vector<Device>>(velmo::bench::ScaledDevices(n));
+  store.Take(std::move(c));
+}
+
 // Argument: the order of the rows (0 the provider's, 1 by name, 2 latest change first).
 void BM_SearchKeystrokeModel(benchmark::State& state) {
-  DeviceListModel model;
-  model.SetDevices(velmo::bench::ScaledDevices(kDevices));
-  model.SetOrder(static_cast<DeviceListModel::Order>(state.range(0)));
+  DeviceStore store;
+  Fill(store, kDevices);
+  DeviceListModel model(&store);
+  DeviceFilterModel page(nullptr);
+  page.setSourceModel(&model);
+  page.SetOrder(static_cast<DeviceFilterModel::Order>(state.range(0)));
   size_t step = 0;
   for (auto _ : state) {
-    model.SetSearchText(kSteps[step++ % std::size(kSteps)]);
-    benchmark::DoNotOptimize(model.rowCount());
+    page.SetSearchText(kSteps[step++ % std::size(kSteps)]);
+    benchmark::DoNotOptimize(page.rowCount());
   }
   state.counters["devices"] = kDevices;
 }
 BENCHMARK(BM_SearchKeystrokeModel)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
-// The keystroke through to the screen: the model narrows, the grid lays its cells out again and
+// The same narrowing by Qt's own filter proxy over the same model and keys, for comparison.
+class SortFilter : public QSortFilterProxyModel {
+ public:
+  explicit SortFilter(const DeviceStore& store) : store_(store) {}
+  void SetWords(const QString& text) {
+    words_ = velmo::qt::FoldForSearch(text).split(u' ', Qt::SkipEmptyParts);
+    invalidateFilter();
+  }
+
+ protected:
+  bool filterAcceptsRow(int row, const QModelIndex&) const override {
+    const QString& key = store_.keyAt(row);
+    for (const QString& w : words_) {
+      if (!key.contains(w)) return false;
+    }
+    return true;
+  }
+
+ private:
+  const DeviceStore& store_;
+  QStringList words_;
+};
+
+void BM_SearchKeystrokeSortFilterProxy(benchmark::State& state) {
+  DeviceStore store;
+  Fill(store, kDevices);
+  DeviceListModel model(&store);
+  SortFilter page(store);
+  page.setSourceModel(&model);
+  size_t step = 0;
+  for (auto _ : state) {
+    page.SetWords(kSteps[step++ % std::size(kSteps)]);
+    benchmark::DoNotOptimize(page.rowCount());
+  }
+  state.counters["devices"] = kDevices;
+}
+BENCHMARK(BM_SearchKeystrokeSortFilterProxy)->Unit(benchmark::kMicrosecond);
+
+// The keystroke through to the screen: the filter narrows, the grid lays its cells out again and
 // paints the visible ones.
 void BM_SearchKeystrokeOnScreen(benchmark::State& state) {
-  DeviceListModel model;
-  model.SetDevices(velmo::bench::ScaledDevices(kDevices));
-  QListView view;
-  SetupCardView(&view, &model);
+  DeviceStore store;
+  Fill(store, kDevices);
+  DeviceListModel model(&store);
+  DeviceFilterModel page(nullptr);
+  page.setSourceModel(&model);
+  CardGrid view;
+  view.SetCards(&page);
   view.resize(1000, 700);
   view.show();
   QCoreApplication::processEvents();
   size_t step = 0;
   for (auto _ : state) {
-    model.SetSearchText(kSteps[step++ % std::size(kSteps)]);
+    page.SetSearchText(kSteps[step++ % std::size(kSteps)]);
     view.doItemsLayout();
     view.viewport()->repaint();
   }
@@ -62,28 +120,37 @@ void BM_SearchKeystrokeOnScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchKeystrokeOnScreen)->Unit(benchmark::kMillisecond);
 
-// A new device list's search keys, folded on the worker that read the list.
+// A new device list's search keys, folded on the feed's thread that told it.
 void BM_FoldKeysOfNewList(benchmark::State& state) {
   const auto devices = velmo::bench::ScaledDevices(kDevices);
   for (auto _ : state)
-    benchmark::DoNotOptimize(SearchKeys(devices));
+    benchmark::DoNotOptimize(velmo::qt::SearchKeys(devices));
   state.counters["devices"] = kDevices;
 }
 BENCHMARK(BM_FoldKeysOfNewList)->Unit(benchmark::kMillisecond);
 
-// What a new list costs the UI thread when the worker brought its fingerprints and keys.
+// What a new list costs the UI thread once its fingerprints and keys were worked out where the
+// feed told it: the store takes it and every page's filter works out its rows.
 void BM_NewListOnUiThread(benchmark::State& state) {
   const auto devices = velmo::bench::ScaledDevices(kDevices);
-  const auto prints = DeviceFingerprints(devices);
-  const auto keys = SearchKeys(devices);
-  DeviceListModel model;
+  DeviceStore store;
+  DeviceListModel model(&store);
+  DeviceFilterModel page(nullptr);
+  page.setSourceModel(&model);
+  uint64_t version = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto d = devices;
-    auto p = prints;
-    auto k = keys;
+    // Another list each time, so that every round is a new one; prepared off the clock.
+    FeedChange c;
+    c.version = ++version;
+    c.whole = true;
+    c.structural = true;
+    auto list = devices;
+    list[version % list.size()].ID += "x";
+    c.all = std::make_shared<const std::vector<Device>>(std::move(list));
+    DeviceStore::Update u = DeviceStore::PrepareAnew(std::move(c));
     state.ResumeTiming();
-    model.SetDevices(std::move(d), std::move(p), std::move(k));
+    store.Apply(std::move(u));
   }
   state.counters["devices"] = kDevices;
 }

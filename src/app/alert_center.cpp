@@ -24,7 +24,7 @@ AlertCenter::AlertCenter(qt::Notifier& notifier, const core::Clock& clock, QObje
     : QObject(parent), notifier_(notifier), clock_(clock), watch_(clock) {}
 
 void AlertCenter::OnFeedChange(const core::FeedChange& change) {
-  const std::vector<core::Device>& devices = change.all ? *change.all : change.changed;
+  const std::vector<core::Device>& devices = change.whole ? *change.all : change.changed;
   for (const alerts::Alert& a : watch_.Observe(devices, change.resumed)) {
     notifier_.Show(NoticeFor(a, clock_));
   }

@@ -15,10 +15,12 @@
 #include "app/alert_center.h"
 #include "app/lifecycle.h"
 #include "app/tray.h"
+#include "backend/connection_check.h"
 #include "backend/domoticz/domoticz_provider.h"
 #include "backend/mock/mock_provider.h"
 #include "components/control_panel.h"
 #include "components/device_card.h"
+#include "components/device_list_model.h"
 #include "components/trust_prompt.h"
 #include "config/app_config.h"
 #include "i18n/registry.h"
@@ -26,10 +28,12 @@
 #include "qt/background.h"
 #include "qt/config_writer.h"
 #include "qt/desktop_notifier.h"
+#include "qt/device_store.h"
 #include "qt/text.h"
 #include "ui/pages/about.h"
-#include "ui/pages/device_page_base.h"
-#include "ui/pages/settings.h"
+#include "ui/pages/device_controls.h"
+#include "ui/pages/device_page.h"
+#include "ui/pages/settings/settings_page.h"
 #include "util/format.h"
 #include "util/log.h"
 
@@ -57,6 +61,22 @@ QAccessibleInterface* MainWindowAccessible(const QString& className, QObject* ob
   if (className != QLatin1String(MainWindow::staticMetaObject.className())) return nullptr;
   auto* w = qobject_cast<MainWindow*>(object);
   return w ? new QAccessibleWidget(w, QAccessible::Window) : nullptr;
+}
+
+// The header's word on a backend whose connection is encrypted but not protected; empty otherwise.
+QString ProtectionNote(const config::AppConfig& cfg, const std::string& id) {
+  const auto e = std::ranges::find(cfg.Backends, id, &config::BackendEntry::ID);
+  if (e == cfg.Backends.end()) return {};
+  switch (core::ProtectionOf(e->SSL, e->SkipTLSVerify, e->PinnedPublicKey)) {
+    case core::Protection::Published:
+      return Tr("connection.not_protected.published");
+    case core::Protection::Unchecked:
+      return Tr("connection.not_protected.unchecked");
+    case core::Protection::Plain:
+    case core::Protection::Verified:
+      break;
+  }
+  return {};
 }
 
 }  // namespace
@@ -97,15 +117,7 @@ Application::Application(config::AppStorage& storage, QObject* parent)
       alerts_(std::make_unique<AlertCenter>(*notifier_)) {
   InitVelmoResources();
   {
-    // Pages read the active backend's devices from memory, kept current by pushes or by reads
-    // of what changed; a change reaches the page on screen at once, and the alerts.
     QPointer<Application> self(this);
-    service_->EnableFeeds(core::FeedOptions{}, [self](const core::FeedChange& change) {
-      PostToUi(self, [self, change] {
-        if (auto* page = self->DevicePage(self->currentPage_)) page->ApplyChanges(change.changed);
-        self->alerts_->OnFeedChange(change);
-      });
-    });
     // Noted before the command leaves, so that its effect is known as the user's own however
     // soon the server reports it.
     service_->SetCommandListener([self](const core::DeviceCommand& cmd) {
@@ -126,11 +138,18 @@ Application::Application(config::AppStorage& storage, QObject* parent)
   components::SetConfirmDangerous(cfg.IsConfirmDangerous());
 
   initializeBackend(cfg);
+  // Every page shows the one store, which the active backend's feed keeps current; the alerts
+  // hear of each change it takes.
+  store_ = new qt::DeviceStore(this);
+  connect(store_, &qt::DeviceStore::fed, this,
+          [this](const core::FeedChange& change) { alerts_->OnFeedChange(change); });
 
   window_ = new MainWindow();
   window_->setAttribute(Qt::WA_DeleteOnClose, false);
   window_->setWindowTitle(QString::fromUtf8(kWindowTitle));
   assembleWindow();
+  // The feed starts once everything that shows what it tells is listening.
+  store_->Attach(service_);
 
   notifier_->SetOpenLabel(Tr("alert.open"));
   Tray::Deps trayDeps;
@@ -149,14 +168,7 @@ Application::Application(config::AppStorage& storage, QObject* parent)
   deps.config = config_.get();
   deps.errorLog = &errLog_;
   deps.window = window_;
-  deps.stopAllTickers = [this] {
-    for (const auto& [id, page] : pages_) {
-      if (auto* dp = dynamic_cast<ui::DeviceCategoryPage*>(page.get())) dp->StopPeriodicRefresh();
-    }
-  };
-  deps.startVisibleTicker = [this] {
-    if (auto* dp = DevicePage(currentPage_)) dp->StartPeriodicRefresh();
-  };
+  deps.refreshNow = [service = service_] { service->RefreshNow(false); };
   lifecycle_ = std::make_unique<Lifecycle>(std::move(deps));
   lifecycle_->setupLifecycle();
 }
@@ -166,6 +178,7 @@ Application::~Application() {
   tray_.reset();
   // Device pages hold their content widgets inside the window; drop the pages first.
   pages_.clear();
+  devicePages_.clear();
   delete window_.data();
 }
 
@@ -234,10 +247,7 @@ void Application::initializeBackend(const config::AppConfig& cfg) {
       return;
     }
     LogLine("Domoticz connesso: " + chosen);
-    PostToUi(self, [self] {
-      if (ui::Page* page = self->PageByID(self->currentPage_)) page->Refresh();
-      self->updateHeaderProvider();
-    });
+    PostToUi(self, [self] { self->updateHeaderProvider(); });
   });
 }
 
@@ -250,13 +260,10 @@ void Application::assembleWindow() {
   box->addWidget(layout_);
   layout_->SetFooterErrorLog(&errLog_);
   layout_->SetFooterNavigateFunc([this](const std::string& id) { showPage(id); });
-  layout_->SetRetryCallback([this] {
-    service_->RefreshNow();
-    if (ui::Page* page = PageByID(currentPage_)) page->Refresh();
-  });
+  layout_->SetRetryCallback([this] { service_->RefreshNow(); });
   layout_->SetTrustCallback([this](const std::string& id) { reviewCertificate(id); });
   QPointer<Application> self(this);
-  service_->SetStatusListener([self](const core::ConnectionStatus& status) {
+  service_->AddStatusListener([self](const core::ConnectionStatus& status) {
     PostToUi(self, [self, status] { self->onConnectionStatus(status); });
   });
   showPage("home");
@@ -275,12 +282,16 @@ void Application::registerPages() {
     components::SetCardSize(size == "large" ? components::kCardSizeLarge
                                             : components::kCardSizeNormal);
   }
+  devices_ = new components::DeviceListModel(store_, this);
+  QPointer<MainWindow> window = window_;
+  controls_ = new ui::DeviceControls(
+      store_, service_, [window]() -> QWidget* { return window; }, this);
   auto addDevicePage = [this](const std::string& id, std::shared_ptr<ui::DeviceCategoryPage> page) {
-    page->SetWindow(window_);
+    devicePages_[id] = page;
     pages_[id] = std::move(page);
   };
-  addDevicePage("home", ui::NewHomePage(service_, window_));
-  auto dashboard = ui::NewDashboardPage(service_, window_);
+  addDevicePage("home", ui::NewHomePage(devices_, controls_, window_));
+  auto dashboard = ui::NewDashboardPage(devices_, controls_, window_);
   dashboard->EnableRoomChoice(config_->Current().DashboardRoom, [this](const std::string& room) {
     // A damaged file is not replaced by the defaults for a room choice.
     if (config_->Damaged()) return;
@@ -301,8 +312,8 @@ void Application::registerPages() {
                     });
   });
   addDevicePage("dashboard", std::move(dashboard));
-  addDevicePage("switches", ui::NewSwitchesPage(service_, window_));
-  addDevicePage("temperatures", ui::NewTemperaturesPage(service_, window_));
+  addDevicePage("switches", ui::NewSwitchesPage(devices_, controls_, window_));
+  addDevicePage("temperatures", ui::NewTemperaturesPage(devices_, controls_, window_));
   auto settings = ui::NewSettingsPage(*config_, window_, window_);
   // The page calls this on a worker after a backend was saved or deleted.
   settings->SetOnBackendSaved([this](const config::AppConfig& cfg) { ReloadBackend(cfg); });
@@ -340,9 +351,8 @@ void Application::applyCardSize(const std::string& size) {
                                           : components::kCardSizeNormal);
   QPointer<Application> self(this);
   PostToUi(self, [self] {
-    for (const auto& [id, page] : self->pages_) {
-      if (auto* dp = dynamic_cast<ui::DeviceCategoryPage*>(page.get())) dp->ApplyCardSize();
-    }
+    for (const auto& [id, page] : self->devicePages_)
+      page->ApplyCardSize();
   });
 }
 
@@ -372,7 +382,8 @@ ui::Page* Application::PageByID(const std::string& id) const {
 }
 
 ui::DeviceCategoryPage* Application::DevicePage(const std::string& id) const {
-  return dynamic_cast<ui::DeviceCategoryPage*>(PageByID(id));
+  auto it = devicePages_.find(id);
+  return it == devicePages_.end() ? nullptr : it->second.get();
 }
 
 void Application::showPage(const std::string& id) {
@@ -392,10 +403,7 @@ void Application::showPage(const std::string& id) {
   window_->setAccessibleName(Tr("app.name") + QStringLiteral(" - ") + page->GetPageTitle());
   layout_->SetFooterPageKind(page->Kind());
   if (page->Kind() == ui::PageKind::Device) {
-    layout_->SetFooterRefreshCallback([page, service = service_] {
-      service->RefreshNow();
-      page->Refresh();
-    });
+    layout_->SetFooterRefreshCallback([service = service_] { service->RefreshNow(); });
   } else {
     layout_->SetFooterRefreshCallback(nullptr);
   }
@@ -403,7 +411,7 @@ void Application::showPage(const std::string& id) {
   layout_->SetCurrentPage(id);
   page->OnShow();
   currentPage_ = id;
-  if (auto* dp = dynamic_cast<ui::DeviceCategoryPage*>(page)) dp->TakeFocus();
+  if (auto* dp = DevicePage(id)) dp->TakeFocus();
 }
 
 void Application::onBack() {
@@ -496,10 +504,7 @@ void Application::switchProvider(const std::string& id) {
     // The new backend's feed replaces the old one, then the old backend's session is closed.
     service->RefreshNow();
     if (previous && previous != provider) (void)previous->Disconnect();
-    PostToUi(self, [self] {
-      self->alerts_->Reset();
-      self->reloadAllDevicePages();
-    });
+    PostToUi(self, [self] { self->alerts_->Reset(); });
   });
 }
 
@@ -512,73 +517,35 @@ void Application::ReloadBackend(const config::AppConfig& cfg) {
   service_->ReplaceBackendManager(core::NewManager());
   (void)old->DisconnectAll();
   initializeBackend(cfg);
+  // The new active backend's feed starts; the store forgets the old one's devices.
+  service_->RefreshNow();
   QPointer<Application> self(this);
-  PostToUi(self, [self] {
-    self->alerts_->Reset();
-    self->reloadAllDevicePages();
-  });
+  PostToUi(self, [self] { self->alerts_->Reset(); });
   updateHeaderProvider();
   LogLine("ReloadBackend: completato");
-}
-
-void Application::reloadAllDevicePages() {
-  for (const auto& [id, page] : pages_) {
-    if (auto* dp = dynamic_cast<ui::DeviceCategoryPage*>(page.get())) {
-      LogLine("ReloadFull pagina device: " + id);
-      dp->ReloadFull();
-    }
-  }
 }
 
 void Application::reviewCertificate(const std::string& providerID) {
   const config::AppConfig& cfg = config_->Current();
   const auto entry = std::ranges::find(cfg.Backends, providerID, &config::BackendEntry::ID);
   if (entry == cfg.Backends.end() || !entry->SSL) return;
-  struct Met {
-    std::optional<net::CertificateInfo> info;
-    std::string error;
-  };
-  const std::string host = entry->Host, pinned = entry->PinnedPublicKey;
-  const int port = entry->Port;
-  qt::RunThenCallback(
-      [host, port]() -> Met {
-        const auto ctx = core::Context::WithTimeout(core::Context::Background(), kConnectTimeout);
-        auto r = net::FetchCertificate(
-            ctx, host, port,
-            std::chrono::duration_cast<std::chrono::milliseconds>(kConnectTimeout));
-        if (!r) return {std::nullopt, r.error().message};
-        return {std::move(*r), {}};
-      },
-      this,
-      [this, providerID, host, pinned](const Met& met) {
-        if (!met.info) {
-          auto* box = new QMessageBox(
-              QMessageBox::Warning, qt::Tr("settings.form.trust.title"),
-              qt::QStr(core::Format(i18n::T("connection.trust.unreadable"), met.error)),
-              QMessageBox::Ok, window_);
-          box->setObjectName(QStringLiteral("connection.trust.error"));
-          box->setAttribute(Qt::WA_DeleteOnClose);
-          box->setWindowModality(Qt::WindowModal);
-          box->open();
-          return;
-        }
-        components::AskTrust(
-            *met.info, host, pinned, window_, [this, providerID](const std::string& key) {
-              // The pin is kept with the backend (not a secret), then the backends are wired anew.
-              config_->Change(
-                  [providerID, key](config::AppConfig& c) {
-                    for (config::BackendEntry& b : c.Backends) {
-                      if (b.ID == providerID) b.PinnedPublicKey = key;
-                    }
-                  },
-                  qt::ConfigStore::Scope::WithPasswords, this,
-                  [this](const core::Result<>& saved) {
-                    if (!saved) {
-                      errLog_.Add(saved.error().message);
-                      return;
-                    }
-                    qt::RunInBackground([this, cfg = config_->Current()] { ReloadBackend(cfg); });
-                  });
+  components::ReviewCertificate(
+      entry->Host, entry->Port, entry->PinnedPublicKey, window_,
+      [this, providerID](const std::string& key) {
+        // The pin is kept with the backend (not a secret), then the backends are wired anew.
+        config_->Change(
+            [providerID, key](config::AppConfig& c) {
+              for (config::BackendEntry& b : c.Backends) {
+                if (b.ID == providerID) b.PinnedPublicKey = key;
+              }
+            },
+            qt::ConfigStore::Scope::WithPasswords, this,
+            [this](const core::Result<>& saved) {
+              if (!saved) {
+                errLog_.Add(saved.error().message);
+                return;
+              }
+              qt::RunInBackground([this, cfg = config_->Current()] { ReloadBackend(cfg); });
             });
       });
 }
@@ -587,12 +554,6 @@ void Application::onConnectionStatus(const core::ConnectionStatus& status) {
   // A status of a backend that is no longer the active one is old news.
   if (status.providerID != service_->GetBackendManager()->ActiveProviderID()) return;
   layout_->SetConnectionStatus(status);
-  // While changes are pushed the page on screen reads its list only now and then; once they are
-  // not, it goes back to reading at the set interval.
-  if (wasLive_ && !status.live) {
-    if (auto* dp = DevicePage(currentPage_)) dp->StartPeriodicRefresh();
-  }
-  wasLive_ = status.live;
   using State = core::ConnectionStatus::State;
   using Mode = ui::Header::Mode;
   layout_->GetHeader()->SetConnectionMode(
@@ -600,6 +561,7 @@ void Application::onConnectionStatus(const core::ConnectionStatus& status) {
       : status.live                                                         ? Mode::Live
       : status.state == State::Online                                       ? Mode::Polling
                                                                             : Mode::Hidden);
+  layout_->GetHeader()->SetConnectionNote(ProtectionNote(config_->Current(), status.providerID));
   // One entry for each outage (and for each new way it fails), never one per read.
   if (status.error && (status.state == State::Offline || status.state == State::LoginRefused)) {
     std::string outage =

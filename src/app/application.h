@@ -21,9 +21,14 @@
 
 namespace velmo::ui {
 class DeviceCategoryPage;
-}
+class DeviceControls;
+}  // namespace velmo::ui
 namespace velmo::qt {
 class DBusNotifier;
+class DeviceStore;
+}  // namespace velmo::qt
+namespace velmo::components {
+class DeviceListModel;
 }
 
 namespace velmo::app {
@@ -95,6 +100,10 @@ class Application : public QObject {
   // The configuration in force, read once at start-up. UI thread.
   qt::ConfigStore& Config() const { return *config_; }
   AlertCenter* Alerts() const { return alerts_.get(); }
+  // The devices every page shows, their model and the controller of their cards.
+  qt::DeviceStore* Store() const { return store_; }
+  components::DeviceListModel* Devices() const { return devices_; }
+  ui::DeviceControls* Controls() const { return controls_; }
   Tray* GetTray() const { return tray_.get(); }
 
  private:
@@ -104,7 +113,6 @@ class Application : public QObject {
   void RegisterSidebarNavigation();
   void updateHeaderProvider();
   void raiseWindow();
-  void reloadAllDevicePages();
   // The active backend's status changed: the banner, and one error-log entry per outage.
   void onConnectionStatus(const core::ConnectionStatus& status);
   static std::string defaultCardSizeForDevice();
@@ -116,6 +124,10 @@ class Application : public QObject {
   QPointer<MainWindow> window_;
   ui::AppLayout* layout_ = nullptr;
   std::map<std::string, ui::PagePtr> pages_;
+  std::map<std::string, std::shared_ptr<ui::DeviceCategoryPage>> devicePages_;
+  qt::DeviceStore* store_ = nullptr;
+  components::DeviceListModel* devices_ = nullptr;
+  ui::DeviceControls* controls_ = nullptr;
   std::string currentPage_;
   std::unique_ptr<Lifecycle> lifecycle_;
   std::unique_ptr<qt::DBusNotifier> notifier_;
@@ -124,7 +136,6 @@ class Application : public QObject {
   bool keepInTray_ = false;
   std::mutex reloadMu_;     // one backend reload at a time
   std::string lastOutage_;  // the outage the error log last heard of
-  bool wasLive_ = false;    // the active backend pushed its changes, as last heard
 };
 
 }  // namespace velmo::app

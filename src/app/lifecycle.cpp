@@ -58,12 +58,11 @@ void Lifecycle::OnEnteredForeground() {
     if (!backgroundedAt_.IsZero()) deps_.errorLog->ClearSince(backgroundedAt_);
     deps_.errorLog->SuppressFor(kErrorSuppression);
   }
-  if (deps_.stopAllTickers) deps_.stopAllTickers();
-  // A return soon after another replaces its pending restart: one restart, after the last.
+  // A return soon after another replaces its pending read: one read, after the last.
   if (foregroundTimer_) deps_.scheduler->Cancel(*foregroundTimer_);
-  foregroundTimer_ = deps_.scheduler->After(kTickerRestartDelay, [this] {
+  foregroundTimer_ = deps_.scheduler->After(kRefreshDelay, [this] {
     foregroundTimer_.reset();
-    if (deps_.startVisibleTicker) deps_.startVisibleTicker();
+    if (deps_.refreshNow) deps_.refreshNow();
   });
 }
 

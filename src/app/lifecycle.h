@@ -2,8 +2,8 @@
 // shortly after start.
 //
 // Leaving the foreground only notes the time. On return, errors collected meanwhile (network
-// requests fail while a phone sleeps) are dropped, new ones are muted for a few seconds, every
-// device page's ticker stops and the visible page's ticker restarts once things have settled.
+// requests fail while a phone sleeps) are dropped, new ones are muted for a few seconds, and what
+// changed on the server meanwhile is read once things have settled.
 #pragma once
 
 #include <QObject>
@@ -30,10 +30,8 @@ namespace velmo::app {
 struct LifecycleDeps {
   qt::ConfigStore* config = nullptr;
   errorlog::ErrorLog* errorLog = nullptr;
-  // StopPeriodicRefresh on every device page.
-  std::function<void()> stopAllTickers;
-  // StartPeriodicRefresh on the page shown, when it is a device page.
-  std::function<void()> startVisibleTicker;
+  // Reads what changed on the server while the application was away.
+  std::function<void()> refreshNow;
   // Parent of the update dialog.
   QPointer<QWidget> window;
   // Where "now" and "today" come from; the system clock when null.
@@ -47,7 +45,7 @@ class Lifecycle : public QObject {
   Q_OBJECT
  public:
   static constexpr auto kErrorSuppression = std::chrono::seconds(8);
-  static constexpr auto kTickerRestartDelay = std::chrono::milliseconds(500);
+  static constexpr auto kRefreshDelay = std::chrono::milliseconds(500);
   static constexpr auto kUpdateCheckDelay = std::chrono::milliseconds(800);
 
   explicit Lifecycle(LifecycleDeps deps, QObject* parent = nullptr);

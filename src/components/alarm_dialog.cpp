@@ -13,11 +13,11 @@
 
 #include "i18n/error_text.h"
 #include "i18n/registry.h"
+#include "look/announce.h"
 #include "look/importance.h"
 #include "look/nav_icons.h"
 #include "look/separator.h"
 #include "look/theme.h"
-#include "qt/announce.h"
 #include "qt/background.h"
 #include "qt/text.h"
 #include "util/context.h"
@@ -180,7 +180,7 @@ void AlarmDialog::showError(const std::string& message) {
   status_->setText(QStr("❌ " + message));
   status_->show();
   // Said wherever the focus went while the panel was busy.
-  qt::Announce(status_, status_->text());
+  look::Announce(status_, status_->text());
 }
 
 void AlarmDialog::RunAction(std::string_view action) {

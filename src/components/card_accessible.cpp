@@ -8,6 +8,7 @@
 
 #include <mutex>
 
+#include "components/card_grid.h"
 #include "components/device_card_delegate.h"
 #include "components/device_list_model.h"
 #include "models/device_control.h"
@@ -85,10 +86,9 @@ class CardInterface : public QAccessibleInterface, public QAccessibleActionInter
   QStringList actionNames() const override {
     QStringList names;
     if (!isValid()) return names;
-    const DeviceCard& c = card();
-    if (c.hasTapAction() && c.device().Controllable) names << pressAction();
+    if (device().Controllable) names << pressAction();
     if (favoriteOffered()) names << CardFavoriteAction();
-    if (c.hasHistoryAction()) names << CardHistoryAction();
+    names << CardHistoryAction();
     return names;
   }
   QString localizedActionName(const QString& name) const override {
@@ -101,20 +101,19 @@ class CardInterface : public QAccessibleInterface, public QAccessibleActionInter
   void doAction(const QString& name) override {
     if (!isValid()) return;
     if (name == pressAction()) {
-      card().Run(CardZone::Body);
+      grid_->Activate(index_, CardZone::Body);
     } else if (name == CardFavoriteAction()) {
-      card().Run(CardZone::Favorite);
+      grid_->Activate(index_, CardZone::Favorite);
     } else if (name == CardHistoryAction()) {
-      card().Run(CardZone::History);
+      grid_->Activate(index_, CardZone::History);
     }
   }
 
  private:
-  const DeviceCard& card() const {
-    return *index_.data(DeviceListModel::CardRole).value<const DeviceCard*>();
+  const core::Device& device() const {
+    return *index_.data(DeviceListModel::DeviceRole).value<const core::Device*>();
   }
-  const core::Device& device() const { return card().device(); }
-  bool favoriteOffered() const { return card().hasFavoriteAction(); }
+  bool favoriteOffered() const { return grid_->Delegate()->Options().favorite; }
 
   QPointer<CardGrid> grid_;
   QPersistentModelIndex index_;

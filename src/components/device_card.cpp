@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "look/accent.h"
+#include "look/device_icons.h"
 #include "look/theme.h"
 #include "models/device_control.h"
 #include "models/device_text.h"
@@ -24,7 +26,6 @@ namespace velmo::components {
 using look::cardBgColor;
 using look::ColoredIcon;
 using look::DeviceAccent;
-using look::DeviceIconResolved;
 using look::IconPtr;
 using look::Readable;
 using look::ThemeGeneration;
@@ -174,27 +175,17 @@ CardZone HitZone(QSizeF size, QPointF pos) {
   return CardZone::None;
 }
 
-DeviceCard::DeviceCard(Device device, Action onTapped)
-    : device_(std::move(device)), onTapped_(std::move(onTapped)), size_(MinSize()) {}
-
-DeviceCard::DeviceCard(const DeviceCard& other)
-    : device_(other.device_),
-      onTapped_(other.onTapped_),
-      onHistoryTapped_(other.onHistoryTapped_),
-      onFavoriteTapped_(other.onFavoriteTapped_),
-      onControlsTapped_(other.onControlsTapped_),
-      dirty_(true),
-      armedActive_(other.armedActive_),
-      armedSince_(other.armedSince_),
-      size_(other.size_) {}
-
-DeviceCard& DeviceCard::operator=(const DeviceCard& other) {
-  if (this != &other) {
-    DeviceCard copy(other);
-    *this = std::move(copy);
-  }
-  return *this;
+namespace {
+const Device& NoDevice() {
+  static const Device none;
+  return none;
 }
+}  // namespace
+
+DeviceCard::DeviceCard() : device_(&NoDevice()) {}
+
+DeviceCard::DeviceCard(Device device)
+    : own_(std::make_unique<Device>(std::move(device))), device_(own_.get()) {}
 
 DeviceCard::~DeviceCard() = default;
 
@@ -203,68 +194,59 @@ QSizeF DeviceCard::MinSize() {
   return QSizeF(side, side);
 }
 
-void DeviceCard::Update(const Device& device) {
+void DeviceCard::Bind(const Device* device, bool armedActive, core::Instant armedSince) {
+  // The store's records move when its list is replaced, unchanged: only Invalidate says that a
+  // record changed.
   device_ = device;
-  dirty_ = true;
-}
-
-void DeviceCard::SetOnFavoriteTapped(Action action) {
-  onFavoriteTapped_ = std::move(action);
-  dirty_ = true;
-}
-
-void DeviceCard::SetAlarmContext(bool armedActive, core::Instant armedSince) {
   armedActive_ = armedActive;
   armedSince_ = armedSince;
 }
 
-CardZone DeviceCard::Tapped(QPointF pos) const {
-  return Run(HitZone(size_, pos));
+void DeviceCard::Update(const Device& device) {
+  if (own_) {
+    *own_ = device;
+  } else {
+    own_ = std::make_unique<Device>(device);
+    device_ = own_.get();
+  }
+  dirty_ = true;
 }
 
-CardZone DeviceCard::Run(CardZone zone) const {
-  Action action;
+bool DeviceCard::Answers(CardZone zone, const Options& options) const {
   switch (zone) {
     case CardZone::History:
-      action = onHistoryTapped_;
-      break;
+      return true;
     case CardZone::Favorite:
-      action = onFavoriteTapped_;
-      break;
+      return options.favorite;
     case CardZone::Body:
-      if (device_.Controllable) action = onTapped_;
-      break;
+      return device_->Controllable;
     case CardZone::Controls:
-      if (showsControls()) action = onControlsTapped_;
-      break;
+      return showsControls();
     case CardZone::None:
       break;
   }
-  if (!action) return CardZone::None;
-  // The action gets its own copies: it may well rebind or drop this very card.
-  action(Device(device_));
-  return zone;
+  return false;
 }
 
 bool DeviceCard::showsControls() const {
-  return onControlsTapped_ && device_.Controllable &&
-         core::ControlKindOf(device_) != core::ControlKind::None;
+  return device_->Controllable && core::ControlKindOf(*device_) != core::ControlKind::None;
 }
 
-bool DeviceCard::Refresh(const core::Clock& clock) const {
+bool DeviceCard::Refresh(const Options& options, const core::Clock& clock) const {
   const uint64_t before = r().fullDraws;
-  applyDevice(false, clock);
+  applyDevice(false, options, clock);
   return r().fullDraws != before;
 }
 
-void DeviceCard::applyDevice(bool force, const core::Clock& clock) const {
-  const Device& d = device_;
+void DeviceCard::applyDevice(bool force, const Options& options, const core::Clock& clock) const {
+  const Device& d = *device_;
   const uint64_t gen = ThemeGeneration();
   const bool full = force || dirty_ || !r().initialized || gen != r().cachedThemeGen;
   dirty_ = false;
   if (!full && d.ID == r().cachedID && d.Status == r().cachedStatus &&
       d.LastUpdate == r().cachedLastUpdate && d.Favorite == r().cachedFavorite &&
-      armedActive_ == r().cachedArmedActive && armedSince_.SameTime(r().cachedArmedSince)) {
+      options.favorite == r().cachedShowFavorite && armedActive_ == r().cachedArmedActive &&
+      armedSince_.SameTime(r().cachedArmedSince)) {
     return;
   }
   ++r().fullDraws;
@@ -274,8 +256,6 @@ void DeviceCard::applyDevice(bool force, const core::Clock& clock) const {
   const bool on = d.Status == core::status::kOn;
   const QColor sub = CardSubColor();
   const QColor iconColor = on ? accent : sub;
-  const std::string* img = core::TextOf(d.Metadata, core::meta::kTypeImg);
-  const std::string_view imageName = img != nullptr ? std::string_view(*img) : std::string_view();
 
   r().nameColor = CardTextColor();
   r().timeColor = sub;
@@ -294,8 +274,7 @@ void DeviceCard::applyDevice(bool force, const core::Clock& clock) const {
     r().background = cardBgColor();
     r().outline = CardStrokeColor();
     r().strip = accent;
-    r().icon = DeviceIconResolved(
-        d.Type, d.Status, Readable(iconColor, r().background, kCardIconContrast), imageName);
+    r().icon = look::DeviceIcon(d, Readable(iconColor, r().background, kCardIconContrast));
     r().value = QString::fromStdString(core::DeviceStateText(d));
     r().valueColor = accent;
   }
@@ -317,7 +296,7 @@ void DeviceCard::applyDevice(bool force, const core::Clock& clock) const {
 
   r().valueInk = Readable(r().valueColor, r().background, kCardTextContrast);
   r().historyIcon = ColoredIcon("history", sub);
-  if (onFavoriteTapped_) {
+  if (options.favorite) {
     r().favoriteIcon =
         d.Favorite ? ColoredIcon("star_on", kCardStarColor) : ColoredIcon("star_off", sub);
   } else {
@@ -328,6 +307,7 @@ void DeviceCard::applyDevice(bool force, const core::Clock& clock) const {
   r().cachedStatus = d.Status;
   r().cachedLastUpdate = d.LastUpdate;
   r().cachedFavorite = d.Favorite;
+  r().cachedShowFavorite = options.favorite;
   r().cachedThemeGen = gen;
   r().cachedArmedActive = armedActive_;
   r().cachedArmedSince = armedSince_;
@@ -575,8 +555,9 @@ void DeviceCard::ensureLayout(QSizeF size, qreal dpr) const {
   r().prepared = true;
 }
 
-void DeviceCard::Paint(QPainter* p, const QRectF& rect, const core::Clock& clock) const {
-  applyDevice(false, clock);
+void DeviceCard::Paint(QPainter* p, const QRectF& rect, const Options& options,
+                       const core::Clock& clock) const {
+  applyDevice(false, options, clock);
   const qreal dpr = p->device() != nullptr ? p->device()->devicePixelRatioF() : 1.0;
   ensureLayout(rect.size(), dpr);
   const CardFonts& fonts = Fonts();

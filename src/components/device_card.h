@@ -1,7 +1,8 @@
 // The device card: the square tile that stands for one device in a device page's grid. A card
-// holds a copy of its device, the page's tap actions and the security panel context, knows its
-// layout and hit zones, and paints itself into a rectangle. What it painted last is kept with it,
-// so that repainting an unchanged card only draws cached texts and images.
+// draws the record it is bound to (the store's, or a copy of its own) with the security panel's
+// state, knows its layout and hit zones, and paints itself into a rectangle. What it painted last
+// is kept with it, so that repainting an unchanged card only draws cached texts and images. It
+// does nothing when tapped: the grid tells which zone was hit, the controller acts.
 #pragma once
 
 #include <QColor>
@@ -15,13 +16,12 @@
 #include <QString>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "look/contrast.h"
-#include "look/icons.h"
+#include "look/icon_cache.h"
 #include "models/device.h"
 #include "util/instant.h"
 
@@ -75,6 +75,7 @@ struct CardRenderState {
   std::string cachedName;
   qreal nameWidth = -1;  // the line width the name was split for
   bool cachedFavorite = false;
+  bool cachedShowFavorite = false;
   uint64_t cachedThemeGen = 0;
   bool cachedArmedActive = false;
   core::Instant cachedArmedSince;
@@ -114,71 +115,71 @@ struct CardRenderState {
   uint64_t fullDraws = 0;
 };
 
+// What the page adds to a card's record.
+struct CardOptions {
+  bool favorite = false;  // the star in the bottom-left corner (on the dashboard)
+};
+
 class DeviceCard {
  public:
-  using Action = std::function<void(const core::Device&)>;
+  using Options = CardOptions;
 
-  // A card holding a copy of `device` and the body tap action; no other action, no alarm context.
-  explicit DeviceCard(core::Device device = {}, Action onTapped = {});
-  // A copy draws itself anew; the render cache is not shared.
-  DeviceCard(const DeviceCard& other);
-  DeviceCard& operator=(const DeviceCard& other);
-  DeviceCard(DeviceCard&&) noexcept = default;
-  DeviceCard& operator=(DeviceCard&&) noexcept = default;
+  // A card bound to nothing yet (the model binds its rows' cards as they are painted).
+  DeviceCard();
+  // A card that holds a copy of `device`.
+  explicit DeviceCard(core::Device device);
+  DeviceCard(const DeviceCard&) = delete;
+  DeviceCard& operator=(const DeviceCard&) = delete;
   ~DeviceCard();
 
-  const core::Device& device() const { return device_; }
-
-  // Replaces the device by a copy; the next paint draws the card in full.
+  // Binds the card to a record that outlives the next paint, and to the security panel state.
+  // A record said to have changed (Invalidate) is drawn anew at the next paint.
+  void Bind(const core::Device* device, bool armedActive, core::Instant armedSince);
+  // The bound record changed in place.
+  void Invalidate() { dirty_ = true; }
+  // Replaces the card's own copy (cards made with a device).
   void Update(const core::Device& device);
-  void SetOnTapped(Action action) { onTapped_ = std::move(action); }
-  void SetOnHistoryTapped(Action action) { onHistoryTapped_ = std::move(action); }
-  // Opens the device's control panel; the mark is drawn only for devices that have one.
-  void SetOnControlsTapped(Action action) { onControlsTapped_ = std::move(action); }
-  bool showsControls() const;
-  // Also decides whether the star is drawn; the next paint draws in full.
-  void SetOnFavoriteTapped(Action action);
-  // The page's security panel state; the next paint notices a change by itself.
-  void SetAlarmContext(bool armedActive, core::Instant armedSince);
+  // The security panel state of a card drawn on its own.
+  void SetAlarmContext(bool armedActive, core::Instant armedSince) {
+    armedActive_ = armedActive;
+    armedSince_ = armedSince;
+  }
 
-  bool hasTapAction() const { return static_cast<bool>(onTapped_); }
-  bool hasHistoryAction() const { return static_cast<bool>(onHistoryTapped_); }
-  bool hasFavoriteAction() const { return static_cast<bool>(onFavoriteTapped_); }
+  const core::Device& device() const { return *device_; }
   bool armedActive() const { return armedActive_; }
   const core::Instant& armedSince() const { return armedSince_; }
+  // The device has a control panel: the card draws its mark.
+  bool showsControls() const;
+  // Whether a tap in `zone` does something for this device (the body only where a tap operates
+  // it, the star only when shown, the mark only where there is a panel).
+  bool Answers(CardZone zone, const Options& options) const;
 
-  // The card's current size (its cell); a new card has its minimum size.
-  void Resize(QSizeF size) { size_ = size; }
-  QSizeF size() const { return size_; }
   static QSizeF MinSize();
-
-  // Dispatches a tap at `pos` inside the card to the action of its zone; returns the zone whose
-  // action ran, or None when nothing ran.
-  CardZone Tapped(QPointF pos) const;
-  // Runs the action of `zone` as a tap there would (the screen reader's actions come here).
-  CardZone Run(CardZone zone) const;
 
   // Brings the drawn content up to date with the device, the alarm context and the theme;
   // returns whether anything was drawn anew. Paint calls it first.
-  bool Refresh(const core::Clock& clock = core::SystemClock()) const;
+  bool Refresh(const Options& options = {}, const core::Clock& clock = core::SystemClock()) const;
+  bool Refresh(const core::Clock& clock) const { return Refresh(Options{}, clock); }
   // Paints the card into `rect` (its size becomes the card's layout size).
-  void Paint(QPainter* painter, const QRectF& rect,
+  void Paint(QPainter* painter, const QRectF& rect, const Options& options = {},
              const core::Clock& clock = core::SystemClock()) const;
+  void Paint(QPainter* painter, const QRectF& rect, const core::Clock& clock) const {
+    Paint(painter, rect, Options{}, clock);
+  }
 
   const CardRenderState& rendered() const { return r(); }
 
  private:
-  void applyDevice(bool force, const core::Clock& clock) const;
+  void applyDevice(bool force, const Options& options, const core::Clock& clock) const;
   void ensureLayout(QSizeF size, qreal dpr) const;
 
-  core::Device device_;
-  Action onTapped_, onHistoryTapped_, onFavoriteTapped_, onControlsTapped_;
+  std::unique_ptr<core::Device> own_;
+  const core::Device* device_;
   mutable bool dirty_ = false;
   bool armedActive_ = false;
   core::Instant armedSince_;
-  QSizeF size_;
   // What the card drew last; made at its first paint, so that cards of a long list that were
-  // never on screen cost only their device.
+  // never on screen cost nothing.
   CardRenderState& r() const {
     if (!r_) r_ = std::make_unique<CardRenderState>();
     return *r_;

@@ -2,25 +2,36 @@
 
 #include <unordered_map>
 
-#include "models/device_fingerprint.h"
 #include "models/device_text.h"
 
 namespace velmo::components {
 
 using core::Device;
 
-DeviceListModel::DeviceListModel(QObject* parent) : QAbstractListModel(parent) {}
+DeviceListModel::DeviceListModel(qt::DeviceStore* store, QObject* parent)
+    : QAbstractListModel(parent), store_(store) {
+  connect(store_, &qt::DeviceStore::aboutToReset, this, [this] { beginResetModel(); });
+  connect(store_, &qt::DeviceStore::reset, this, [this] { onReset(); });
+  connect(store_, &qt::DeviceStore::rowsChanged, this,
+          [this](const std::vector<int>& rows) { onRowsChanged(rows); });
+  // Every card shows the security panel's state, and fades with the store.
+  connect(store_, &qt::DeviceStore::alarmChanged, this, [this] { RepaintAll(); });
+  connect(store_, &qt::DeviceStore::staleChanged, this, [this] { RepaintAll(); });
+  keepCards();
+}
+
+DeviceListModel::~DeviceListModel() = default;
 
 int DeviceListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+  return parent.isValid() ? 0 : store_->size();
 }
 
 QVariant DeviceListModel::data(const QModelIndex& index, int role) const {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
     return {};
   }
-  const DeviceCard& card = cards_[static_cast<size_t>(HeldRow(index.row()))];
-  const Device& d = card.device();
+  const int row = index.row();
+  const Device& d = store_->at(row);
   switch (role) {
     case Qt::DisplayRole:
       return QString::fromStdString(d.Name);
@@ -31,7 +42,9 @@ QVariant DeviceListModel::data(const QModelIndex& index, int role) const {
       // The whole name and value, which a small card may have to cut.
       return QString::fromStdString(d.Name + "\n" + core::DeviceStateText(d));
     case CardRole:
-      return QVariant::fromValue(&card);
+      return QVariant::fromValue(&CardAt(row));
+    case DeviceRole:
+      return QVariant::fromValue(&d);
     case IDRole:
       return QString::fromStdString(d.ID);
     case TypeRole:
@@ -44,6 +57,8 @@ QVariant DeviceListModel::data(const QModelIndex& index, int role) const {
       return d.Favorite;
     case ControllableRole:
       return d.Controllable;
+    case StaleRole:
+      return store_->stale();
     default:
       return {};
   }
@@ -57,122 +72,30 @@ QHash<int, QByteArray> DeviceListModel::roleNames() const {
   names[StateTextRole] = "stateText";
   names[FavoriteRole] = "favorite";
   names[ControllableRole] = "controllable";
+  names[StaleRole] = "stale";
   return names;
 }
 
-std::vector<Device> DeviceListModel::Devices() const {
-  std::vector<Device> out;
-  out.reserve(cards_.size());
-  for (const DeviceCard& c : cards_)
-    out.push_back(c.device());
-  return out;
-}
-
-int DeviceListModel::IndexByID(std::string_view id) const {
-  for (size_t i = 0; i < cards_.size(); ++i) {
-    if (cards_[i].device().ID == id) return static_cast<int>(i);
+DeviceCard& DeviceListModel::CardAt(int row) const {
+  auto& card = cards_[static_cast<size_t>(row)];
+  if (!card) {
+    card = std::make_unique<DeviceCard>();
+    cardIDs_[static_cast<size_t>(row)] = store_->at(row).ID;
   }
-  return -1;
+  card->Bind(&store_->at(row), store_->alarmActive(), store_->alarmSince());
+  return *card;
 }
 
-void DeviceListModel::bind(DeviceCard& card) const {
-  card.SetAlarmContext(alarmActive_, alarmSince_);
-  card.SetOnTapped(card.device().Controllable ? onTapped_ : Action());
-  card.SetOnHistoryTapped(onHistoryTapped_);
-  card.SetOnFavoriteTapped(onFavoriteTapped_);
-  card.SetOnControlsTapped(onControlsTapped_);
+void DeviceListModel::RepaintAll() {
+  const int rows = rowCount();
+  // Only the drawing: no record changed.
+  if (rows > 0) emit dataChanged(index(0), index(rows - 1), {CardRole});
 }
 
-void DeviceListModel::SetControlsAction(Action onControls) {
-  onControlsTapped_ = std::move(onControls);
-  for (DeviceCard& card : cards_)
-    card.SetOnControlsTapped(onControlsTapped_);
-  RepaintAll();
-}
-
-void DeviceListModel::SetDevices(std::vector<Device> devices, std::vector<uint64_t> prints,
-                                 std::vector<QString> keys) {
-  if (prints.size() != devices.size()) prints = core::DeviceFingerprints(devices);
-  if (keys.size() != devices.size()) keys = SearchKeys(devices);
-  beginResetModel();
-  prints_ = std::move(prints);
-  keys_ = std::move(keys);
-  cards_.clear();
-  cards_.reserve(devices.size());
-  roomOf_.clear();
-  roomOf_.reserve(devices.size());
-  roomKeys_.clear();
-  roomIndex_.clear();
-  for (Device& d : devices) {
-    roomOf_.push_back(roomOf(d));
-    cards_.emplace_back(std::move(d));
-    bind(cards_.back());
+void DeviceListModel::onRowsChanged(const std::vector<int>& rows) {
+  for (const int row : rows) {
+    if (auto& card = cards_[static_cast<size_t>(row)]) card->Invalidate();
   }
-  rebuildRows();
-  endResetModel();
-}
-
-bool DeviceListModel::ReplaceAt(int row, const Device& device) {
-  if (row < 0 || row >= size()) return false;
-  const uint64_t print = core::DeviceFingerprint(device);
-  if (print == prints_[static_cast<size_t>(row)]) return false;
-  replace(static_cast<size_t>(row), device, print);
-  reportRows({row});
-  return true;
-}
-
-void DeviceListModel::replace(size_t row, const Device& device, uint64_t print) {
-  DeviceCard& card = cards_[row];
-  const bool controllable = card.device().Controllable;
-  card.Update(device);
-  prints_[row] = print;
-  keys_[row] = SearchKey(device);
-  roomOf_[row] = roomOf(device);
-  if (controllable != device.Controllable) bind(card);
-}
-
-bool DeviceListModel::ReplaceByID(const Device& device) {
-  return ReplaceAt(IndexByID(device.ID), device);
-}
-
-int DeviceListModel::ApplyRefresh(const std::vector<Device>& fetched,
-                                  const std::set<std::string, std::less<>>& pending,
-                                  const std::vector<uint64_t>* fetchedPrints) {
-  std::vector<uint64_t> computed;
-  if (!fetchedPrints || fetchedPrints->size() != fetched.size()) {
-    computed = core::DeviceFingerprints(fetched);
-    fetchedPrints = &computed;
-  }
-  std::unordered_map<std::string_view, size_t> byID;
-  byID.reserve(fetched.size());
-  for (size_t k = 0; k < fetched.size(); ++k)
-    byID[fetched[k].ID] = k;  // a later duplicate wins
-
-  std::vector<int> changed;
-  for (size_t i = 0; i < cards_.size(); ++i) {
-    const std::string& id = cards_[i].device().ID;
-    const auto it = byID.find(id);
-    if (it == byID.end() || (*fetchedPrints)[it->second] == prints_[i]) continue;
-    if (pending.contains(id)) continue;
-    replace(i, fetched[it->second], (*fetchedPrints)[it->second]);
-    changed.push_back(static_cast<int>(i));
-  }
-  reportRows(changed);
-  return static_cast<int>(changed.size());
-}
-
-void DeviceListModel::reportRows(const std::vector<int>& held) {
-  std::vector<int> rows;
-  rows.reserve(held.size());
-  // A card that comes or goes, or moves in a sorted view, makes the view take the rows whole.
-  bool again = order_ != Order::Server;
-  for (const int h : held)
-    again = again || (viewRow_[static_cast<size_t>(h)] >= 0) != matches(static_cast<size_t>(h));
-  if (again && narrow()) return;
-  for (const int h : held) {
-    if (viewRow_[static_cast<size_t>(h)] >= 0) rows.push_back(viewRow_[static_cast<size_t>(h)]);
-  }
-  std::ranges::sort(rows);
   // Neighbouring rows go out as one range.
   size_t i = 0;
   while (i < rows.size()) {
@@ -184,202 +107,32 @@ void DeviceListModel::reportRows(const std::vector<int>& held) {
   }
 }
 
-void DeviceListModel::SetActions(Action onTapped, Action onHistoryTapped, Action onFavoriteTapped) {
-  onTapped_ = std::move(onTapped);
-  onHistoryTapped_ = std::move(onHistoryTapped);
-  onFavoriteTapped_ = std::move(onFavoriteTapped);
-  for (DeviceCard& card : cards_)
-    bind(card);
-  RepaintAll();  // the star comes or goes
-}
-
-void DeviceListModel::SetAlarmContext(bool armedActive, core::Instant armedSince) {
-  if (armedActive == alarmActive_ && armedSince == alarmSince_) return;
-  alarmActive_ = armedActive;
-  alarmSince_ = armedSince;
-  for (DeviceCard& card : cards_)
-    card.SetAlarmContext(alarmActive_, alarmSince_);
-  RepaintAll();
-}
-
-void DeviceListModel::RepaintAll() {
-  if (!rows_.empty()) emit dataChanged(index(0), index(rowCount() - 1));
-}
-
-void DeviceListModel::SetStale(bool stale) {
-  if (stale_ == stale) return;
-  stale_ = stale;
-  RepaintAll();
-}
-
-bool DeviceListModel::HoldsSameIDs(const std::vector<core::Device>& devices) const {
-  if (devices.size() != cards_.size()) return false;
-  for (size_t i = 0; i < devices.size(); ++i) {
-    if (devices[i].ID != cards_[i].device().ID) return false;
-  }
-  return true;
-}
-
-CardZone DeviceListModel::TapAt(int row, QSizeF cellSize, QPointF pos) {
-  if (row < 0 || row >= rowCount()) return CardZone::None;
-  DeviceCard& card = cards_[static_cast<size_t>(HeldRow(row))];
-  card.Resize(cellSize);
-  return card.Tapped(pos);
-}
-
-QString SearchKey(const Device& d) {
-  // The name first: ordering by name compares these keys.
-  QString key = QString::fromStdString(d.Name);
-  key += u'\n';
-  key += QString::fromStdString(d.Type).replace(u'_', u' ');
-  key += u'\n';
-  key += QString::fromStdString(core::DeviceStateText(d));
-  return FoldForSearch(key);
-}
-
-std::vector<QString> SearchKeys(const std::vector<Device>& devices) {
-  std::vector<QString> keys;
-  keys.reserve(devices.size());
-  for (const Device& d : devices)
-    keys.push_back(SearchKey(d));
-  return keys;
-}
-
-int DeviceListModel::roomOf(const Device& d) {
-  if (d.Room.empty()) return -1;
-  const auto known = roomIndex_.find(d.Room);
-  if (known != roomIndex_.end()) return known->second;
-  const auto named = roomNames_.find(d.Room);
-  roomKeys_.push_back(
-      FoldForSearch(QString::fromStdString(named != roomNames_.end() ? named->second : d.Room)));
-  const int at = static_cast<int>(roomKeys_.size()) - 1;
-  roomIndex_.emplace(d.Room, at);
-  return at;
-}
-
-bool DeviceListModel::matches(size_t held) const {
-  if (!roomFilter_.empty() && cards_[held].device().Room != roomFilter_) return false;
-  const QString& key = keys_[held];
-  const int room = roomOf_[held];
-  for (const QString& word : searchWords_) {
-    if (!key.contains(word) && (room < 0 || !roomKeys_[static_cast<size_t>(room)].contains(word))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-void DeviceListModel::rebuildRows() {
-  rows_.clear();
-  viewRow_.assign(cards_.size(), -1);
-  for (size_t i = 0; i < cards_.size(); ++i) {
-    if (matches(i)) rows_.push_back(static_cast<int>(i));
-  }
-  // The folded key starts with the folded name; ties keep the provider's order.
-  if (order_ == Order::Name) {
-    std::ranges::stable_sort(rows_, [this](int a, int b) {
-      return keys_[static_cast<size_t>(a)] < keys_[static_cast<size_t>(b)];
-    });
-  } else if (order_ == Order::LastChange) {
-    std::ranges::stable_sort(rows_, [this](int a, int b) {
-      return cards_[static_cast<size_t>(a)].device().LastUpdate.After(
-          cards_[static_cast<size_t>(b)].device().LastUpdate);
-    });
-  }
-  for (size_t row = 0; row < rows_.size(); ++row)
-    viewRow_[static_cast<size_t>(rows_[row])] = static_cast<int>(row);
-}
-
-bool DeviceListModel::narrow() {
-  std::vector<int> before = rows_;
-  rebuildRows();
-  if (rows_ == before) return false;
-  // The rows are already new; the view learns of it in one reset, cheaper than thousands of
-  // single removals and insertions.
-  rows_.swap(before);
-  beginResetModel();
-  rows_.swap(before);
+void DeviceListModel::onReset() {
+  keepCards();
   endResetModel();
-  return true;
 }
 
-void DeviceListModel::SetOrder(Order order) {
-  if (order == order_) return;
-  order_ = order;
-  narrow();
-}
-
-void DeviceListModel::SetSearchText(const QString& text) {
-  if (text == searchText_) return;
-  searchText_ = text;
-  searchWords_ = FoldForSearch(text).split(u' ', Qt::SkipEmptyParts);
-  narrow();
-}
-
-void DeviceListModel::SetRoomFilter(const std::string& roomID) {
-  if (roomID == roomFilter_) return;
-  roomFilter_ = roomID;
-  narrow();
-}
-
-void DeviceListModel::SetRoomNames(std::map<std::string, std::string, std::less<>> names) {
-  if (names == roomNames_) return;
-  roomNames_ = std::move(names);
-  roomKeys_.clear();
-  roomIndex_.clear();
-  for (size_t i = 0; i < cards_.size(); ++i)
-    roomOf_[i] = roomOf(cards_[i].device());
-  narrow();
-}
-
-QString FoldForSearch(QStringView text) {
-  const QString decomposed = text.toString().normalized(QString::NormalizationForm_KD);
-  QString out;
-  out.reserve(decomposed.size());
-  for (const QChar c : decomposed) {
-    switch (c.category()) {
-      case QChar::Mark_NonSpacing:
-      case QChar::Mark_SpacingCombining:
-      case QChar::Mark_Enclosing:
-        continue;
-      case QChar::Separator_Space:
-      case QChar::Separator_Line:
-      case QChar::Separator_Paragraph:
-        out += u' ';
-        continue;
-      default:
-        break;
-    }
-    switch (c.unicode()) {
-      // Letters Unicode does not decompose into a base letter and a mark.
-      case u'ß':
-        out += u"ss";
-        break;
-      case u'æ':
-      case u'Æ':
-        out += u"ae";
-        break;
-      case u'œ':
-      case u'Œ':
-        out += u"oe";
-        break;
-      case u'ø':
-      case u'Ø':
-        out += u'o';
-        break;
-      case u'đ':
-      case u'Đ':
-        out += u'd';
-        break;
-      case u'ł':
-      case u'Ł':
-        out += u'l';
-        break;
-      default:
-        out += c;
-    }
+void DeviceListModel::keepCards() {
+  // A card drawn before keeps its cache under its device's ID; it draws anew, as its record may
+  // have changed with the rest.
+  std::unordered_map<std::string, std::unique_ptr<DeviceCard>> byID;
+  for (size_t i = 0; i < cards_.size(); ++i) {
+    if (cards_[i]) byID.emplace(std::move(cardIDs_[i]), std::move(cards_[i]));
   }
-  return out.toCaseFolded();
+  const auto rows = static_cast<size_t>(store_->size());
+  cards_.clear();
+  cards_.resize(rows);
+  cardIDs_.assign(rows, std::string());
+  if (byID.empty()) return;
+  for (size_t row = 0; row < rows; ++row) {
+    const std::string& id = store_->at(static_cast<int>(row)).ID;
+    auto it = byID.find(id);
+    if (it == byID.end()) continue;
+    it->second->Invalidate();
+    cards_[row] = std::move(it->second);
+    cardIDs_[row] = id;
+    byID.erase(it);
+  }
 }
 
 }  // namespace velmo::components

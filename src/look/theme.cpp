@@ -12,8 +12,6 @@
 #include <atomic>
 #include <mutex>
 
-#include "look/icons.h"
-
 namespace velmo::look {
 
 namespace {
@@ -353,6 +351,18 @@ void ApplyTheme(std::string_view setting) {
     gInstalled.store(true, std::memory_order_release);
   }
   if (!unchanged) NotifyThemeChanged();
+}
+
+namespace {
+std::atomic<uint64_t> gGeneration{0};
+}  // namespace
+
+void NotifyThemeChanged() {
+  gGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t ThemeGeneration() {
+  return gGeneration.load(std::memory_order_relaxed);
 }
 
 }  // namespace velmo::look

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QPalette>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -83,11 +84,18 @@ bool IsDarkTheme();
 QPalette PaletteFor(const ThemeTable& table);
 
 // Installs the theme for an appearance setting ("dark", "light", anything else = follow the
-// platform), with the Fusion style, then calls NotifyThemeChanged so that cached icons go.
+// platform), with the Fusion style, then calls NotifyThemeChanged so that what was drawn in the
+// old colours goes.
 // Compared exactly: "Dark" follows the platform. UI thread only, with a QApplication alive.
 void ApplyTheme(std::string_view setting);
 // The setting last given to ApplyTheme (empty before the first call).
 std::string CurrentThemeSetting();
+
+// Raises the theme generation: caches of things drawn in the theme's colours (icons, cards)
+// compare it and start over. Called after a theme is in force.
+void NotifyThemeChanged();
+// Starts at 0 and grows by one on every NotifyThemeChanged. Safe from any thread.
+uint64_t ThemeGeneration();
 
 // Whether the platform asks for a dark appearance. On Qt 6.4 the real probe judges the
 // platform palette, which it reaches by resetting the application palette: UI thread only, and

@@ -22,7 +22,6 @@ class ErrorLog;
 namespace velmo::ui {
 
 using HeaderProviderEntry = ProviderEntry;
-using FooterAction = Footer::Action;
 
 // Backdrop and menu panel; lies over the central area while the menu is open.
 class SidebarOverlay : public QWidget {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -60,9 +61,11 @@ TEST(CliServer, VersionDevicesAndCommandsAgainstAServer) {
   auto cmd = RunCli(At(server, {"command", "1", "off"}));
   ASSERT_EQ(cmd.code, 0) << cmd.err;
   auto requests = server.Requests();
-  ASSERT_EQ(requests.size(), 3u);  // connection check, command, read-back
-  EXPECT_EQ(requests[1].query, "idx=1&param=switchlight&switchcmd=Off&type=command");
-  EXPECT_EQ(requests[2].query, "param=getdevices&rid=1&type=command");
+  // Connection check, the device (what it takes), command, read-back.
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[1].query, "param=getdevices&rid=1&type=command");
+  EXPECT_EQ(requests[2].query, "idx=1&param=switchlight&switchcmd=Off&type=command");
+  EXPECT_EQ(requests[3].query, "param=getdevices&rid=1&type=command");
 }
 
 TEST(CliServer, VersionTellsASessionLoginOnADefaultServer) {
@@ -224,4 +227,200 @@ TEST(CliServer, CachedDevicesComeFromTheSnapshotWithoutARequest) {
     EXPECT_NE(usage.err.find("--cached"), std::string::npos) << usage.err;
   }
   EXPECT_TRUE(server.Requests().empty());
+
+namespace {
+
+// A single-device answer holding the record `idx` of the recorded device list, as the server
+// answers getdevices&rid= (scenes are never read that way).
+std::string OneRecord(const std::string& idx) {
+  auto all = nlohmann::json::parse(FakeDomoticz::Fixture("getdevices-all.json"));
+  for (const auto& r : all["result"]) {
+    if (r["idx"] == idx && r["Type"] != "Scene" && r["Type"] != "Group") {
+      return nlohmann::json{{"status", "OK"}, {"result", {r}}}.dump();
+    }
+  }
+  ADD_FAILURE() << "no record " << idx;
+  return {};
+}
+
+// A server replaying the recorded devices: the list, each record alone, and OK to commands.
+void ServeRecordedDevices(FakeDomoticz& server) {
+  server.OnFile("type=command&param=getversion", "getversion.json");
+  server.OnFile("type=command&param=getdevices&filter=all&used=true&order=[Order]&plan=0",
+                "getdevices-all.json");
+  for (int idx = 1; idx <= 52; ++idx) {
+    server.On("type=command&param=getdevices&rid=" + std::to_string(idx),
+              FakeAnswer{200, OneRecord(std::to_string(idx))});
+  }
+  server.Otherwise(FakeAnswer{200, R"({"status" : "OK", "title" : "SwitchLight"})"});
+}
+
+// The requests that were not reads.
+std::vector<std::string> Commands(const FakeDomoticz& server) {
+  std::vector<std::string> out;
+  for (const auto& r : server.Requests()) {
+    const auto param = r.params.find("param");
+    if (param != r.params.end() && param->second != "getdevices" && param->second != "getversion") {
+      out.push_back(r.query);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(CliServer, GroupsSwitchBothWaysScenesStartPushButtonsSendTheirOneCommand) {
+  FakeDomoticz server;
+  ServeRecordedDevices(server);
+  server.OnFile("type=command&param=switchscene&idx=2&switchcmd=On", "switchscene-group-on.json");
+  server.OnFile("type=command&param=switchscene&idx=2&switchcmd=Off", "switchscene-group-off.json");
+  server.OnFile("type=command&param=switchscene&idx=1&switchcmd=On", "switchscene-on.json");
+  server.OnFile("type=command&param=switchlight&idx=11&switchcmd=On", "switchlight-pushon.json");
+  for (const auto& [id, act] : std::vector<std::pair<std::string, std::string>>{
+           {"scene_2", "on"}, {"scene_2", "off"}, {"scene_1", "on"}, {"11", "on"}, {"12", "off"}}) {
+    SCOPED_TRACE(id + " " + act);
+    auto r = RunCli(At(server, {"command", id, act}));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Docs(r.out).size(), 1u);
+  }
+  EXPECT_EQ(Commands(server), (std::vector<std::string>{
+                                  "idx=2&param=switchscene&switchcmd=On&type=command",
+                                  "idx=2&param=switchscene&switchcmd=Off&type=command",
+                                  "idx=1&param=switchscene&switchcmd=On&type=command",
+                                  "idx=11&param=switchlight&switchcmd=On&type=command",
+                                  "idx=12&param=switchlight&switchcmd=Off&type=command",
+                              }));
+}
+
+TEST(CliServer, ACommandTheDeviceCannotTakeIsRefusedAndNothingIsSent) {
+  FakeDomoticz server;
+  ServeRecordedDevices(server);
+  server.OnFile("type=command&param=getdevices&rid=2", "controls/getdevices-rid-2-protected.json");
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"command", "16", "on"}, "“Outside Temperature” only reads: it takes no commands."},
+      {{"command", "16", "toggle"}, "only reads"},
+      {{"command", "scene_1", "off"}, "“Evening Scene” is a scene: it can only be switched on."},
+      {{"command", "1", "set_level", "50"}, "“Living Room Light” has no level to set."},
+      {{"command", "11", "off"}, "“Doorbell Button” is a push button: it only takes “on”."},
+      {{"command", "1", "scene_on"}, "is not a scene or a group"},
+      {{"command", "52", "on"}, "is the security panel"},
+      {{"command", "1", "alarm_arm_away", "--pin", "1234"}, "is not the security panel"},
+      {{"command", "1", "blink"}, "“blink” is not a command."},
+      {{"command", "15", "set_level", "abc"},
+       "“abc” is not a number: type a whole number from 0 to 100."},
+      {{"command", "3", "set_level", "Turbo"},
+       "“Turbo” is not a level of “Heating Mode”: choose one of Off, Eco, Comfort, Boost."},
+      {{"command", "43", "set_setpoint", "300"},
+       "300 is out of range: type a number from -200 to 200."},
+      {{"command", "2", "on"}, "\"Kitchen Light\" is protected: it needs its passcode"},
+      {{"--lang", "it", "command", "16", "on"},
+       "“Outside Temperature” fa solo letture: non accetta comandi."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    auto r = RunCli(At(server, c.args));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
+  }
+  EXPECT_EQ(Commands(server), std::vector<std::string>{});
+
+  // What is unambiguous reads in either language; the value sent is the one typed.
+  for (const char* lang : {"en", "it"}) {
+    server.ClearRequests();
+    auto r = RunCli(At(server, {"--lang", lang, "command", "43", "set_setpoint", "19,5", "--then",
+                                "command", "3", "set_level", "boost"}));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Commands(server), (std::vector<std::string>{
+                                    "idx=43&param=setsetpoint&setpoint=19.5&type=command",
+                                    "idx=3&level=30&param=switchlight&switchcmd=Set Level&"
+                                    "type=command",
+                                }));
+  }
+}
+
+TEST(CliServer, EachDeviceCarriesItsTextAndItsBatteryAndSignalWhereTheServerHasThem) {
+  FakeDomoticz server;
+  ServeRecordedDevices(server);
+  server.OnFile("type=command&param=getdevices&rid=14", "getdevices-rid-battery-low.json");
+  std::map<std::string, std::map<std::string, nlohmann::json>> byLang;
+  for (const char* lang : {"en", "it"}) {
+    auto r = RunCli(At(server, {"--lang", lang, "devices"}));
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto docs = Docs(r.out);
+    for (const auto& d : docs.at(0))
+      byLang[lang][d["id"]] = d;
+  }
+  struct Case {
+    const char* id;
+    const char* en;
+    const char* it;
+  };
+  const Case cases[] = {
+      {"scene_2", "Off", "Off"},
+      {"2", "On 75 %", "Accesa 75 %"},
+      {"19", "19.2 °C · Pressure 1013 hPa · Forecast Sunny",
+       "19,2 °C · Pressione 1013 hPa · Previsione Sereno"},
+      {"24", "5.2 m/s E · Gust 8 m/s · Temperature 3.5 °C · Wind chill -1.2 °C",
+       "5,2 m/s E · Raffica 8 m/s · Temperatura 3,5 °C · Temperatura percepita -1,2 °C"},
+      {"31", "640 W · 0.82 kWh today · Total 3581.7 kWh",
+       "640 W · 0,82 kWh oggi · Totale 3581,7 kWh"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(byLang["en"][c.id]["text"], c.en);
+    EXPECT_EQ(byLang["it"][c.id]["text"], c.it);
+  }
+  // A text sensor's whole text.
+  const std::string text = byLang["en"]["41"]["text"];
+  EXPECT_EQ(text.size(), 515u);
+  EXPECT_EQ(byLang["en"]["41"]["value"], text);
+  EXPECT_TRUE(text.ends_with("renders wrapping.")) << text;
+
+  // Groups and push buttons can be operated; sensors cannot.
+  for (const char* id : {"scene_1", "scene_2", "11", "12"})
+    EXPECT_EQ(byLang["en"][id]["controllable"], true) << id;
+  EXPECT_EQ(byLang["en"]["16"]["controllable"], false);
+  // The server says these devices have neither a battery nor a signal.
+  EXPECT_FALSE(byLang["en"]["16"]["metadata"].contains("battery_level"));
+  EXPECT_FALSE(byLang["en"]["16"]["metadata"].contains("signal_level"));
+
+  auto low = RunCli(At(server, {"device", "14"}));
+  ASSERT_EQ(low.code, 0) << low.err;
+  const auto d = Docs(low.out).at(0);
+  EXPECT_EQ(d["text"], "7.4 °C · \U0001F50B12 %");
+  EXPECT_EQ(d["metadata"]["battery_level"], 12);
+  EXPECT_EQ(d["metadata"]["signal_level"], 5);
+}
+
+TEST(CliServer, WatchFallsBackToReadsOfWhatChangedWhereTheSocketIsRefused) {
+  FakeDomoticz server;  // answers no WebSocket
+  server.OnFile("type=command&param=getversion", "getversion.json");
+  const std::string list =
+      "type=command&param=getdevices&filter=all&used=true&order=[Order]&plan=0";
+  server.OnFile(list, "controls/getdevices-lastupdate-base.json");
+  server.OnFile(list + "&lastupdate=1797328036",
+                "controls/getdevices-lastupdate-after-change.json");
+  server.OnFile(list + "&lastupdate=1797328040", "controls/getdevices-lastupdate-nochange.json");
+  auto r = RunCli(At(server, {"watch", "1", "--every", "1"}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::istringstream lines(r.out);
+  std::vector<nlohmann::json> docs;
+  for (std::string line; std::getline(lines, line);)
+    docs.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(docs.size(), 2u) << r.out;
+  EXPECT_EQ(docs[0]["event"], "disconnected");
+  EXPECT_EQ(docs[0]["listening"], "lastupdate");
+  EXPECT_EQ(docs[0]["every_seconds"], 1);
+  EXPECT_EQ(docs[1]["event"], "device");
+  EXPECT_EQ(docs[1]["device"]["id"], "3");
+  EXPECT_EQ(docs[1]["device"]["text"], "On 65 %");
+  bool askedWhatChanged = false;
+  for (const auto& q : server.Requests())
+    askedWhatChanged = askedWhatChanged || q.params.count("lastupdate") != 0;
+  EXPECT_TRUE(askedWhatChanged);
 }

@@ -3,8 +3,11 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include <map>
+
 #include "backend/mock/mock_provider.h"
 #include "cli_runner.h"
+#include "i18n/registry.h"
 
 using velmo::test::Docs;
 using velmo::test::RunCli;
@@ -112,4 +115,92 @@ TEST(Cli, WatchPrintsEachPushedChangeAsOneLine) {
   EXPECT_EQ(docs[1]["event"], "device");
   EXPECT_EQ(docs[1]["device"]["id"], "s1");  // the demo's drifting sensor
   EXPECT_EQ(RunCli({"--demo", "watch", "0"}).code, 2);
+}
+
+TEST(Cli, DemoCommandsAreCheckedAgainstTheDeviceAndTypedInTheLanguage) {
+  // The dimmer "Soggiorno" takes a level; a typed setpoint reads with a comma in Italian.
+  auto dim = RunCli({"--demo", "command", "l1", "set_level", "40"});
+  ASSERT_EQ(dim.code, 0) << dim.err;
+  EXPECT_EQ(Docs(dim.out).at(0)["value"], 40);
+  EXPECT_EQ(Docs(dim.out).at(0)["text"], "On 40 %");
+  auto setpoint = RunCli({"--demo", "--lang", "it", "command", "c1", "set_setpoint", "19,5"});
+  ASSERT_EQ(setpoint.code, 0) << setpoint.err;
+  EXPECT_EQ(Docs(setpoint.out).at(0)["value"], 19.5);
+  EXPECT_EQ(Docs(setpoint.out).at(0)["text"], "19,5 °C · Temperatura 20,5 °C");
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const Case refused[] = {
+      {{"command", "s1", "on"}, "“Temp. Soggiorno” only reads: it takes no commands."},
+      {{"command", "sc1", "off"}, "“Sera Relax” is a scene: it can only be switched on."},
+      {{"command", "a6", "set_level", "50"}, "“Switch Cucina” has no level to set."},
+      {{"command", "l1", "set_level", "abc"},
+       "“abc” is not a number: type a whole number from 0 to 100."},
+      {{"command", "r1", "set_level", "Turbo"},
+       "“Turbo” is not a level of “Modalità Riscaldamento”: choose one of Off, Eco, Comfort, "
+       "Boost."},
+      {{"command", "c1", "set_setpoint", "35"}, "35 is out of range: type a number from 5 to 30."},
+      {{"command", "a3", "on"}, "\"Cancello\" is protected: it needs its passcode (--passcode"},
+      {{"--lang", "it", "command", "l1", "set_level", "40,5"},
+       "“40,5” non è un numero intero: scrivi un numero intero da 0 a 100."},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.err);
+    std::vector<std::string> args{"--demo"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = RunCli(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+  // The language of a run ends with it.
+  EXPECT_EQ(velmo::i18n::CurrentLanguage(), "en");
+
+  // The help counts the demo's devices from the demo itself.
+  auto help = RunCli({"--help"});
+  const std::string count = std::to_string(velmo::mock::generateMockDevices().size());
+  EXPECT_NE(help.out.find("(" + count + " generated devices)"), std::string::npos) << help.out;
+}
+
+TEST(Cli, EveryDeviceCarriesItsStateAsItsCardReadsIt) {
+  auto r = RunCli({"--demo", "devices"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::map<std::string, nlohmann::json> byID;
+  const auto docs = Docs(r.out);
+  for (const auto& d : docs.at(0))
+    byID[d["id"]] = d;
+  struct Case {
+    const char* id;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"l1", "On 80 %"},
+      {"s1", "21.5 °C"},
+      {"c1", "21 °C · Temperature 20.5 °C"},
+      {"e1", "1250 W · Total 245.5 kWh"},
+      {"w6", "42500 lx"},
+      {"sec1", "Clear"},
+      {"sec4", "OK · \U0001F50B12 %"},  // a low battery shows
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(byID[c.id]["text"], c.text);
+  }
+  EXPECT_EQ(byID["sec1"]["metadata"]["battery_level"], 95);
+  EXPECT_EQ(byID["sec1"]["metadata"]["signal_level"], 9);
+  EXPECT_FALSE(byID["s1"]["metadata"].contains("battery_level"));
+}
+
+TEST(Cli, DemoHistoryOfASensorIsItsReadings) {
+  auto r = RunCli({"--demo", "history", "s1", "3", "--then", "history", "l4", "2"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto docs = Docs(r.out);
+  ASSERT_EQ(docs.size(), 2u);
+  ASSERT_EQ(docs[0].size(), 3u);
+  EXPECT_EQ(docs[0][0]["value"], "21.5 °C");  // the newest is the present reading
+  for (const auto& e : docs[0])
+    EXPECT_TRUE(e["value"].get<std::string>().ends_with(" °C")) << e;
+  EXPECT_EQ(docs[1][0]["value"], "On");  // a light logs its states
 }

@@ -49,7 +49,7 @@ TEST(Concurrency, ManagerServiceDemoProviderAndErrorLogUnderLoad) {
       while (!stop.load()) {
         auto all = service.GetDevices(Context());
         if (all) {
-          EXPECT_EQ(all->size(), 37u);
+          EXPECT_EQ(all->size(), 42u);
         }
         (void)service.GetDevicesByCategory(Context(), "light");
         (void)service.GetDeviceHistory(Context(), "l1", 3);

@@ -2,6 +2,7 @@
 // puts on the wire for them, against a loopback server replaying the recorded command answers.
 #include <gtest/gtest.h>
 
+#include "backend/domoticz/domoticz_device.h"
 #include "backend/domoticz/domoticz_provider.h"
 #include "backend/mock/mock_provider.h"
 #include "models/device_control.h"
@@ -260,6 +261,15 @@ TEST(DeviceControl, TapAndStepSendTheObviousCommand) {
        "-", "set_level 20", "-"},
       {"selector with no level names", Dev("selector", "off", int64_t{0}), "-", "-", "-"},
       {"temperature sensor", Dev("sensor_temp", "unknown", 21.5), "-", "-", "-"},
+      // A scene only starts; a group switches both ways; a push button sends its one command.
+      {"scene, active", Dev("scene", "on"), "on", "-", "-"},
+      {"group on", Dev("group", "on"), "off", "-", "-"},
+      {"group off", Dev("group", "off"), "on", "-", "-"},
+      {"push on button", Dev("button", "off", {}, M{{"switch_type_val", int64_t{9}}}), "on", "-",
+       "-"},
+      {"push off button",
+       Dev("button", "off", {}, M{{"switch_type", std::string("Push Off Button")}}), "off", "-",
+       "-"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -340,4 +350,51 @@ TEST(MockControls, TheDemoDevicesObeyEveryControl) {
   ASSERT_TRUE(p.SendCommand(
       ctx, core::WithPasscode(*core::TapCommand(gate), gate, mock::MockProvider::kMockPasscode)));
   EXPECT_EQ(p.GetDevice(ctx, "a3")->Status, "on");
+}
+
+// Taps on the recorded groups, scenes and push buttons put on the wire what the server's own page
+// sends; a push button shows no lasting change.
+TEST(DomoticzControls, GroupsScenesAndPushButtonsTapLikeTheServersPage) {
+  FakeDomoticz server;
+  server.Otherwise(FakeAnswer{200, kOK});
+  std::string body = FakeDomoticz::Fixture("getdevices-all.json");
+  auto devices = domoticz::DecodeDeviceList(body);
+  ASSERT_TRUE(devices);
+  auto find = [&](std::string_view id) {
+    for (const Device& d : *devices) {
+      if (d.ID == id) return d;
+    }
+    ADD_FAILURE() << id;
+    return Device{};
+  };
+  domoticz::DomoticzProvider p(ConfigFor(server));
+  struct Case {
+    const char* id;
+    const char* query;
+  };
+  const Case cases[] = {
+      {"scene_1", "idx=1&param=switchscene&switchcmd=On&type=command"},
+      {"scene_2", "idx=2&param=switchscene&switchcmd=On&type=command"},
+      {"11", "idx=11&param=switchlight&switchcmd=On&type=command"},
+      {"12", "idx=12&param=switchlight&switchcmd=Off&type=command"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const Device d = find(c.id);
+    EXPECT_TRUE(d.Controllable);
+    auto tap = core::TapCommand(d);
+    ASSERT_TRUE(tap);
+    ASSERT_TRUE(p.SendCommand(Context(), *tap));
+    EXPECT_EQ(server.Last().query, c.query);
+  }
+  // The group, once on, switches off.
+  Device group = core::ApplyCommand(find("scene_2"), *core::TapCommand(find("scene_2")));
+  EXPECT_EQ(group.Status, "on");
+  ASSERT_TRUE(p.SendCommand(Context(), *core::TapCommand(group)));
+  EXPECT_EQ(server.Last().query, "idx=2&param=switchscene&switchcmd=Off&type=command");
+
+  const Device bell = find("11");
+  EXPECT_TRUE(core::IsMomentary(bell));
+  EXPECT_FALSE(core::IsMomentary(group));
+  EXPECT_EQ(core::ApplyCommand(bell, *core::TapCommand(bell)).Status, bell.Status);
 }

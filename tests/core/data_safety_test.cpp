@@ -29,6 +29,7 @@
 #include "cli.h"
 #include "config/app_config.h"
 #include "config/file_io.h"
+#include "config/password_store.h"
 #include "config/secure_store.h"
 #include "support/bytes.h"
 #include "support/fake_domoticz.h"

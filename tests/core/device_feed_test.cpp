@@ -108,6 +108,11 @@ FeedOptions Fast() {
   return o;
 }
 
+// The rooms, read after each whole list, come as a change of their own.
+bool RoomsOnly(const FeedChange& c) {
+  return c.rooms && !c.whole && c.changed.empty();
+}
+
 }  // namespace
 
 TEST(DeviceFeed, ReadsWhatChangedAndMergesIt) {
@@ -118,7 +123,7 @@ TEST(DeviceFeed, ReadsWhatChangedAndMergesIt) {
   std::vector<FeedChange> told;
   feed.SetListener([&](const FeedChange& c) {
     std::lock_guard lock(mu);
-    told.push_back(c);
+    if (!RoomsOnly(c)) told.push_back(c);
   });
   feed.Start();
   EXPECT_EQ(IDs(feed), (std::vector<std::string>{"1:off", "2:off"}));
@@ -235,7 +240,7 @@ TEST(DeviceFeed, TheFirstAnswerAndTheFirstAfterAnOutageSayTheyResume) {
   std::atomic<int> failures{0};
   feed.SetListener([&](const FeedChange& c) {
     std::lock_guard lock(mu);
-    told.push_back(c);
+    if (!RoomsOnly(c)) told.push_back(c);
   });
   feed.SetReadObserver([&](const Error* e) {
     if (e) ++failures;
@@ -267,10 +272,13 @@ TEST(DeviceFeed, TheFirstAnswerAndTheFirstAfterAnOutageSayTheyResume) {
   std::lock_guard lock(mu);
   // The whole first list comes with it; a later change does not resume anything.
   EXPECT_TRUE(told[0].resumed);
+  EXPECT_TRUE(told[0].whole);
   ASSERT_TRUE(told[0].all);
   EXPECT_EQ(told[0].all->size(), 1u);
   EXPECT_FALSE(told[1].resumed);
-  EXPECT_FALSE(told[1].all);
+  EXPECT_FALSE(told[1].whole);
+  ASSERT_TRUE(told[1].all);  // every change tells the list as held now
+  EXPECT_EQ((*told[1].all)[0].Status, "on");
   EXPECT_TRUE(told[2].resumed);
   ASSERT_EQ(told[2].changed.size(), 1u);
   EXPECT_EQ(told[2].changed[0].Status, "off");

@@ -8,6 +8,7 @@
 
 #include "backend/domoticz/domoticz_device.h"
 #include "backend/domoticz/domoticz_provider.h"
+#include "models/device_readings.h"
 #include "models/device_text.h"
 #include "support/fake_domoticz.h"
 
@@ -17,6 +18,15 @@ using core::Value;
 namespace meta = core::meta;
 
 namespace {
+
+// A text sensor's text arrives whole: cutting it to fit is the card's business.
+constexpr const char* kLongText =
+    "This is a deliberately long text sensor value to check how a client renders wrapping. "
+    "This is a deliberately long text sensor value to check how a client renders wrapping. "
+    "This is a deliberately long text sensor value to check how a client renders wrapping. "
+    "This is a deliberately long text sensor value to check how a client renders wrapping. "
+    "This is a deliberately long text sensor value to check how a client renders wrapping. "
+    "This is a deliberately long text sensor value to check how a client renders wrapping.";
 
 struct Row {
   const char* file;
@@ -48,12 +58,12 @@ const Row kRows[] = {
     {"getdevices-all.json", "14", "sensor_lux", "on", "Dark"},
     {"getdevices-all.json", "15", "rgb_light", "on", "On 60 %"},
     {"getdevices-all.json", "16", "sensor_temp", "off", "12.8 °C"},
-    {"getdevices-all.json", "17", "sensor_temp", "off", "21.6 °C  \U0001F4A758%"},
-    {"getdevices-all.json", "18", "sensor_temp", "off", "17.4 °C  \U0001F4A772%"},
+    {"getdevices-all.json", "17", "sensor_temp", "off", "21.6 °C  \U0001F4A758 %"},
+    {"getdevices-all.json", "18", "sensor_temp", "off", "17.4 °C  \U0001F4A772 %"},
     {"getdevices-all.json", "19", "sensor_temp", "off", "19.2 °C"},
     {"getdevices-all.json", "20", "sensor_humidity", "off", "64 %"},
     {"getdevices-all.json", "21", "sensor_pressure", "off", "1021.3 hPa"},
-    {"getdevices-all.json", "22", "sensor_rain", "off", "1.6 mm \u00B7 1.5/h"},
+    {"getdevices-all.json", "22", "sensor_rain", "off", "1.6 mm \u00B7 1.5 mm/h"},
     {"getdevices-all.json", "23", "sensor_wind", "off", "3.5 m/s WSW"},
     {"getdevices-all.json", "24", "sensor_wind", "off", "5.2 m/s E"},
     {"getdevices-all.json", "25", "sensor_uv", "off", "4.5 UVI"},
@@ -61,8 +71,8 @@ const Row kRows[] = {
     {"getdevices-all.json", "27", "sensor_visibility", "off", "10.5 km"},
     {"getdevices-all.json", "28", "sensor_lux", "off", "640 W/m²"},
     {"getdevices-all.json", "29", "energy_meter", "off", "412.5 W"},
-    {"getdevices-all.json", "30", "energy_meter", "off", "2105W \u00B7 1.21kWh"},
-    {"getdevices-all.json", "31", "energy_meter", "off", "640W \u00B7 0.82kWh"},
+    {"getdevices-all.json", "30", "energy_meter", "off", "2105 W \u00B7 1.21 kWh today"},
+    {"getdevices-all.json", "31", "energy_meter", "off", "640 W \u00B7 0.82 kWh today"},
     {"getdevices-all.json", "32", "energy_meter", "off", "0.67 m³ today"},
     {"getdevices-all.json", "33", "energy_meter", "off", "3610 L today"},
     {"getdevices-all.json", "34", "energy_meter", "off", "0.012 kWh today"},
@@ -72,7 +82,7 @@ const Row kRows[] = {
     {"getdevices-all.json", "38", "energy_meter", "off", "231.4 V"},
     {"getdevices-all.json", "39", "energy_meter", "off", "7.3 A"},
     {"getdevices-all.json", "40", "energy_meter", "off", "4.1/3.9/5.2 A"},
-    {"getdevices-all.json", "41", "sensor", "off", "This is a deliberat\u2026"},
+    {"getdevices-all.json", "41", "sensor", "off", kLongText},
     {"getdevices-all.json", "42", "sensor", "off", "Pollen level medium"},
     {"getdevices-all.json", "43", "thermostat", "unknown", "20.5 °C"},
     {"getdevices-all.json", "44", "sensor_air", "off", "742 ppm"},
@@ -93,22 +103,24 @@ const Row kRows[] = {
     {"getdevices-rid-doorcontact.json", "7", "sensor_door", "on", "Open"},
     {"getdevices-rid-doorlock.json", "13", "lock", "on", "Locked"},
     {"getdevices-rid-gas.json", "32", "energy_meter", "off", "0.67 m³ today"},
-    {"getdevices-rid-kwh.json", "30", "energy_meter", "off", "2105W \u00B7 1.21kWh"},
+    {"getdevices-rid-kwh.json", "30", "energy_meter", "off", "2105 W \u00B7 1.21 kWh today"},
     {"getdevices-rid-light.json", "1", "light", "on", "On"},
     {"getdevices-rid-light-after-on.json", "1", "light", "on", "On"},
     {"getdevices-rid-light-after-toggle.json", "1", "light", "on", "On"},
-    {"getdevices-rid-p1.json", "31", "energy_meter", "off", "640W \u00B7 0.82kWh"},
-    {"getdevices-rid-rain.json", "22", "sensor_rain", "off", "1.6 mm \u00B7 1.5/h"},
+    {"getdevices-rid-p1.json", "31", "energy_meter", "off", "640 W \u00B7 0.82 kWh today"},
+    {"getdevices-rid-rain.json", "22", "sensor_rain", "off", "1.6 mm \u00B7 1.5 mm/h"},
     {"getdevices-rid-rgbw.json", "15", "rgb_light", "on", "On 60 %"},
     {"getdevices-rid-selector.json", "3", "selector", "on", "Comfort"},
     {"getdevices-rid-selector-after-setlevel.json", "3", "selector", "on", "Boost"},
     {"getdevices-rid-setpoint.json", "43", "thermostat", "unknown", "20.5 °C"},
     {"getdevices-rid-setpoint-after.json", "43", "thermostat", "unknown", "21.5 °C"},
     {"getdevices-rid-temp.json", "16", "sensor_temp", "off", "12.8 °C"},
-    {"getdevices-rid-text.json", "41", "sensor", "off", "This is a deliberat\u2026"},
-    {"getdevices-rid-thb.json", "18", "sensor_temp", "off", "17.4 °C  \U0001F4A772%"},
+    {"getdevices-rid-text.json", "41", "sensor", "off", kLongText},
+    {"getdevices-rid-thb.json", "18", "sensor_temp", "off", "17.4 °C  \U0001F4A772 %"},
     {"getdevices-rid-water.json", "33", "energy_meter", "off", "3610 L today"},
     {"getdevices-rid-wind.json", "23", "sensor_wind", "off", "3.5 m/s WSW"},
+    // Battery 12 %, signal 5.
+    {"getdevices-rid-battery-low.json", "14", "sensor_temp", "off", "7.4 °C"},
 
     // A colour lamp switched on before any level was set, then coloured and dimmed.
     {"controls/getdevices-rid-13-before.json", "13", "rgb_light", "on", "On"},
@@ -142,6 +154,37 @@ const Row kRows[] = {
     {"controls/getdevices-rid-6-after-stop.json", "6", "shutter", "on", "Stopped 70 %"},
     {"controls/getdevices-rid-6-after-open.json", "6", "shutter", "on", "Open"},
     {"controls/getdevices-rid-6-after-close.json", "6", "shutter", "off", "Closed"},
+};
+
+// The whole line of the records that carry more than their value line shows: each further
+// reading with its label, and a low battery. Every other record's whole line is its value line.
+const std::map<std::string, std::string> kWholeLines = {
+    {"getdevices-all.json#17",
+     "21.6 °C  \U0001F4A758 % \u00B7 Comfort Comfortable \u00B7 Dew point 13.0 °C"},
+    {"getdevices-all.json#18",
+     "17.4 °C  \U0001F4A772 % \u00B7 Comfort Wet \u00B7 Pressure 1012 hPa \u00B7 Forecast Rain "
+     "\u00B7 Dew point 12.3 °C"},
+    {"getdevices-all.json#19", "19.2 °C \u00B7 Pressure 1013 hPa \u00B7 Forecast Sunny"},
+    {"getdevices-all.json#20", "64 % \u00B7 Comfort Dry"},
+    {"getdevices-all.json#21", "1021.3 hPa \u00B7 Forecast Sunny"},
+    {"getdevices-all.json#23", "3.5 m/s WSW \u00B7 Gust 6.2 m/s"},
+    {"getdevices-all.json#24",
+     "5.2 m/s E \u00B7 Gust 8 m/s \u00B7 Temperature 3.5 °C \u00B7 Wind chill -1.2 °C"},
+    {"getdevices-all.json#30", "2105 W \u00B7 1.21 kWh today \u00B7 Total 1526.1 kWh"},
+    {"getdevices-all.json#31", "640 W \u00B7 0.82 kWh today \u00B7 Total 3581.7 kWh"},
+    {"getdevices-all.json#32", "0.67 m³ today \u00B7 Total 4569.01 m³"},
+    {"getdevices-all.json#33", "3610 L today \u00B7 Total 1241.5 m³"},
+    {"getdevices-all.json#34", "0.012 kWh today \u00B7 Total 0.017 kWh"},
+    {"getdevices-all.json#44", "742 ppm \u00B7 Quality Good"},
+    {"getdevices-rid-battery-low.json#14", "7.4 °C \u00B7 \U0001F50B12 %"},
+    {"getdevices-rid-gas.json#32", "0.67 m³ today \u00B7 Total 4569.01 m³"},
+    {"getdevices-rid-kwh.json#30", "2105 W \u00B7 1.21 kWh today \u00B7 Total 1526.1 kWh"},
+    {"getdevices-rid-p1.json#31", "640 W \u00B7 0.82 kWh today \u00B7 Total 3581.7 kWh"},
+    {"getdevices-rid-thb.json#18",
+     "17.4 °C  \U0001F4A772 % \u00B7 Comfort Wet \u00B7 Pressure 1012 hPa \u00B7 Forecast Rain "
+     "\u00B7 Dew point 12.3 °C"},
+    {"getdevices-rid-water.json#33", "3610 L today \u00B7 Total 1241.5 m³"},
+    {"getdevices-rid-wind.json#23", "3.5 m/s WSW \u00B7 Gust 6.2 m/s"},
 };
 
 std::vector<Device> DecodeFixture(const std::string& file) {
@@ -198,6 +241,8 @@ TEST(RecordedKinds, EveryRecordReadsAsItsKindMeans) {
       }
       EXPECT_EQ(d.Metadata->find(e->first), e);
     }
+    auto whole = kWholeLines.find(std::string(row.file) + "#" + row.id);
+    EXPECT_EQ(core::DeviceSummaryText(d), whole == kWholeLines.end() ? text : whole->second);
   }
   // Every record of those answers has its row.
   for (const auto& [key, d] : all)

@@ -75,11 +75,11 @@ TEST(DeviceStateText, EveryRuleInOrder) {
       {"empty text is a value", make("switch", "on", std::string()), ""},
       {"boolean value", make("sensor", "off", true), "true"},
       {"humidity number", make("sensor_temp", "unknown", 21.5, "°C", humidity(55.0)),
-       "21.5 °C" + kDrop + "55%"},
+       "21.5 °C" + kDrop + "55 %"},
       {"humidity fraction", make("sensor_temp", "unknown", 21.5, "°C", humidity(48.6)),
-       "21.5 °C" + kDrop + "48.6%"},
+       "21.5 °C" + kDrop + "48.6 %"},
       {"humidity integer zero", make("sensor_temp", "unknown", 18.0, "°C", humidity(int64_t{0})),
-       "18 °C" + kDrop + "0%"},
+       "18 °C" + kDrop + "0 %"},
       {"humidity text ignored",
        make("sensor_temp", "unknown", 18.0, "°C", humidity(std::string("55"))), "18 °C"},
       // Rules 4 to 6: the on/off words, else the dash.
@@ -141,9 +141,38 @@ TEST(DeviceStateText, OnAndOffWordsOfEveryTypeInBothLanguages) {
   // The value line's own words follow too.
   const Device meter = make("energy_meter", "off", 0.67, "m³",
                             Metadata{{"today", 0.67}, {"today_unit", std::string("m³")}});
-  EXPECT_EQ(DeviceStateText(meter), "0.67 m³ oggi");
+  EXPECT_EQ(DeviceStateText(meter), "0,67 m³ oggi");
   velmo::i18n::SetLanguage("en");
   EXPECT_EQ(DeviceStateText(meter), "0.67 m³ today");
+}
+
+// Numbers read as the language writes them: a decimal comma in Italian, a point in English; a
+// text value keeps its own characters whatever the language.
+TEST(DeviceStateText, NumbersInTheLanguagesForm) {
+  struct Case {
+    const char* name;
+    Device device;
+    std::string en, it;
+  };
+  const Case cases[] = {
+      {"reading", make("sensor_temp", "off", 19.46, "°C"), "19.5 °C", "19,5 °C"},
+      {"whole", make("sensor_temp", "off", 20.0, "°C"), "20 °C", "20 °C"},
+      {"negative", make("sensor_temp", "off", -1.25, "°C"), "-1.2 °C", "-1,2 °C"},
+      {"humidity beside", make("sensor_temp", "off", 21.5, "°C", humidity(48.6)),
+       "21.5 °C" + kDrop + "48.6 %", "21,5 °C" + kDrop + "48,6 %"},
+      {"meter", make("energy_meter", "off", 1526.1, "kWh"), "1526.1 kWh", "1526,1 kWh"},
+      {"phases", make("energy_meter", "off", std::string("4.1/3.9/5.2"), "A"), "4.1/3.9/5.2 A",
+       "4,1/3,9/5,2 A"},
+      {"text stays", make("sensor", "off", std::string("v1.2 ready")), "v1.2 ready", "v1.2 ready"},
+      {"lux", make("sensor_lux", "off", 42500.0, "lx"), "42500 lx", "42500 lx"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DeviceStateText(c.device), c.en);
+    velmo::i18n::SetLanguage("it");
+    EXPECT_EQ(DeviceStateText(c.device), c.it);
+    velmo::i18n::SetLanguage("en");
+  }
 }
 
 TEST(FormatTimeAgo, ClockTimeTodayElseDate) {

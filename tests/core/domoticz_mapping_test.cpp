@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 
 #include "backend/domoticz/domoticz_device.h"
 #include "backend/domoticz/domoticz_provider.h"
@@ -184,9 +185,34 @@ TEST(DomoticzReaders, FlexFloatDataFieldLevelNamesTimeAndTruncation) {
   }
   EXPECT_EQ(parseServerDate("2026-12-15 02:11:00", TimeZoneKind::Local),
             Instant::FromCivil(2026, 12, 15, 2, 11, 0, TimeZoneKind::Local));
+}
 
-  EXPECT_EQ(truncateDisplay("exactly twenty chars"), "exactly twenty chars");
-  EXPECT_EQ(truncateDisplay("àèìòù àèìòù àèìòù àèìòù"), "àèìòù àèìòù àèìòù à…");
+// Battery and signal only where the server says the device has them; a text sensor's text whole.
+TEST(DomoticzConversion, BatterySignalAndWholeTexts) {
+  struct Case {
+    const char* fields;
+    std::optional<int64_t> battery, signal;
+  };
+  const Case cases[] = {
+      {R"("BatteryLevel":12,"SignalLevel":5)", 12, 5},
+      {R"("BatteryLevel":255,"SignalLevel":"-")", std::nullopt, std::nullopt},
+      {R"("BatteryLevel":"100","SignalLevel":"7")", 100, 7},
+      {R"("BatteryLevel":0,"SignalLevel":0)", 0, 0},  // an empty battery is a reading
+      {R"("BatteryLevel":-1,"SignalLevel":null)", std::nullopt, std::nullopt},
+      {R"("BatteryLevel":"low","SignalLevel":{"a":1})", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fields);
+    Device d = DecodeOne(std::string(R"({"idx":"14","Type":"Temp","TypeImg":"temperature",)") +
+                         c.fields + "}");
+    EXPECT_EQ(d.Status, "off");  // the record decoded
+    EXPECT_EQ(core::IntOf(d.Metadata, "battery_level"), c.battery);
+    EXPECT_EQ(core::IntOf(d.Metadata, "signal_level"), c.signal);
+  }
+  const std::string text = "àèìòù àèìòù àèìòù àèìòù, and then some more words to read";
+  Device sensor = DecodeOne(
+      R"({"idx":"41","Type":"General","SubType":"Text","TypeImg":"text","Data":")" + text + "\"}");
+  EXPECT_EQ(sensor.Value, Value(text));
 }
 
 TEST(DomoticzReaders, Md5Pin) {
@@ -280,7 +306,7 @@ TEST(DomoticzConversion, StatusValueAndMetadataRules) {
 
   Device text =
       DecodeOne(R"({"idx":"41","TypeImg":"text","Data":"abcdefghijklmnopqrstuvwxyz1234"})");
-  EXPECT_EQ(text.Value, Value(std::string("abcdefghijklmnopqrs…")));
+  EXPECT_EQ(text.Value, Value(std::string("abcdefghijklmnopqrstuvwxyz1234")));
   Device info = DecodeOne(R"({"idx":"41","TypeImg":"info","Data":"short note"})");
   EXPECT_EQ(info.Value, Value(std::string("short note")));
 
@@ -309,7 +335,7 @@ TEST(DomoticzConversion, ScenesAndGroupsGetTheirOwnIDs) {
   EXPECT_TRUE(list[0].Controllable);
   EXPECT_EQ(list[1].ID, "1");
   EXPECT_EQ(list[2].ID, "scene_2");
-  EXPECT_FALSE(list[2].Controllable);
+  EXPECT_TRUE(list[2].Controllable);  // a group switches on and off
   EXPECT_TRUE(list[2].Favorite);
 }
 

@@ -383,7 +383,7 @@ TEST(DomoticzProvider, DeadlinesCancellationAndTlsVerification) {
   EXPECT_TRUE(fromConfig.SkipTLSVerify);
   EXPECT_EQ(fromConfig.Timeout, 10);
   EXPECT_EQ(fromEntry->ClientOptions().timeout, std::chrono::seconds(10));
-  EXPECT_TRUE(fromEntry->ClientOptions().skipTLSVerify);
+  EXPECT_TRUE(fromEntry->ClientOptions().tls.skipVerify);
   EXPECT_FALSE(fromEntry->ClientOptions().proxyFromEnvironment);
 
   FakeDomoticz tls(FakeDomoticz::Scheme::HTTPS);
@@ -437,13 +437,13 @@ TEST(DomoticzProvider, RecordedDeviceListConverts) {
   };
   const Want wants[] = {
       {"scene_1", "Evening Scene", "scene", "off", {}, "", true, false, "2"},
-      {"scene_2", "All Lights Group", "group", "off", {}, "", false, true, ""},
+      {"scene_2", "All Lights Group", "group", "off", {}, "", true, true, ""},
       {"1", "Living Room Light", "light", "on", {}, "", true, true, "2"},
       {"2", "Kitchen Dimmer", "dimmer", "on", int64_t{75}, "%", true, true, "2"},
       {"3", "Heating Mode", "selector", "on", std::string("Comfort"), "", true, true, ""},
       {"4", "Bedroom Blinds", "shutter", "on", {}, "", true, false, ""},
       {"7", "Front Door", "sensor_door", "on", {}, "", false, false, ""},
-      {"11", "Doorbell Button", "button", "off", {}, "", false, false, ""},
+      {"11", "Doorbell Button", "button", "off", {}, "", true, false, ""},
       {"13", "Front Door Lock", "lock", "on", {}, "", true, false, ""},
       {"16", "Outside Temperature", "sensor_temp", "off", 12.8, "°C", false, true, "2"},
       {"20", "Cellar Humidity", "sensor_humidity", "off", 64.0, "%", false, false, ""},
@@ -451,8 +451,16 @@ TEST(DomoticzProvider, RecordedDeviceListConverts) {
       {"29", "Washing Machine Power", "energy_meter", "off", 412.5, "W", false, false, ""},
       {"30", "Solar Panels kWh", "energy_meter", "off", 2105.0, "W", false, false, ""},
       {"38", "Mains Voltage", "energy_meter", "off", 231.4, "V", false, false, ""},
-      {"41", "Status Text", "sensor", "off", std::string("This is a deliberat…"), "", false, true,
-       ""},
+      {"41", "Status Text", "sensor", "off",
+       std::string(
+           "This is a deliberately long text sensor value to check how a client renders "
+           "wrapping. This is a deliberately long text sensor value to check how a client renders "
+           "wrapping. This is a deliberately long text sensor value to check how a client renders "
+           "wrapping. This is a deliberately long text sensor value to check how a client renders "
+           "wrapping. This is a deliberately long text sensor value to check how a client renders "
+           "wrapping. This is a deliberately long text sensor value to check how a client renders "
+           "wrapping."),
+       "", false, true, ""},
       {"43", "Living Room Setpoint", "thermostat", "unknown", 20.5, "°C", true, true, "2"},
       {"52", "Domoticz Security Panel", "alarm_panel", "off", {}, "", true, true, ""},
   };
@@ -510,6 +518,13 @@ TEST(DomoticzProvider, RecordedDeviceListConverts) {
   EXPECT_EQ(*core::TextOf(Find(*all, "29")->Metadata, "type_img"), "power");
   EXPECT_EQ(*core::TextOf(Find(*all, "52")->Metadata, "raw_status"), "Normal");
   EXPECT_EQ(*core::TextOf(Find(*all, "20")->Metadata, "humidity_status"), "Dry");
+  // A humidity sensor is drawn with its own icon, not the server's thermometer.
+  EXPECT_EQ(*core::TextOf(Find(*all, "20")->Metadata, "type_img"), "humidity");
+  // The wind sensor's own thermometer.
+  EXPECT_EQ(core::NumberOf(Find(*all, "24")->Metadata, "temperature"), 3.5);
+  // 255 and "-" are the server's "none".
+  EXPECT_EQ(core::Lookup(light.Metadata, "battery_level"), nullptr);
+  EXPECT_EQ(core::Lookup(light.Metadata, "signal_level"), nullptr);
 
   // Filters work on the full list, in its order.
   auto room = p.GetDevicesByRoom(Context(), "2");

@@ -103,7 +103,7 @@ TEST(HttpClient, SelfSignedCertificateAcceptedOnlyWhenVerificationIsOff) {
       << rejected.error().message;
 
   net::HttpClientOptions o;
-  o.skipTLSVerify = true;
+  o.tls.skipVerify = true;
   net::HttpClient trusting(o);
   auto accepted = trusting.Get(Context(), req);
   ASSERT_TRUE(accepted) << accepted.error().message;

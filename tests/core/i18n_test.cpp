@@ -128,6 +128,10 @@ TEST_F(I18nTest, FixedTextsMatchByteForByte) {
       {"app.fullname", "Velmo - MultiPlatform Domoticz App", "Velmo - MultiPlatform Domoticz App"},
       {"app.window.title", "Velmo - Multi-Platform App", "Velmo - App Multi-Piattaforma"},
       {"app.version", "v0.1 beta", "v0.1 beta"},
+      {"energy.chosen_by_velmo",
+       "chosen by Velmo: set it up in Domoticz (Setup > Settings > Energy Dashboard) to choose",
+       "scelti da Velmo: configura la Energy Dashboard in Domoticz (Setup > Settings > Energy "
+       "Dashboard) per sceglierli"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.key));

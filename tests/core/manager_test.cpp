@@ -148,7 +148,7 @@ TEST(Service, ConnectionStatusChangesOncePerOutage) {
   ASSERT_TRUE(m->SetActiveProvider("a"));
   Service s(m, clock);
   std::vector<ConnectionStatus> told;
-  s.SetStatusListener([&](const ConnectionStatus& st) { told.push_back(st); });
+  s.AddStatusListener([&](const ConnectionStatus& st) { told.push_back(st); });
   EXPECT_EQ(s.Status().state, State::Unknown);
 
   ASSERT_TRUE(s.GetDevices(Context()));

@@ -41,7 +41,7 @@ class MockProviderTest : public ::testing::Test {
 TEST(MockDevices, GeneratedSetMatchesTheTable) {
   ManualClock clock;
   const auto ds = velmo::mock::generateMockDevices(clock);
-  ASSERT_EQ(ds.size(), 37u);
+  ASSERT_EQ(ds.size(), 42u);
   EXPECT_EQ(IDs(ds).front(), "l1");
   EXPECT_EQ(IDs(ds).back(), "w6");
 
@@ -60,7 +60,10 @@ TEST(MockDevices, GeneratedSetMatchesTheTable) {
   EXPECT_EQ(by["a3"].LastUpdate, clock.Now().Add(-5h));
   EXPECT_EQ(*TextOf(by["l3"].Metadata, "color"), "#FF6B35");
   EXPECT_EQ(NumberOf(by["c1"].Metadata, "current"), 20.5);
-  EXPECT_EQ(IntOf(by["sec1"].Metadata, "battery"), 95);
+  EXPECT_EQ(IntOf(by["sec1"].Metadata, "battery_level"), 95);
+  EXPECT_EQ(by["l1"].Type, "dimmer");  // "Soggiorno" shows a level, so it can be dimmed
+  EXPECT_EQ(IntOf(by["l1"].Metadata, "level"), 80);
+  EXPECT_EQ(by["w6"].Unit, "lx");
   EXPECT_EQ(*TextOf(by["panel1"].Metadata, "raw_status"), "Normal");
   EXPECT_EQ(by["l4"].Metadata, nullptr);
   EXPECT_EQ(IntOf(by["l2"].Metadata, "level"), 45);
@@ -105,7 +108,7 @@ TEST_F(MockProviderTest, FavouritesRoomsAndTypes) {
   // Every demo device has a room, so the room choice leaves none out.
   EXPECT_TRUE(p.GetDevicesByRoom(ctx, "")->empty());
   EXPECT_EQ(IDs(*p.GetDevicesByRoom(ctx, "Garage")),
-            (std::vector<std::string>{"sec2", "e1", "e3"}));
+            (std::vector<std::string>{"sec2", "e1", "e3", "e5", "e6"}));
   EXPECT_EQ(velmo::core::RoomsOfDevices(*p.GetDevices(ctx)).size(), 7u);
   EXPECT_EQ(IDs(*p.GetDevicesByRoom(ctx, "Bagno")), (std::vector<std::string>{"l4", "s2", "sec4"}));
   EXPECT_TRUE(p.GetDevicesByRoom(ctx, "bagno")->empty());
@@ -175,6 +178,19 @@ TEST_F(MockProviderTest, HistoryCountsAndDates) {
     EXPECT_EQ(p.GetDeviceHistory(ctx, "l1", limit)->size(), 20u) << limit;
   }
   EXPECT_EQ(p.GetDeviceHistory(ctx, "l1", 1)->size(), 1u);
+
+  // Sensors and meters log readings around their present one, in their unit.
+  for (const char* id : {"s1", "e1", "e3", "w5"}) {
+    SCOPED_TRACE(id);
+    auto readings = *p.GetDeviceHistory(ctx, id, 5);
+    ASSERT_EQ(readings.size(), 5u);
+    const std::string unit = Get(id).Unit;
+    for (const auto& e : readings) {
+      EXPECT_TRUE(e.Value.ends_with(" " + unit)) << e.Value;
+      EXPECT_NE(e.Value, "On");
+    }
+  }
+  EXPECT_EQ(p.GetDeviceHistory(ctx, "e1", 1)->front().Value, "1250 W");
 }
 
 TEST_F(MockProviderTest, GroupsAreFixed) {

@@ -12,6 +12,7 @@
 #include <random>
 #include <thread>
 
+#include "backend/backend_files.h"
 #include "backend/domoticz/domoticz_device.h"
 #include "config/app_config.h"
 #include "snapshot/snapshot.h"
@@ -348,7 +349,8 @@ TEST(Snapshot, ARemovedBackendTakesItsSnapshotAlong) {
   cfg.Backends.push_back({"b", "B", "domoticz", true, false, "h", 2, "", "", false, false, 0});
   for (const char* id : {"a", "b"})
     ASSERT_TRUE(snap::WriteSnapshot(storage.StorageDir(), id, Sample(ManyDevices(2))));
-  cfg.RemoveBackendSecure("a", storage);
+  cfg.RemoveBackend("a");
+  velmo::core::ForgetBackendFiles("a", storage);
   EXPECT_FALSE(fs::exists(snap::SnapshotPath(storage.StorageDir(), "a")));
   EXPECT_TRUE(fs::exists(snap::SnapshotPath(storage.StorageDir(), "b")));
 }

@@ -21,6 +21,11 @@
 #include "config/app_config.h"
 #include "config/app_storage.h"
 #include "config/secure_store.h"
+#include "i18n/numbers.h"
+#include "i18n/registry.h"
+#include "models/device_health.h"
+#include "models/device_readings.h"
+#include "models/device_text.h"
 #include "net/http_client.h"
 #include "snapshot/snapshot.h"
 #include "update/update.h"
@@ -87,6 +92,21 @@ void DeviceList(std::string_view input) {
       const std::string* text = core::TextOf(d.Value);
       Check(text && text->starts_with("ERR: "), "device list: error record without its message");
     }
+    // Battery and signal are read only where the server gives them, and only as levels.
+    const core::Value* battery = core::Lookup(d.Metadata, core::meta::kBatteryLevel);
+    Check(!battery || core::BatteryLevelOf(d).has_value(), "device list: battery out of 0-100");
+    const core::Value* signal = core::Lookup(d.Metadata, core::meta::kSignalLevel);
+    Check(!signal || core::SignalLevelOf(d).has_value(), "device list: signal level unreadable");
+    // Every record reads as text, in both languages, and its readings are labelled.
+    for (const char* lang : {"en", "it"}) {
+      i18n::SetLanguage(lang);
+      const std::string summary = core::DeviceSummaryText(d);
+      Check(summary.starts_with(core::DeviceStateText(d)), "device list: summary lost the value");
+      for (const auto& r : core::DeviceReadings(d)) {
+        Check(!r.label.empty() && !r.text.empty(), "device list: an empty reading");
+      }
+    }
+    i18n::SetLanguage("en");
   }
 }
 
@@ -188,6 +208,29 @@ void DataField(std::string_view input) {
     Check(number && std::isfinite(*number), "data field: neither text nor a finite number");
     Check(!unit.empty(), "data field: number without its unit");
   }
+}
+
+// A number typed by the user, in either language: refused with a message, or read as a finite
+// number inside the range that the language writes back the same.
+void TypedNumber(std::string_view input) {
+  constexpr i18n::NumberRange kRanges[] = {
+      {0, 100, true}, {-50, 50, false}, {-1e300, 1e300, false}};
+  for (const char* lang : {"en", "it"}) {
+    i18n::SetLanguage(lang);
+    for (const auto& range : kRanges) {
+      auto v = i18n::ParseTypedNumber(input, range);
+      if (!v) {
+        Check(!v.error().message.empty(), "typed number: refused without a message");
+        continue;
+      }
+      Check(std::isfinite(*v) && *v >= range.min && *v <= range.max,
+            "typed number: outside its range");
+      Check(!range.whole || std::trunc(*v) == *v, "typed number: a level with a fraction");
+      auto again = i18n::ParseTypedNumber(i18n::FormatNumber(*v), range);
+      Check(again && *again == *v, "typed number: does not read back as itself");
+    }
+  }
+  i18n::SetLanguage("en");
 }
 
 void LevelNames(std::string_view input) {
@@ -354,6 +397,7 @@ constexpr std::array kTimeSeeds{"tests/fuzz/corpus/time"sv};
 constexpr std::array kUpdateSeeds{"tests/fuzz/corpus/update"sv};
 constexpr std::array kPushSeeds{"tests/fuzz/corpus/push_frame"sv};
 constexpr std::array kSnapshotSeeds{"tests/fuzz/corpus/snapshot"sv};
+constexpr std::array kNumberSeeds{"tests/fuzz/corpus/typed_number"sv};
 
 constexpr std::array kTargets{
     Target{"device_list", DeviceList, kFixtures},
@@ -365,6 +409,7 @@ constexpr std::array kTargets{
     Target{"graph", GraphAnswer, kGraphSeeds},
     Target{"flex_float", FlexFloatText, kFlexSeeds},
     Target{"data_field", DataField, kDataSeeds},
+    Target{"typed_number", TypedNumber, kNumberSeeds},
     Target{"level_names", LevelNames, kLevelSeeds},
     Target{"time", Time, kTimeSeeds},
     Target{"update", UpdateAnswer, kUpdateSeeds},

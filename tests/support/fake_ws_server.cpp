@@ -354,11 +354,12 @@ void FakeWsServer::Impl::Accept() {
   });
 }
 
-FakeWsServer::FakeWsServer(Scheme scheme) : impl_(std::make_shared<Impl>()) {
+FakeWsServer::FakeWsServer(Scheme scheme, const TestCertificate* certificate)
+    : impl_(std::make_shared<Impl>()) {
   Impl& m = *impl_;
   m.secure = scheme == Scheme::WSS;
   if (m.secure) {
-    const TestCertificate& c = ProcessCertificate();
+    const TestCertificate& c = certificate ? *certificate : ProcessCertificate();
     if (SSL_CTX_use_certificate(m.tls.native_handle(), c.cert) != 1 ||
         SSL_CTX_use_PrivateKey(m.tls.native_handle(), c.key) != 1) {
       throw std::runtime_error("fake WebSocket server: certificate not accepted");

@@ -23,6 +23,8 @@
 
 namespace velmo::test {
 
+struct TestCertificate;
+
 struct WsUpgradeRequest {
   std::string target;
   // Header names in lower case.
@@ -37,8 +39,8 @@ class FakeWsServer {
  public:
   enum class Scheme { WS, WSS };
 
-  // Starts listening at once. WSS uses the process's self-signed certificate.
-  explicit FakeWsServer(Scheme scheme = Scheme::WS);
+  // Starts listening at once. WSS uses `certificate`, by default the process's self-signed one.
+  explicit FakeWsServer(Scheme scheme = Scheme::WS, const TestCertificate* certificate = nullptr);
   ~FakeWsServer();
   FakeWsServer(const FakeWsServer&) = delete;
   FakeWsServer& operator=(const FakeWsServer&) = delete;

@@ -26,18 +26,20 @@
 #include "app/application.h"
 #include "components/alarm_dialog.h"
 #include "components/card_accessible.h"
+#include "components/card_grid.h"
 #include "components/device_card.h"
 #include "components/device_list_model.h"
 #include "components/history_dialog.h"
 #include "config/app_config.h"
 #include "i18n/registry.h"
+#include "qt/device_store.h"
 #include "support/loopback_backend.h"
 #include "support/temp_storage.h"
 #include "ui/chrome/footer.h"
 #include "ui/layout.h"
 #include "ui/pages/device_controls.h"
-#include "ui/pages/device_page_base.h"
-#include "ui/pages/settings.h"
+#include "ui/pages/device_page.h"
+#include "ui/pages/settings/settings_page.h"
 #include "ui_support.h"
 
 using namespace velmo;
@@ -154,9 +156,8 @@ Audit AuditTree(QObject* root) {
 }
 
 QAccessibleInterface* CardOf(ui::DeviceCategoryPage* page, const std::string& id) {
-  const int held = page->Model()->IndexByID(id);
-  if (held < 0) return nullptr;
-  const int row = page->Model()->RowOfHeld(held);
+  const int row = page->Model()->RowOfID(id);
+  if (row < 0) return nullptr;
   QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(page->Grid());
   return grid ? grid->child(row) : nullptr;
 }
@@ -235,7 +236,7 @@ TEST_F(Accessibility, EveryPageAndDialogNamesItsControlsAndHasOneFocus) {
       EXPECT_EQ(grid->role(), QAccessible::List);
       EXPECT_EQ(grid->text(QAccessible::Name), page->Title());
       ASSERT_EQ(grid->childCount(), page->Model()->rowCount());
-      page->Grid()->setCurrentIndex(page->Model()->index(0));
+      page->Grid()->setCurrentIndex(page->Model()->index(0, 0));
     }
     QApplication::processEvents();
     QAccessibleInterface* window = QAccessible::queryAccessibleInterface(app.Window());
@@ -294,12 +295,11 @@ TEST_F(Accessibility, EveryPageAndDialogNamesItsControlsAndHasOneFocus) {
   };
   auto* settings = dynamic_cast<ui::SettingsPage*>(app.PageByID("settings"));
   ASSERT_NE(settings, nullptr);
-  audit(settings->showDomoticzForm(nullptr), "backend form");
+  audit(settings->Servers()->OpenForm(nullptr), "backend form");
 
-  auto* dashboard = app.DevicePage("dashboard");
-  const core::Device panel = dashboard->Model()->DeviceAt(dashboard->Model()->IndexByID("panel1"));
+  const core::Device panel = *app.Store()->find("panel1");
   audit(components::ShowAlarmDialog(app.Window(), app.GetService(), panel), "alarm dialog");
-  const core::Device light = dashboard->Model()->DeviceAt(dashboard->Model()->IndexByID("l1"));
+  const core::Device light = *app.Store()->find("l1");
   audit(components::ShowHistoryDialog(app.Window(), app.GetService(), light), "history dialog");
   test::SettleBackground();
 }
@@ -311,7 +311,7 @@ TEST_F(Accessibility, ACardsActionsOperateTheDeviceAndItsChangeIsReported) {
   app.showPage("dashboard");
   ASSERT_TRUE(WaitForDevices(app, "dashboard"));
   auto* page = app.DevicePage("dashboard");
-  page->Controls()->SetReadBackDelay(0);
+  app.Controls()->SetReadBackDelay(0);
 
   QAccessibleInterface* card = CardOf(page, "a5");  // "Ventilatore", off
   ASSERT_NE(card, nullptr);
@@ -329,16 +329,15 @@ TEST_F(Accessibility, ACardsActionsOperateTheDeviceAndItsChangeIsReported) {
   // under the keyboard says it aloud.
   const QString before = card->text(QAccessible::Name);
   page->Grid()->setFocus();
-  page->Grid()->setCurrentIndex(
-      page->Model()->index(page->Model()->RowOfHeld(page->Model()->IndexByID("a5"))));
+  page->Grid()->setCurrentIndex(page->Model()->index(page->Model()->RowOfID("a5"), 0));
   events_.clear();
   actions->doAction(actions->actionNames().first());
-  EXPECT_EQ(page->Model()->DeviceAt(page->Model()->IndexByID("a5")).Status, "on");
+  EXPECT_EQ(page->Model()->DeviceAt(page->Model()->RowOfID("a5")).Status, "on");
   card = CardOf(page, "a5");
   ASSERT_NE(card, nullptr);
   EXPECT_TRUE(card->state().checked);
   EXPECT_NE(card->text(QAccessible::Name), before);
-  const int row = page->Model()->RowOfHeld(page->Model()->IndexByID("a5"));
+  const int row = page->Model()->RowOfID("a5");
   auto reported = [&](QAccessible::Event type) {
     return std::ranges::any_of(events_, [&](const Event& e) {
       return e.type == type && e.object == page->Grid() && e.child == row &&
@@ -348,11 +347,11 @@ TEST_F(Accessibility, ACardsActionsOperateTheDeviceAndItsChangeIsReported) {
   EXPECT_TRUE(reported(QAccessible::NameChanged));
   EXPECT_TRUE(reported(QAccessible::StateChanged));
   EXPECT_EQ(Announced(events_), QStringList{card->text(QAccessible::Name)});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return page->PendingIDs().empty(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !app.Store()->Pending(); }, 5000));
 
   // A repaint of every card (a theme change) says nothing.
   events_.clear();
-  page->Model()->RepaintAll();
+  app.Devices()->RepaintAll();
   EXPECT_FALSE(std::ranges::any_of(events_, [&](const Event& e) {
     return e.object == page->Grid() &&
            (e.type == QAccessible::NameChanged || e.type == QAccessible::StateChanged);
@@ -361,12 +360,12 @@ TEST_F(Accessibility, ACardsActionsOperateTheDeviceAndItsChangeIsReported) {
 
   // Favourite is an action of its own on a page that offers it.
   card = CardOf(page, "a5");
-  const bool favourite = page->Model()->DeviceAt(page->Model()->IndexByID("a5")).Favorite;
+  const bool favourite = page->Model()->DeviceAt(page->Model()->RowOfID("a5")).Favorite;
   card->actionInterface()->doAction(components::CardFavoriteAction());
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         test::SettleBackground();
-        return page->Model()->DeviceAt(page->Model()->IndexByID("a5")).Favorite != favourite;
+        return page->Model()->DeviceAt(page->Model()->RowOfID("a5")).Favorite != favourite;
       },
       5000));
 
@@ -377,7 +376,7 @@ TEST_F(Accessibility, ACardsActionsOperateTheDeviceAndItsChangeIsReported) {
   EXPECT_EQ(sensor->actionInterface()->actionNames(),
             (QStringList{components::CardFavoriteAction(), components::CardHistoryAction()}));
   sensor->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-  EXPECT_TRUE(page->PendingIDs().empty());
+  EXPECT_FALSE(app.Store()->Pending());
 
   // Temperatures offers no favourites: History only.
   app.showPage("temperatures");
@@ -432,7 +431,7 @@ TEST_F(Accessibility, AConnectionTestsResultIsAnnounced) {
   auto* settings = dynamic_cast<ui::SettingsPage*>(app.PageByID("settings"));
   ASSERT_NE(settings, nullptr);
   app.showPage("settings");
-  QDialog* form = settings->showDomoticzForm(nullptr);
+  QDialog* form = settings->Servers()->OpenForm(nullptr);
   ASSERT_NE(form, nullptr);
   auto* result = form->findChild<QLabel*>(QStringLiteral("form.result"));
   ASSERT_NE(result, nullptr);
@@ -522,8 +521,9 @@ TEST_F(Accessibility, TabGoesHeaderPageFooterAndKeepsToTheOpenMenu) {
   EXPECT_EQ(grid->currentIndex().row(), 0);
   QAccessibleInterface* list = QAccessible::queryAccessibleInterface(grid);
   ASSERT_NE(list->focusChild(), nullptr);
-  EXPECT_EQ(list->focusChild()->text(QAccessible::Name),
-            app.DevicePage("switches")->Model()->index(0).data(Qt::AccessibleTextRole).toString());
+  EXPECT_EQ(
+      list->focusChild()->text(QAccessible::Name),
+      app.DevicePage("switches")->Model()->index(0, 0).data(Qt::AccessibleTextRole).toString());
 
   // The open menu, a named group, holds the focus, on the current page's entry, and gives it
   // back on close.

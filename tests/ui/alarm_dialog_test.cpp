@@ -11,8 +11,8 @@
 
 #include "backend/mock/mock_provider.h"
 #include "components/alarm_dialog.h"
+#include "look/announce.h"
 #include "look/theme.h"
-#include "qt/announce.h"
 #include "support/fake_provider.h"
 #include "ui/ui_support.h"
 
@@ -190,8 +190,8 @@ TEST(AlarmDialog, FailuresReenableTheControlsAndKeepTheDialogOpen) {
     EXPECT_TRUE(status->isVisible());
     EXPECT_EQ(status->text(), c.shown);
     // A screen reader is told.
-    ASSERT_NE(velmo::qt::Announcer(&parent), nullptr);
-    EXPECT_EQ(velmo::qt::Announcer(&parent)->accessibleName(), c.shown);
+    ASSERT_NE(velmo::look::Announcer(&parent), nullptr);
+    EXPECT_EQ(velmo::look::Announcer(&parent)->accessibleName(), c.shown);
     for (QWidget* w : Controls(dialog))
       EXPECT_TRUE(w->isEnabled());
     EXPECT_FALSE(Find<QWidget>(dialog, "alarmBusy")->isVisible());

@@ -24,14 +24,15 @@
 #include "app/application.h"
 #include "app/tray.h"
 #include "backend/mock/mock_provider.h"
+#include "components/card_grid.h"
 #include "components/device_list_model.h"
 #include "i18n/registry.h"
 #include "qt/config_store.h"
 #include "qt/config_writer.h"
 #include "qt/desktop_notifier.h"
 #include "support/temp_storage.h"
-#include "ui/pages/device_page_base.h"
-#include "ui/pages/settings.h"
+#include "ui/pages/device_page.h"
+#include "ui/pages/settings/settings_page.h"
 #include "ui_support.h"
 #include "util/manual_clock.h"
 
@@ -168,6 +169,7 @@ TEST(DesktopAlerts, CentreShowsOneNoticePerChangeWithNameStateAndTime) {
   auto list = [](std::vector<core::Device> all, bool resumed) {
     core::FeedChange c;
     c.all = std::make_shared<const std::vector<core::Device>>(std::move(all));
+    c.whole = true;
     c.resumed = resumed;
     return c;
   };

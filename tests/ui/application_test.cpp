@@ -20,6 +20,7 @@
 
 #include "app/application.h"
 #include "components/alarm_dialog.h"
+#include "components/card_grid.h"
 #include "components/device_card.h"
 #include "components/device_list_model.h"
 #include "components/history_dialog.h"
@@ -27,14 +28,15 @@
 #include "i18n/registry.h"
 #include "net/certificate.h"
 #include "qt/config_writer.h"
+#include "qt/device_store.h"
 #include "support/bytes.h"
 #include "support/fake_domoticz.h"
 #include "support/log_capture.h"
 #include "support/loopback_backend.h"
 #include "support/temp_storage.h"
 #include "support/test_certificate.h"
-#include "ui/pages/device_page_base.h"
-#include "ui/pages/settings.h"
+#include "ui/pages/device_page.h"
+#include "ui/pages/settings/settings_page.h"
 #include "ui_support.h"
 
 using namespace velmo;
@@ -109,7 +111,7 @@ TEST_F(Application, FirstStartShowsTheDemoHome) {
   EXPECT_EQ(app.Window()->windowTitle(), QStringLiteral("Velmo - MultiPlatform Domoticz App"));
   EXPECT_EQ(app.Window()->size(), QSize(1000, 700));
   EXPECT_EQ(app.CurrentPage(), "home");
-  EXPECT_EQ(app.DevicePage("home")->Model()->size(), 6);
+  EXPECT_EQ(app.DevicePage("home")->Model()->rowCount(), 6);
   EXPECT_EQ(app.Layout()->GetHeader()->TitleText(), QStringLiteral("Velmo 0.2 beta - Home"));
   EXPECT_EQ(app.Layout()->GetHeader()->ProviderText(), QStringLiteral("Mock"));
   EXPECT_EQ(HeaderEntries(app), std::vector<std::string>{"Mock (demo)*"});
@@ -195,7 +197,6 @@ TEST_F(Application, NavigationAndTheBackKey) {
   EXPECT_EQ(app.CurrentPage(), "switches");
   EXPECT_FALSE(layout->IsSidebarVisible());
   EXPECT_EQ(layout->GetHeader()->TitleText(), QStringLiteral("Velmo 0.2 beta - Switches"));
-  EXPECT_TRUE(app.DevicePage("switches")->TickerRunning());
   EXPECT_EQ(marked(), (Marks{"footer.shortcut.switches", "sidebar.item.switch"}));
 
   // Footer shortcuts on a device page.
@@ -203,7 +204,6 @@ TEST_F(Application, NavigationAndTheBackKey) {
   ASSERT_EQ(shortcuts.size(), 4u);
   QTest::mouseClick(shortcuts[2], Qt::LeftButton);
   EXPECT_EQ(app.CurrentPage(), "temperatures");
-  EXPECT_FALSE(app.DevicePage("switches")->TickerRunning());
   EXPECT_EQ(marked(), (Marks{"footer.shortcut.temperatures", "sidebar.item.temp"}));
 
   // A general page: one shortcut home, no refresh.
@@ -229,10 +229,6 @@ TEST_F(Application, NavigationAndTheBackKey) {
   QTest::keyClick(app.Window(), Qt::Key_Escape);
   EXPECT_EQ(app.CurrentPage(), "home");
 
-  // Showing the shown page hides and shows it again.
-  app.DevicePage("home")->StopPeriodicRefresh();
-  app.showPage("home");
-  EXPECT_TRUE(app.DevicePage("home")->TickerRunning());
   SettleBackground();
 }
 
@@ -243,12 +239,12 @@ TEST_F(Application, TapChangesTheCardAtOnceAndTakesTheReadBack) {
   app.showPage("switches");
   ASSERT_TRUE(WaitForDevices(app, "switches"));
   auto* page = app.DevicePage("switches");
-  const int row = page->Model()->IndexByID("l4");  // "Luce Bagno", off
+  const int row = page->Model()->RowOfID("l4");  // "Luce Bagno", off
   ASSERT_GE(row, 0);
-  page->Model()->CardAt(row).Tapped(QPointF(60, 50));
+  ASSERT_TRUE(page->Grid()->Activate(page->Model()->index(row, 0), components::CardZone::Body));
   EXPECT_EQ(page->Model()->DeviceAt(row).Status, "on");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return page->PendingIDs().empty(); }, 5000));
-  const auto& d = page->Model()->DeviceAt(page->Model()->IndexByID("l4"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !app.Store()->Pending(); }, 5000));
+  const auto& d = page->Model()->DeviceAt(page->Model()->RowOfID("l4"));
   EXPECT_EQ(d.Status, "on");
   // The read-back carries the demo provider's own time of the change.
   EXPECT_LT(std::chrono::abs(d.LastUpdate.Since(core::Instant::Now())), std::chrono::seconds(5));
@@ -361,14 +357,14 @@ TEST_F(Application, WithEnglishChosenNoPageOrDialogReadsItalian) {
       ASSERT_TRUE(WaitForDevices(app, id)) << id;
       auto* model = page->Model();
       for (int row = 0; row < model->rowCount(); ++row) {
-        shown << model->index(row).data(components::DeviceListModel::StateTextRole).toString();
+        shown << model->index(row, 0).data(components::DeviceListModel::StateTextRole).toString();
       }
     }
     shown << ShownTexts(app.Window());
   }
   // The dialogs a device opens: its history and the security panel.
   auto* dashboard = app.DevicePage("dashboard");
-  for (int row = 0; row < dashboard->Model()->size(); ++row) {
+  for (int row = 0; row < dashboard->Model()->rowCount(); ++row) {
     const core::Device d = dashboard->Model()->DeviceAt(row);
     QDialog* dialog = nullptr;
     if (d.Type == "alarm_panel") {
@@ -529,12 +525,12 @@ TEST_F(Application, ReloadBackendStartsTheDemoSetAfresh) {
       [&] {
         SettleBackground();
         auto d = service->GetDeviceByID(core::Context(), "l1");
-        return d && d->Favorite && app.DevicePage("home")->Model()->size() == 6;
+        return d && d->Favorite && app.DevicePage("home")->Model()->rowCount() == 6;
       },
       8000));
 }
 
-TEST_F(Application, AfterAReloadOnlyTheShownPagePolls) {
+TEST_F(Application, AfterAReloadOneFeedReadsForEveryPage) {
   test::FakeDomoticz server;
   ServeDevices(server);
   test::TempStorage storage;
@@ -553,7 +549,7 @@ TEST_F(Application, AfterAReloadOnlyTheShownPagePolls) {
   SettleBackground();
   ASSERT_TRUE(WaitForDevices(app, "dashboard"));
 
-  // A device list a second: the dashboard's alone, not one for every page that was ever shown.
+  // A device list a second: the one feed's, not one for every page that was ever shown.
   server.ClearRequests();
   QTest::qWait(3500);
   int lists = 0;
@@ -561,8 +557,6 @@ TEST_F(Application, AfterAReloadOnlyTheShownPagePolls) {
     lists += r.params.count("param") && r.params.at("param") == "getdevices";
   EXPECT_GE(lists, 2);
   EXPECT_LE(lists, 5);
-  for (const char* page : {"home", "switches", "temperatures"})
-    EXPECT_FALSE(app.DevicePage(page)->TickerRunning()) << page;
 }
 
 TEST_F(Application, TheWindowWorksOnTheConfigurationReadAtStart) {
@@ -594,11 +588,11 @@ TEST_F(Application, TheWindowWorksOnTheConfigurationReadAtStart) {
   app.showPage("settings");
   auto* settings = dynamic_cast<ui::SettingsPage*>(app.PageByID("settings"));
   ASSERT_NE(settings, nullptr);
-  ASSERT_EQ(settings->Config().Backends.size(), 2u);
+  ASSERT_EQ(settings->Servers()->Config().Backends.size(), 2u);
 
   // Editing a backend with the password field left empty keeps the password held in memory.
-  const config::BackendEntry dz1 = settings->Config().Backends[0];
-  QDialog* form = settings->showDomoticzForm(&dz1);
+  const config::BackendEntry dz1 = settings->Servers()->Config().Backends[0];
+  QDialog* form = settings->Servers()->OpenForm(&dz1);
   ASSERT_NE(form, nullptr);
   form->findChild<QLineEdit*>(QStringLiteral("form.name"))->setText(QStringLiteral("Casa 2"));
   QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("form.save")), Qt::LeftButton);
@@ -627,7 +621,7 @@ TEST_F(Application, AddingABackendInSettingsRewiresTheApp) {
   app.showPage("settings");
   auto* settings = dynamic_cast<ui::SettingsPage*>(app.PageByID("settings"));
   ASSERT_NE(settings, nullptr);
-  QDialog* form = settings->showDomoticzForm(nullptr);
+  QDialog* form = settings->Servers()->OpenForm(nullptr);
   ASSERT_NE(form, nullptr);
   auto set = [&](const char* name, const QString& text) {
     auto* e = form->findChild<QLineEdit*>(QLatin1String(name));

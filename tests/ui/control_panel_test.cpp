@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QContextMenuEvent>
 #include <QDoubleSpinBox>
 #include <QInputDialog>
 #include <QLabel>
@@ -14,13 +15,15 @@
 #include <QTest>
 
 #include "backend/mock/mock_provider.h"
+#include "components/card_grid.h"
 #include "components/control_panel.h"
 #include "components/device_list_model.h"
 #include "look/theme.h"
 #include "models/device_control.h"
 #include "support/fake_provider.h"
+#include "ui/device_harness.h"
 #include "ui/pages/device_controls.h"
-#include "ui/pages/device_page_base.h"
+#include "ui/pages/device_page.h"
 #include "ui_support.h"
 
 using namespace velmo;
@@ -63,36 +66,34 @@ std::vector<Device> Devices() {
 
 struct Fixture {
   std::shared_ptr<test::FakeProvider> provider = std::make_shared<test::FakeProvider>(Devices());
-  core::ServicePtr service = test::ServiceOver(provider);
-  QWidget window;
+  std::unique_ptr<test::DeviceHarness> h;
+  QWidget& window() { return h->window; }
   std::shared_ptr<ui::DeviceCategoryPage> page;
 
   explicit Fixture(core::ProviderPtr other = nullptr) {
     provider->ApplyCommands();
-    if (other) service = test::ServiceOver(other);
-    page = ui::NewDashboardPage(service, &window);
-    page->SetWindow(&window);
-    page->Content()->setParent(&window);
+    h = std::make_unique<test::DeviceHarness>(other ? other : provider);
+    page = ui::NewDashboardPage(&h->model, &h->controls, &h->window);
+    page->Content()->setParent(&h->window);
     page->Content()->resize(700, 500);
-    window.resize(700, 500);
-    window.show();
+    h->window.resize(700, 500);
+    h->window.show();
     page->OnShow();
     SettleBackground();
-    page->Controls()->SetReadBackDelay(0);
   }
-  const Device& Held(const std::string& id) const {
-    return page->Model()->DeviceAt(page->Model()->IndexByID(id));
-  }
+  ui::DeviceControls* Controls() const { return &h->controls; }
+  const Device& Held(const std::string& id) const { return *h->store.find(id); }
   ControlPanel* Open(const std::string& id) {
-    page->Controls()->OpenPanel(Held(id));
-    return page->Controls()->Panel();
+    Controls()->OpenPanel(id);
+    return Controls()->Panel();
   }
   void Tap(const std::string& id) {
-    page->Model()->CardAt(page->Model()->IndexByID(id)).Tapped(QPointF(50, 40));
+    page->Grid()->Activate(page->Model()->index(page->Model()->RowOfID(id), 0),
+                           components::CardZone::Body);
   }
   // Waits until every command has been sent and read back.
   void Settle() {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->PendingIDs().empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h->store.Pending(); }, 5000));
     SettleBackground();
   }
   std::string Last() const {
@@ -110,7 +111,7 @@ struct Fixture {
     for (QWidget* w : QApplication::topLevelWidgets()) {
       if (w->objectName() == QLatin1String(name) && w->isVisible()) return qobject_cast<W*>(w);
     }
-    return window.findChild<W*>(QLatin1String(name));
+    return h->window.findChild<W*>(QLatin1String(name));
   }
 };
 
@@ -171,7 +172,7 @@ TEST(ControlPanel, EachKindDrivesItsCommand) {
   // The card showed the command before the read-back, and the panel follows the card.
   EXPECT_EQ(f.Held("mode").Value, core::Value(std::string("Comfort")));
   f.Open("mode");
-  EXPECT_TRUE(In<QPushButton>(f.page->Controls()->Panel(), "selectorLevel2")->isChecked());
+  EXPECT_TRUE(In<QPushButton>(f.Controls()->Panel(), "selectorLevel2")->isChecked());
 }
 
 TEST(ControlPanel, ADragSendsAFewCommandsAndAlwaysTheLastValue) {
@@ -237,43 +238,44 @@ TEST(ControlPanel, AFailedCommandRollsTheCardBackWithAMessage) {
 TEST(ControlPanel, SecondaryActionsOpenThePanel) {
   Fixture f;
   QListView* grid = f.page->Grid();
-  const int dim = f.page->Model()->IndexByID("dim");
-  const QRect cell = grid->visualRect(f.page->Model()->index(dim));
+  const int dim = f.page->Model()->RowOfID("dim");
+  const QRect cell = grid->visualRect(f.page->Model()->index(dim, 0));
 
   // Right-click.
-  emit grid->customContextMenuRequested(cell.center());
-  ASSERT_NE(f.page->Controls()->Panel(), nullptr);
-  EXPECT_EQ(f.page->Controls()->Panel()->device().ID, "dim");
-  f.page->Controls()->Panel()->close();
+  QContextMenuEvent menu(QContextMenuEvent::Mouse, cell.center(),
+                         grid->viewport()->mapToGlobal(cell.center()));
+  QCoreApplication::sendEvent(grid->viewport(), &menu);
+  ASSERT_NE(f.Controls()->Panel(), nullptr);
+  EXPECT_EQ(f.Controls()->Panel()->device().ID, "dim");
+  f.Controls()->Panel()->close();
   QCoreApplication::processEvents();
 
   // Long press: the panel opens and the release is no tap.
   QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, cell.center());
-  QTest::qWait(ui::DeviceControls::kLongPressMs + 150);
+  QTest::qWait(components::CardGrid::kLongPressMs + 150);
   QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, cell.center());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.page->Controls()->Panel() != nullptr; }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.Controls()->Panel() != nullptr; }, 2000));
   EXPECT_TRUE(f.provider->Commands().empty());
-  f.page->Controls()->Panel()->close();
+  f.Controls()->Panel()->close();
   QCoreApplication::processEvents();
 
   // The card's mark, on the right edge above the history corner.
-  const auto& card = f.page->Model()->CardAt(dim);
-  EXPECT_EQ(card.Tapped(QPointF(card.size().width() - 8, card.size().height() - 45)),
-            components::CardZone::Controls);
-  ASSERT_NE(f.page->Controls()->Panel(), nullptr);
-  f.page->Controls()->Panel()->close();
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                    cell.topLeft() + QPoint(cell.width() - 8, cell.height() - 45));
+  ASSERT_NE(f.Controls()->Panel(), nullptr);
+  f.Controls()->Panel()->close();
   QCoreApplication::processEvents();
 
   // Keyboard: Shift+Enter and the Menu key; `+`/`-` step the focused card.
   grid->setFocus();
-  grid->setCurrentIndex(f.page->Model()->index(dim));
+  grid->setCurrentIndex(f.page->Model()->index(dim, 0));
   QTest::keyClick(grid, Qt::Key_Return, Qt::ShiftModifier);
-  ASSERT_NE(f.page->Controls()->Panel(), nullptr);
-  f.page->Controls()->Panel()->close();
+  ASSERT_NE(f.Controls()->Panel(), nullptr);
+  f.Controls()->Panel()->close();
   QCoreApplication::processEvents();
   QTest::keyClick(grid, Qt::Key_Menu);
-  ASSERT_NE(f.page->Controls()->Panel(), nullptr);
-  f.page->Controls()->Panel()->close();
+  ASSERT_NE(f.Controls()->Panel(), nullptr);
+  f.Controls()->Panel()->close();
   QCoreApplication::processEvents();
   EXPECT_TRUE(f.provider->Commands().empty());
 
@@ -281,7 +283,7 @@ TEST(ControlPanel, SecondaryActionsOpenThePanel) {
   QTest::keyClick(grid, Qt::Key_Plus);
   f.Settle();
   EXPECT_EQ(f.Last(), "dim set_level 50");
-  grid->setCurrentIndex(f.page->Model()->index(f.page->Model()->IndexByID("temp")));
+  grid->setCurrentIndex(f.page->Model()->index(f.page->Model()->RowOfID("temp"), 0));
   QTest::keyClick(grid, Qt::Key_Minus);
   f.Settle();
   EXPECT_EQ(f.Last(), "temp set_setpoint 20.5");
@@ -305,8 +307,8 @@ TEST(ControlPanel, TapsDoTheObviousThingAndNeverSwitchASetpoint) {
   f.Tap("temp");
   SettleBackground();
   EXPECT_EQ(f.provider->Commands().size(), sent);
-  ASSERT_NE(f.page->Controls()->Panel(), nullptr);
-  EXPECT_EQ(f.page->Controls()->Panel()->device().ID, "temp");
+  ASSERT_NE(f.Controls()->Panel(), nullptr);
+  EXPECT_EQ(f.Controls()->Panel()->device().ID, "temp");
 }
 
 TEST(ControlPanel, ALockAsksFirstALampDoesNot) {
@@ -374,8 +376,7 @@ TEST(ControlPanel, ASelectorWithoutLevelNamesSaysSo) {
   auto devices = Devices();
   devices[2].Metadata = nullptr;
   f.provider->SetDevices(devices);
-  f.page->ReloadFull();
-  SettleBackground();
+  f.h->Sync();
   ControlPanel* panel = f.Open("mode");
   ASSERT_NE(panel, nullptr);
   EXPECT_NE(panel->findChild<QLabel*>(QStringLiteral("selectorNone")), nullptr);

@@ -11,7 +11,9 @@
 #include "backend/domoticz/domoticz_device.h"
 #include "components/device_card.h"
 #include "i18n/registry.h"
-#include "look/icons.h"
+#include "look/accent.h"
+#include "look/device_icons.h"
+#include "look/icon_cache.h"
 #include "look/theme.h"
 #include "support/fake_domoticz.h"
 #include "ui/ui_support.h"
@@ -150,43 +152,30 @@ TEST(CardHitZones, FiveRegionsAndTheirEdges) {
   EXPECT_EQ(HitZone(QSizeF(148, 148), QPointF(125, 114)), CardZone::Body);
 }
 
-TEST(CardTaps, EachZoneRunsItsActionWithACopy) {
-  struct Seen {
-    std::optional<Device> body, history, favorite;
-  } seen;
+TEST(CardTaps, EachZoneAnswersOnlyWhereItDoesSomething) {
   Device d = Dev("light", "off");
   d.Controllable = true;
-  DeviceCard card(d, [&](const Device& t) { seen.body = t; });
-  card.Resize(QSizeF(108, 108));
-
-  // Without history and favourite actions the corners do nothing.
-  EXPECT_EQ(card.Tapped({100, 100}), CardZone::None);
-  EXPECT_EQ(card.Tapped({5, 100}), CardZone::None);
-  EXPECT_EQ(card.Tapped({50, 40}), CardZone::Body);
-  ASSERT_TRUE(seen.body);
-  EXPECT_EQ(seen.body->ID, "x1");
-
-  card.SetOnHistoryTapped([&](const Device& t) { seen.history = t; });
-  card.SetOnFavoriteTapped([&](const Device& t) { seen.favorite = t; });
-  EXPECT_EQ(card.Tapped({100, 100}), CardZone::History);
-  EXPECT_EQ(card.Tapped({5, 100}), CardZone::Favorite);
-  EXPECT_TRUE(seen.history && seen.favorite);
-  EXPECT_EQ(card.Tapped({50, 100}), CardZone::None);
+  DeviceCard card(d);
+  const DeviceCard::Options plain, withStar{.favorite = true};
+  EXPECT_TRUE(card.Answers(CardZone::Body, plain));
+  EXPECT_TRUE(card.Answers(CardZone::History, plain));
+  // The star answers only where the page shows it.
+  EXPECT_FALSE(card.Answers(CardZone::Favorite, plain));
+  EXPECT_TRUE(card.Answers(CardZone::Favorite, withStar));
+  EXPECT_FALSE(card.Answers(CardZone::None, withStar));
+  // A plain light has no panel: its mark answers nothing.
+  EXPECT_FALSE(card.Answers(CardZone::Controls, plain));
 
   // A device that cannot be operated ignores body taps; its history still opens.
   d.Controllable = false;
   card.Update(d);
-  seen = {};
-  EXPECT_EQ(card.Tapped({50, 40}), CardZone::None);
-  EXPECT_FALSE(seen.body);
-  EXPECT_EQ(card.Tapped({100, 100}), CardZone::History);
+  EXPECT_FALSE(card.Answers(CardZone::Body, plain));
+  EXPECT_TRUE(card.Answers(CardZone::History, plain));
 
-  // An action may replace the card it came from.
-  auto holder = std::make_unique<DeviceCard>(Dev("light", "on"));
-  holder->SetOnHistoryTapped([&](const Device&) { holder.reset(); });
-  holder->Resize(QSizeF(108, 108));
-  EXPECT_EQ(holder->Tapped({100, 100}), CardZone::History);
-  EXPECT_EQ(holder, nullptr);
+  // A dimmer has a panel.
+  Device dimmer = Dev("dimmer", "on");
+  dimmer.Controllable = true;
+  EXPECT_TRUE(DeviceCard(dimmer).Answers(CardZone::Controls, plain));
 }
 
 class CardDrawing : public testing::Test {
@@ -254,19 +243,18 @@ TEST_F(CardDrawing, ErrorCardIsRedWhateverItsType) {
   velmo::look::ApplyTheme("light");
 }
 
-TEST_F(CardDrawing, StarFollowsTheFavouriteAction) {
+TEST_F(CardDrawing, StarFollowsThePagesOption) {
   Device d = Dev("light", "off");
   d.Favorite = true;
   DeviceCard card(d);
-  card.SetOnFavoriteTapped([](const Device&) {});
-  ASSERT_TRUE(card.Refresh(clock));
+  const DeviceCard::Options star{.favorite = true};
+  ASSERT_TRUE(card.Refresh(star, clock));
   EXPECT_EQ(IconName(card.rendered().favoriteIcon), "star_on#ffb300.svg");
   d.Favorite = false;
   card.Update(d);
-  card.Refresh(clock);
+  card.Refresh(star, clock);
   EXPECT_EQ(IconName(card.rendered().favoriteIcon), "star_off#6b7078.svg");
-  card.SetOnFavoriteTapped({});
-  ASSERT_TRUE(card.Refresh(clock));
+  ASSERT_TRUE(card.Refresh({}, clock));
   EXPECT_EQ(card.rendered().favoriteIcon, nullptr);
 }
 
@@ -308,8 +296,6 @@ TEST_F(CardDrawing, RedrawsOnlyWhenSomethingItWatchesChanged) {
   EXPECT_EQ(card.rendered().fullDraws, 1u);
 
   card.SetAlarmContext(false, Instant());  // the same context again
-  EXPECT_FALSE(card.Refresh(clock));
-  card.SetOnHistoryTapped([](const Device&) {});
   EXPECT_FALSE(card.Refresh(clock));
 
   card.Update(d);  // an Update always redraws, even with an equal device
@@ -381,7 +367,7 @@ TEST_F(CardDrawing, LongValuesShrinkThenGetCutToTheirBox) {
   DeviceCard card(d);
   PaintOnce(card, clock);
   const CardRenderState& r = card.rendered();
-  EXPECT_EQ(r.value, QStringLiteral("21.5 °C  💧55%"));
+  EXPECT_EQ(r.value, QStringLiteral("21.5 °C  💧55 %"));
   EXPECT_LT(r.valueFont.pixelSize(), 10);
   EXPECT_TRUE(r.valueFont.bold());
   EXPECT_LE(QFontMetricsF(r.valueFont).horizontalAdvance(r.valueShown), r.layout.value.width());
@@ -411,6 +397,12 @@ TEST_F(CardDrawing, RecordedKindsShowTheirWholeValueLine) {
       const CardRenderState& r = card.rendered();
       const bool text = d.ID == "41" || d.ID == "42";  // long texts of text and alert sensors
       if (Lookup(d.Metadata, meta::kHumidity) != nullptr || text) continue;
+      // Two readings joined ("640 W · 0.82 kWh today") may not fit one line of this card: the
+      // first one always shows whole.
+      if (const qsizetype joined = r.value.indexOf(QStringLiteral(" \u00B7 ")); joined > 0) {
+        EXPECT_TRUE(r.valueShown.startsWith(r.value.left(joined))) << r.valueShown.toStdString();
+        continue;
+      }
       EXPECT_EQ(r.valueShown, r.value);
       EXPECT_EQ(r.value.indexOf(QLatin1Char(';')), -1);
     }

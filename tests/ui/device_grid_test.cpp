@@ -1,10 +1,10 @@
-// The card grid: the model of held devices, the delegate that paints and taps cards, and the
-// pictures of all demo cards in both themes and both card sizes.
+// The card grid: the store's records as one model, a page's filter over it, the view that
+// paints cards and tells which zone a tap hit, and the pictures of all demo cards in both themes
+// and both card sizes.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
 #include <QImage>
-#include <QListView>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QStyleOptionViewItem>
@@ -13,15 +13,21 @@
 #include <optional>
 
 #include "backend/mock/mock_provider.h"
+#include "components/card_grid.h"
 #include "components/device_card_delegate.h"
+#include "components/device_filter_model.h"
 #include "components/device_list_model.h"
 #include "look/theme.h"
+#include "qt/device_store.h"
+#include "ui/store_feeder.h"
 #include "ui/ui_support.h"
 #include "util/manual_clock.h"
 
 using namespace velmo::core;
 using namespace velmo::components;
 using namespace velmo::look;
+using velmo::qt::DeviceStore;
+using velmo::test::StoreFeeder;
 
 namespace {
 
@@ -46,13 +52,16 @@ std::vector<int> ChangedRows(const QSignalSpy& spy) {
   return rows;
 }
 
-// A shown card grid over a model, the way a device page holds one.
+// A shown card grid over the store, the way a device page holds one.
 struct Grid {
-  explicit Grid(std::vector<Device> devices, QSize size = QSize(1000, 700)) {
+  explicit Grid(std::vector<Device> devices, QSize size = QSize(1000, 700),
+                const Clock& clock = SystemClock())
+      : view(nullptr, clock) {
+    feeder.Set(std::move(devices));
     tester = std::make_unique<QAbstractItemModelTester>(
-        &model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-    model.SetDevices(std::move(devices));
-    delegate = SetupCardView(&view, &model);
+        &cards, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    cards.setSourceModel(&model);
+    view.SetCards(&cards);
     view.resize(size);
     view.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
@@ -64,97 +73,136 @@ struct Grid {
     QCoreApplication::processEvents();
   }
   void tap(int row, QPoint inCard) {
-    const QRect r = view.visualRect(model.index(row));
+    const QRect r = view.visualRect(cards.index(row, 0));
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, r.topLeft() + inCard);
   }
+  DeviceCardDelegate* delegate() const { return view.Delegate(); }
+  const DeviceCard& cardAt(int row) const {
+    return *cards.index(row, 0).data(DeviceListModel::CardRole).value<DeviceCard*>();
+  }
 
-  DeviceListModel model;
+  DeviceStore store;
+  StoreFeeder feeder{store};
+  DeviceListModel model{&store};
+  DeviceFilterModel cards{nullptr};
   std::unique_ptr<QAbstractItemModelTester> tester;
-  QListView view;
-  DeviceCardDelegate* delegate = nullptr;
+  CardGrid view;
 };
 
 }  // namespace
 
-TEST(DeviceListModel, RefreshReplacesHeldRecordsAndReportsOnlyChangedRows) {
-  DeviceListModel model;
+TEST(DeviceStore, ReportsOnlyTheRowsThatChanged) {
+  DeviceStore store;
+  StoreFeeder feeder(store);
+  DeviceListModel model(&store);
   QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-  model.SetDevices({Dev("a"), Dev("b"), Dev("c"), Dev("d"), Dev("e")});
+  feeder.Set({Dev("a"), Dev("b"), Dev("c"), Dev("d"), Dev("e")});
+  ASSERT_EQ(model.rowCount(), 5);
   QSignalSpy spy(&model, &QAbstractItemModel::dataChanged);
+  QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
 
   // Identical records: nothing to report.
-  EXPECT_EQ(model.ApplyRefresh({Dev("a"), Dev("b"), Dev("c"), Dev("d"), Dev("e")}), 0);
+  feeder.Set({Dev("a"), Dev("b"), Dev("c"), Dev("d"), Dev("e")});
   EXPECT_TRUE(spy.isEmpty());
 
-  Device b2 = Dev("b", "on");
-  Device c2 = Dev("c", "on");
-  Device dFirst = Dev("d", "on");
-  Device dLast = Dev("d");
-  dLast.Name = "later duplicate";
-  Device e2 = Dev("e", "on");
-  // "a" is missing, "x" is new, "e" has a command in flight, "d" comes twice.
-  const int changed =
-      model.ApplyRefresh({b2, Dev("x", "on"), c2, dFirst, dLast, e2}, {std::string("e")});
-  EXPECT_EQ(changed, 3);
+  // "e" has a command on its way: it keeps what the command shows.
+  Device eShown = Dev("e", "on");
+  store.BeginCommand(eShown);
+  spy.clear();
+  feeder.Set({Dev("a"), Dev("b", "on"), Dev("c", "on"), Dev("d", "on"), Dev("e", "dim")});
   EXPECT_EQ(ChangedRows(spy), (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(spy.size(), 1);  // neighbouring rows go out as one range
-  ASSERT_EQ(model.size(), 5);
-  EXPECT_EQ(model.DeviceAt(0).Status, "off");  // missing from the result: kept
-  EXPECT_EQ(model.DeviceAt(1).Status, "on");
-  EXPECT_EQ(model.DeviceAt(3).Name, "later duplicate");
-  EXPECT_EQ(model.DeviceAt(4).Status, "off");  // pending: left alone
-  EXPECT_EQ(model.IndexByID("x"), -1);         // new devices wait for a full load
+  EXPECT_EQ(model.DeviceAt(4).Status, "on");
+  store.EndCommand("e");
+  EXPECT_EQ(model.DeviceAt(4).Status, "dim");  // the server's record again
+  EXPECT_EQ(resets.size(), 0);
 
   // Metadata is compared by content, not by pointer.
   spy.clear();
   Device m1 = Dev("a");
   m1.Metadata = std::make_shared<const Metadata>(Metadata{{"raw_status", std::string("Normal")}});
-  ASSERT_TRUE(model.ReplaceAt(0, m1));
+  feeder.Change({m1});
   Device m2 = m1;
   m2.Metadata = std::make_shared<const Metadata>(*m1.Metadata);
-  EXPECT_FALSE(model.ReplaceByID(m2));
+  feeder.Change({m2});
   m2.Metadata = std::make_shared<const Metadata>(Metadata{{"raw_status", std::string("Alert")}});
-  EXPECT_TRUE(model.ReplaceByID(m2));
+  feeder.Change({m2});
   EXPECT_EQ(ChangedRows(spy), (std::vector<int>{0, 0}));
-  EXPECT_FALSE(model.ReplaceByID(Dev("nobody")));
+
+  // A device that comes or goes resets the rows; the cards of those that stay keep their cache.
+  const DeviceCard* before = &model.CardAt(1);
+  feeder.Set({Dev("b", "on"), Dev("x")});
+  EXPECT_EQ(resets.size(), 1);
+  EXPECT_EQ(&model.CardAt(0), before);
+  EXPECT_EQ(model.IndexByID("a"), -1);
+  EXPECT_EQ(model.IndexByID("x"), 1);
 }
 
-TEST(DeviceListModel, RolesAndActionsFollowTheRecords) {
-  DeviceListModel model;
+TEST(DeviceStore, RolesFollowTheRecords) {
+  DeviceStore store;
+  StoreFeeder feeder(store);
+  DeviceListModel model(&store);
   QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-  model.SetDevices({Dev("a", "on", true), Dev("b", "off", false)});
-  int taps = 0;
-  model.SetActions([&](const Device&) { ++taps; }, {}, {});
-  EXPECT_TRUE(model.CardAt(0).hasTapAction());
-  EXPECT_FALSE(model.CardAt(1).hasTapAction());
-  EXPECT_FALSE(model.CardAt(0).hasFavoriteAction());
-
-  // A device that becomes controllable takes the tap action on replacement.
-  model.ReplaceAt(1, Dev("b", "off", true));
-  EXPECT_TRUE(model.CardAt(1).hasTapAction());
+  feeder.Set({Dev("a", "on", true), Dev("b", "off", false)});
 
   const QModelIndex i = model.index(0);
   EXPECT_EQ(i.data(DeviceListModel::IDRole).toString(), QStringLiteral("a"));
   EXPECT_EQ(i.data(Qt::DisplayRole).toString(), QStringLiteral("Device a"));
   EXPECT_EQ(i.data(DeviceListModel::StateTextRole).toString(), QStringLiteral("On"));
-  EXPECT_EQ(i.data(DeviceListModel::CardRole).value<const DeviceCard*>(), &model.CardAt(0));
+  EXPECT_EQ(i.data(DeviceListModel::CardRole).value<DeviceCard*>(), &model.CardAt(0));
+  EXPECT_EQ(i.data(DeviceListModel::DeviceRole).value<const Device*>(), &model.DeviceAt(0));
 
+  // The security panel's state is every card's.
   QSignalSpy spy(&model, &QAbstractItemModel::dataChanged);
-  model.SetAlarmContext(false, Instant());  // unchanged: no repaint
-  EXPECT_TRUE(spy.isEmpty());
-  model.SetAlarmContext(true, Instant::FromCivil(2025, 11, 3, 10, 0, 0, TimeZoneKind::Local));
-  EXPECT_EQ(ChangedRows(spy), (std::vector<int>{0, 1}));
+  Device panel = Dev("p", "on");
+  panel.Type = "alarm_panel";
+  panel.LastUpdate = Instant::FromCivil(2025, 11, 3, 10, 0, 0, TimeZoneKind::Local);
+  panel.Metadata =
+      std::make_shared<const Metadata>(Metadata{{"raw_status", std::string("Armed Away")}});
+  feeder.Set({Dev("a", "on", true), Dev("b", "off", false), panel});
+  EXPECT_TRUE(store.alarmActive());
   EXPECT_TRUE(model.CardAt(1).armedActive());
+  EXPECT_TRUE(model.CardAt(1).armedSince().SameTime(panel.LastUpdate));
 }
 
-TEST(DeviceGrid, ClicksOnCellsReachTheirCardsZones) {
+TEST(DeviceFilter, PassesOnChangesOfItsRowsAndNarrowsWhenOneComesOrGoes) {
+  DeviceStore store;
+  StoreFeeder feeder(store);
+  DeviceListModel model(&store);
+  DeviceFilterModel on([](const Device& d) { return d.Status == "on"; });
+  on.setSourceModel(&model);
+  QAbstractItemModelTester tester(&on, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  feeder.Set({Dev("a", "on"), Dev("b"), Dev("c", "on")});
+  ASSERT_EQ(on.rowCount(), 2);
+  QSignalSpy changed(&on, &QAbstractItemModel::dataChanged);
+  QSignalSpy resets(&on, &QAbstractItemModel::modelReset);
+
+  Device c = Dev("c", "on");
+  c.Name = "renamed";
+  feeder.Change({c});
+  EXPECT_EQ(ChangedRows(changed), (std::vector<int>{1}));
+  EXPECT_EQ(on.DeviceAt(1).Name, "renamed");
+  feeder.Change({Dev("b", "dim")});  // not shown, still not: nothing to tell
+  EXPECT_EQ(changed.size(), 1);
+  EXPECT_EQ(resets.size(), 0);
+
+  feeder.Change({Dev("b", "on")});  // comes in
+  EXPECT_EQ(resets.size(), 1);
+  EXPECT_EQ(on.RowOfID("b"), 1);
+  EXPECT_EQ(on.KindCount(), 3);
+}
+
+TEST(DeviceGrid, ClicksOnCellsTellTheirZones) {
   velmo::look::ApplyTheme("light");
   std::vector<Device> devices{Dev("a"), Dev("b", "on"), Dev("c", "off", false)};
   Grid g(devices);
+  g.view.SetFavoriteShown(true);
   std::vector<std::string> log;
-  g.model.SetActions([&](const Device& d) { log.push_back("tap " + d.ID); },
-                     [&](const Device& d) { log.push_back("history " + d.ID); },
-                     [&](const Device& d) { log.push_back("favorite " + d.ID); });
+  QObject::connect(&g.view, &CardGrid::tapped, [&](const QString& id, CardZone zone) {
+    log.push_back((zone == CardZone::Favorite ? "favorite " : "tap ") + id.toStdString());
+  });
+  QObject::connect(&g.view, &CardGrid::historyRequested,
+                   [&](const QString& id) { log.push_back("history " + id.toStdString()); });
   const int side = CardSize();
   g.tap(1, QPoint(side / 2, side / 3));
   g.tap(2, QPoint(side / 2, side / 3));  // not controllable
@@ -164,8 +212,8 @@ TEST(DeviceGrid, ClicksOnCellsReachTheirCardsZones) {
   EXPECT_EQ(log, (std::vector<std::string>{"tap b", "history c", "favorite a"}));
 
   // A press on one card and a release on another is no tap.
-  const QRect r0 = g.view.visualRect(g.model.index(0));
-  const QRect r1 = g.view.visualRect(g.model.index(1));
+  const QRect r0 = g.view.visualRect(g.cards.index(0, 0));
+  const QRect r1 = g.view.visualRect(g.cards.index(1, 0));
   QTest::mousePress(g.view.viewport(), Qt::LeftButton, {}, r0.center());
   QTest::mouseRelease(g.view.viewport(), Qt::LeftButton, {}, r1.center());
   EXPECT_EQ(log.size(), 3u);
@@ -175,18 +223,18 @@ TEST(DeviceGrid, AnUnchangedRefreshPaintsNothing) {
   velmo::look::ApplyTheme("light");
   auto demo = velmo::mock::generateMockDevices();
   Grid g(demo);
-  ASSERT_GT(g.delegate->paintCount(), 0u);
+  ASSERT_GT(g.delegate()->paintCount(), 0u);
 
-  const uint64_t before = g.delegate->paintCount();
-  EXPECT_EQ(g.model.ApplyRefresh(demo), 0);
+  const uint64_t before = g.delegate()->paintCount();
+  g.feeder.Set(demo);
   g.settlePaints();
-  EXPECT_EQ(g.delegate->paintCount(), before);
+  EXPECT_EQ(g.delegate()->paintCount(), before);
 
   // One changed device repaints its own cell, not the grid.
   demo[3].Status = "on";
-  EXPECT_EQ(g.model.ApplyRefresh(demo), 1);
+  g.feeder.Set(demo);
   g.settlePaints();
-  const uint64_t repainted = g.delegate->paintCount() - before;
+  const uint64_t repainted = g.delegate()->paintCount() - before;
   EXPECT_GE(repainted, 1u);
   EXPECT_LT(repainted, 4u);
 }
@@ -194,36 +242,30 @@ TEST(DeviceGrid, AnUnchangedRefreshPaintsNothing) {
 TEST(DeviceGrid, CellsTakeTheCardSize) {
   SetCardSize(kCardSizeNormal);
   Grid g({Dev("a"), Dev("b")});
-  EXPECT_EQ(g.view.visualRect(g.model.index(0)).size(), QSize(108, 108));
+  EXPECT_EQ(g.view.visualRect(g.cards.index(0, 0)).size(), QSize(108, 108));
   SetCardSize(kCardSizeLarge);
-  ApplyCardSize(&g.view);
+  g.view.ApplyCardSize();
   g.settlePaints();
-  EXPECT_EQ(g.view.visualRect(g.model.index(1)).size(), QSize(148, 148));
+  EXPECT_EQ(g.view.visualRect(g.cards.index(1, 0)).size(), QSize(148, 148));
   SetCardSize(kCardSizeNormal);
-  ApplyCardSize(&g.view);
-  EXPECT_EQ(g.view.visualRect(g.model.index(1)).size(), QSize(108, 108));
+  g.view.ApplyCardSize();
+  EXPECT_EQ(g.view.visualRect(g.cards.index(1, 0)).size(), QSize(108, 108));
 }
 
 TEST(DeviceGrid, ColumnsSitInTheMiddleOfTheWidth) {
   SetCardSize(kCardSizeNormal);
-  DeviceListModel model;
   std::vector<Device> devices;
   for (int i = 0; i < 20; ++i)
     devices.push_back(Dev(std::to_string(i)));
-  model.SetDevices(devices);
   for (int width : {1000, 733, 480}) {
     SCOPED_TRACE(width);
-    CardGrid view;
-    SetupCardView(&view, &model);
-    view.resize(width, 700);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    QCoreApplication::processEvents();
+    Grid g(devices, QSize(width, 700));
+    CardGrid& view = g.view;
     const int x0 = view.viewport()->geometry().left();
-    const QRect first = view.visualRect(model.index(0));
+    const QRect first = view.visualRect(g.cards.index(0, 0));
     int right = first.right();
-    for (int i = 1; i < model.rowCount(); ++i) {
-      const QRect r = view.visualRect(model.index(i));
+    for (int i = 1; i < g.cards.rowCount(); ++i) {
+      const QRect r = view.visualRect(g.cards.index(i, 0));
       if (r.top() == first.top()) right = std::max(right, r.right());
     }
     const int leftGap = x0 + first.left();
@@ -237,7 +279,7 @@ TEST(DeviceGrid, TheKeyboardsCardHasAFocusRingInBothThemes) {
     SCOPED_TRACE(theme);
     velmo::look::ApplyTheme(theme);
     Grid g({Dev("a"), Dev("b")});
-    const QModelIndex first = g.model.index(0);
+    const QModelIndex first = g.cards.index(0, 0);
     auto paint = [&](bool focused) {
       const QRect cell = g.view.visualRect(first);
       QImage img(cell.size(), QImage::Format_ARGB32);
@@ -246,7 +288,7 @@ TEST(DeviceGrid, TheKeyboardsCardHasAFocusRingInBothThemes) {
       QStyleOptionViewItem option;
       option.rect = QRect(QPoint(0, 0), cell.size());
       if (focused) option.state |= QStyle::State_HasFocus;
-      g.delegate->paint(&p, option, first);
+      g.delegate()->paint(&p, option, first);
       return img;
     };
     const QImage plain = paint(false), ring = paint(true);
@@ -265,30 +307,26 @@ TEST(DeviceGrid, TheKeyboardsCardHasAFocusRingInBothThemes) {
 TEST(DeviceGrid, AllDemoCardsPictures) {
   ManualClock clock;
   const auto demo = velmo::mock::generateMockDevices(clock);
-  ASSERT_EQ(demo.size(), 37u);
+  ASSERT_EQ(demo.size(), 42u);
   for (const char* theme : {"light", "dark"}) {
     for (int side : {kCardSizeNormal, kCardSizeLarge}) {
       SCOPED_TRACE(testing::Message() << theme << " " << side);
       velmo::look::ApplyTheme(theme);
       SetCardSize(side);
-      DeviceListModel model;
-      model.SetDevices(demo);
-      model.SetActions([](const Device&) {}, [](const Device&) {}, [](const Device&) {});
-      QListView view;
-      SetupCardView(&view, &model, clock);
-      view.resize(1000, 1400);
-      view.show();
-      ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+      Grid g(demo, QSize(1000, 1400), clock);
+      g.view.SetFavoriteShown(true);
+      CardGrid& view = g.view;
+      DeviceFilterModel& model = g.cards;
       // Just tall enough for every card, so that one picture shows them all.
-      const QRect first = view.visualRect(model.index(0));
-      const QRect last = view.visualRect(model.index(model.size() - 1));
+      const QRect first = view.visualRect(model.index(0, 0));
+      const QRect last = view.visualRect(model.index(model.rowCount() - 1, 0));
       view.resize(1000, last.bottom() + 1 + first.top());
       QCoreApplication::processEvents();
 
       // Every card has its full cell, inside the view, and no two overlap.
       QRegion seen;
-      for (int i = 0; i < model.size(); ++i) {
-        const QRect r = view.visualRect(model.index(i));
+      for (int i = 0; i < model.rowCount(); ++i) {
+        const QRect r = view.visualRect(model.index(i, 0));
         EXPECT_EQ(r.size(), QSize(side, side));
         EXPECT_TRUE(view.viewport()->rect().contains(r)) << i;
         EXPECT_FALSE(seen.intersects(r)) << i;
@@ -298,8 +336,8 @@ TEST(DeviceGrid, AllDemoCardsPictures) {
           &view, QStringLiteral("cards-%1-%2.png").arg(QString::fromLatin1(theme)).arg(side));
 
       // Every value reads on its card; accents that already read keep their exact colour.
-      for (int i = 0; i < model.size(); ++i) {
-        const CardRenderState& r = model.CardAt(i).rendered();
+      for (int i = 0; i < model.rowCount(); ++i) {
+        const CardRenderState& r = g.cardAt(i).rendered();
         EXPECT_GE(ContrastRatio(r.valueInk, r.background), kCardTextContrast) << i;
         if (ContrastRatio(r.valueColor, r.background) >= kCardTextContrast) {
           EXPECT_EQ(r.valueInk, r.valueColor) << i;
@@ -342,19 +380,16 @@ TEST(DeviceGrid, SpecialCardsPictures) {
   add("Mai Visto Dispositivo Lunghissimo", "sensor_door", "unknown").LastUpdate = Instant();
   for (const char* theme : {"light", "dark"}) {
     velmo::look::ApplyTheme(theme);
-    DeviceListModel model;
-    model.SetDevices(cards);
-    model.SetAlarmContext(true, now);
-    model.SetActions([](const Device&) {}, [](const Device&) {}, [](const Device&) {});
-    QListView view;
-    SetupCardView(&view, &model, clock);
-    view.resize(8 * 115, 120);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    // The security panel was armed just now.
+    std::vector<Device> all = cards;
+    all[1].LastUpdate = now;
+    Grid g(all, QSize(8 * 115, 120), clock);
+    g.view.SetFavoriteShown(true);
+    CardGrid& view = g.view;
     velmo::test::SaveScreenshot(
         &view, QStringLiteral("cards-states-%1.png").arg(QString::fromLatin1(theme)));
-    EXPECT_EQ(model.CardAt(0).rendered().value, QStringLiteral("ERROR"));
-    EXPECT_EQ(model.CardAt(6).rendered().time, QString());
+    EXPECT_EQ(g.cardAt(0).rendered().value, QStringLiteral("ERROR"));
+    EXPECT_EQ(g.cardAt(6).rendered().time, QString());
   }
   velmo::look::ApplyTheme("light");
 }

@@ -5,17 +5,20 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QSignalSpy>
 #include <QTest>
 #include <atomic>
 #include <condition_variable>
 
 #include "backend/mock/mock_provider.h"
+#include "components/card_grid.h"
 #include "components/device_list_model.h"
+#include "device_harness.h"
 #include "errorlog/error_log.h"
 #include "models/device_text.h"
 #include "support/fake_provider.h"
 #include "support/log_capture.h"
-#include "ui/pages/device_page_base.h"
+#include "ui/pages/device_page.h"
 #include "ui_support.h"
 
 using namespace velmo;
@@ -36,15 +39,16 @@ Device Dev(std::string id, std::string type, std::string status, bool controllab
   return d;
 }
 
+// The IDs the page shows, in its order.
 std::vector<std::string> Held(const ui::DeviceCategoryPage& page) {
   std::vector<std::string> ids;
-  for (const auto& d : page.Model()->Devices())
-    ids.push_back(d.ID);
+  for (int row = 0; row < page.Model()->rowCount(); ++row)
+    ids.push_back(page.Model()->DeviceAt(row).ID);
   return ids;
 }
 
 const Device& HeldDevice(const ui::DeviceCategoryPage& page, const std::string& id) {
-  return page.Model()->DeviceAt(page.Model()->IndexByID(id));
+  return page.Model()->DeviceAt(page.Model()->RowOfID(id));
 }
 
 // A provider whose commands wait at a gate until the test opens it.
@@ -69,25 +73,29 @@ class GatedProvider : public test::FakeProvider {
   bool open_ = false;
 };
 
+using MakePage = std::shared_ptr<ui::DeviceCategoryPage> (*)(components::DeviceListModel*,
+                                                             ui::DeviceControls*, QWidget*);
+
+// A page over the one store, as the application builds it.
 struct PageFixture {
   std::shared_ptr<test::FakeProvider> provider;
-  core::ServicePtr service;
-  QWidget window;
+  test::DeviceHarness h;
   std::shared_ptr<ui::DeviceCategoryPage> page;
 
-  template <class MakePage>
-  PageFixture(std::shared_ptr<test::FakeProvider> p, MakePage make)
-      : provider(std::move(p)), service(test::ServiceOver(provider)) {
-    page = make(service, &window);
-    page->SetWindow(&window);
-    page->Content()->setParent(&window);
+  PageFixture(std::shared_ptr<test::FakeProvider> p, MakePage make, bool connect = true)
+      : provider(p), h(p, {}, connect), page(make(&h.model, &h.controls, &h.window)) {
+    page->Content()->setParent(&h.window);
     page->Content()->resize(600, 400);
-    window.resize(600, 400);
-    window.show();
-  }
-  void Load() {
+    h.window.resize(600, 400);
+    h.window.show();
     page->OnShow();
-    SettleBackground();
+  }
+  // A tap on the body of the card showing `id`.
+  void Tap(const std::string& id, QPointF at = QPointF(50, 40)) {
+    const QModelIndex index = page->Model()->index(page->Model()->RowOfID(id), 0);
+    ASSERT_TRUE(index.isValid()) << id;
+    const QRect cell = page->Grid()->visualRect(index);
+    QTest::mouseClick(page->Grid()->viewport(), Qt::LeftButton, {}, cell.topLeft() + at.toPoint());
   }
 };
 
@@ -99,10 +107,10 @@ std::vector<Device> Sample() {
 
 }  // namespace
 
-TEST(DevicePage, EachInstanceShowsItsSelection) {
+TEST(DevicePage, EachInstanceShowsItsSelectionOfTheOneStore) {
   struct Case {
     const char* name;
-    std::shared_ptr<ui::DeviceCategoryPage> (*make)(core::ServicePtr, QWidget*);
+    MakePage make;
     std::vector<std::string> want;
   };
   const Case cases[] = {
@@ -111,58 +119,68 @@ TEST(DevicePage, EachInstanceShowsItsSelection) {
       {"switches", ui::NewSwitchesPage, {"1", "3", "p"}},
       {"temperatures", ui::NewTemperaturesPage, {"2", "4"}},
   };
+  auto provider = std::make_shared<test::FakeProvider>(Sample());
+  test::DeviceHarness h(provider);
+  std::vector<std::shared_ptr<ui::DeviceCategoryPage>> pages;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    PageFixture f(std::make_shared<test::FakeProvider>(Sample()), c.make);
-    EXPECT_EQ(f.page->Kind(), ui::PageKind::Device);
-    f.Load();
-    EXPECT_TRUE(f.page->ShowsGrid());
-    EXPECT_EQ(Held(*f.page), c.want);
-    EXPECT_TRUE(f.page->TickerRunning());
-    f.page->OnHide();
-    EXPECT_FALSE(f.page->TickerRunning());
+    auto page = c.make(&h.model, &h.controls, &h.window);
+    EXPECT_EQ(page->Kind(), ui::PageKind::Device);
+    page->OnShow();
+    EXPECT_TRUE(page->ShowsGrid());
+    EXPECT_EQ(Held(*page), c.want);
+    pages.push_back(page);
   }
+  // Every page is a view of the same records: a change on the server reaches each that shows
+  // the device, from the one list the store holds.
+  auto next = Sample();
+  next[0].Status = "off";
+  provider->SetDevices(next);
+  h.Sync();
+  for (size_t i : {0u, 1u, 2u})
+    EXPECT_EQ(HeldDevice(*pages[i], "1").Status, "off");
+  EXPECT_EQ(&HeldDevice(*pages[0], "1"), &HeldDevice(*pages[1], "1"));
 }
 
 TEST(DevicePage, LoadingEmptyAndErrorStates) {
-  PageFixture f(std::make_shared<test::FakeProvider>(std::vector<Device>{}), ui::NewHomePage);
-  f.page->OnShow();
-  EXPECT_EQ(f.page->StatusLabel()->text(), QStringLiteral("Loading..."));
-  SettleBackground();
+  // Nothing answered yet: the page says it is loading.
+  qt::DeviceStore idle;
+  components::DeviceListModel idleModel(&idle);
+  auto waiting = ui::NewHomePage(&idleModel, nullptr, nullptr);
+  EXPECT_FALSE(waiting->ShowsGrid());
+  EXPECT_EQ(waiting->StatusLabel()->text(), QStringLiteral("Loading..."));
+
+  auto provider = std::make_shared<test::FakeProvider>(std::vector<Device>{});
+  provider->FailWith("errore HTTP 500 da Domoticz");
+  PageFixture f(provider, ui::NewHomePage, /*connect=*/false);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return f.h.store.state() == qt::DeviceStore::State::Failed; }, 5000));
+  EXPECT_FALSE(f.page->ShowsGrid());
+  EXPECT_EQ(f.page->StatusLabel()->text(), QStringLiteral("Error: HTTP error 500 from Domoticz"));
+
+  // The server answers with nothing to show on this page.
+  provider->FailWith(std::nullopt);
+  f.h.Sync();
   EXPECT_FALSE(f.page->ShowsGrid());
   EXPECT_EQ(f.page->StatusLabel()->text(),
             QStringLiteral("No favourite devices.\nMark devices as favourite in Domoticz."));
 
-  f.provider->FailWith("errore HTTP 500 da Domoticz");
-  f.page->Refresh();  // nothing held: a full load
-  SettleBackground();
-  EXPECT_EQ(f.page->StatusLabel()->text(), QStringLiteral("Error: HTTP error 500 from Domoticz"));
-
-  // The server answers again: the next tick brings the cards, without a click.
-  f.provider->FailWith(std::nullopt);
-  f.provider->SetDevices(Sample());
-  f.service->SetRefreshInterval(std::chrono::seconds(1));
-  f.page->StartPeriodicRefresh();
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        SettleBackground();
-        return f.page->ShowsGrid();
-      },
-      8000));
-  EXPECT_EQ(Held(*f.page), (std::vector<std::string>{"1", "4"}));
-  f.page->StopPeriodicRefresh();
-
-  // A refresh error with cards on screen keeps them, faded, until an answer comes again.
-  f.provider->FailWith("context deadline exceeded");
-  f.page->Refresh();
-  SettleBackground();
+  // Then with its cards, without a click.
+  provider->SetDevices(Sample());
+  f.h.Sync();
   EXPECT_TRUE(f.page->ShowsGrid());
   EXPECT_EQ(Held(*f.page), (std::vector<std::string>{"1", "4"}));
-  EXPECT_TRUE(f.page->Model()->Stale());
-  f.provider->FailWith(std::nullopt);
-  f.page->Refresh();
-  SettleBackground();
-  EXPECT_FALSE(f.page->Model()->Stale());
+
+  // A read error with cards on screen keeps them, faded, until an answer comes again.
+  provider->FailWith("context deadline exceeded");
+  f.h.service->RefreshNow(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.h.store.stale(); }, 5000));
+  EXPECT_TRUE(f.page->ShowsGrid());
+  EXPECT_EQ(Held(*f.page), (std::vector<std::string>{"1", "4"}));
+  EXPECT_TRUE(f.page->Model()->index(0, 0).data(components::DeviceListModel::StaleRole).toBool());
+  provider->FailWith(std::nullopt);
+  f.h.Sync();
+  EXPECT_FALSE(f.h.store.stale());
 
   // A device added on the server appears; one removed goes.
   auto more = Sample();
@@ -170,224 +188,160 @@ TEST(DevicePage, LoadingEmptyAndErrorStates) {
   more.push_back(more.front());
   more.back().ID = "9";
   more.back().Favorite = true;
-  f.provider->SetDevices(more);
-  f.page->Refresh();
-  SettleBackground();
+  provider->SetDevices(more);
+  f.h.Sync();
   EXPECT_EQ(Held(*f.page), (std::vector<std::string>{"4", "9"}));
 }
 
-TEST(DevicePage, RefreshFollowsTheServersList) {
+TEST(DevicePage, ChangesReachTheirCardsAndOnlyThem) {
   PageFixture f(std::make_shared<test::FakeProvider>(Sample()), ui::NewDashboardPage);
-  f.Load();
+  QSignalSpy changed(f.page->Model(), &QAbstractItemModel::dataChanged);
+  QSignalSpy reset(f.page->Model(), &QAbstractItemModel::modelReset);
   auto next = Sample();
   next[0].Status = "off";  // "1" changed
   f.provider->SetDevices(next);
-  f.page->Refresh();
-  SettleBackground();
+  f.h.Sync();
   EXPECT_EQ(HeldDevice(*f.page, "1").Status, "off");
+  ASSERT_EQ(changed.size(), 1);
+  EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 0);
+  EXPECT_EQ(changed[0][1].value<QModelIndex>().row(), 0);
+  EXPECT_EQ(reset.size(), 0);
+
+  // The same answer again changes nothing.
+  f.h.Sync();
+  EXPECT_EQ(changed.size(), 1);
 
   next.erase(next.begin() + 1);                     // "2" deleted on the server
   next.push_back(Dev("new", "light", "on", true));  // "new" added there
   f.provider->SetDevices(next);
-  f.page->Refresh();
-  SettleBackground();
+  f.h.Sync();
   EXPECT_EQ(Held(*f.page), (std::vector<std::string>{"1", "3", "4", "p", "new"}));
-}
 
-TEST(DevicePage, ChangedRecordsReachTheirCardsAndACardThatComesOrGoesReadsTheList) {
-  PageFixture f(std::make_shared<test::FakeProvider>(Sample()), ui::NewHomePage);
-  f.Load();
-  ASSERT_EQ(Held(*f.page), (std::vector<std::string>{"1", "4"}));
-
-  // A favourite's change is on its card at once, without a read; a record the page does not
-  // show leaves it alone.
-  auto next = Sample();
-  next[0].Status = "off";
-  next[1].Status = "on";
-  f.page->ApplyChanges({next[0], next[1]});
-  EXPECT_EQ(HeldDevice(*f.page, "1").Status, "off");
-  EXPECT_EQ(Held(*f.page), (std::vector<std::string>{"1", "4"}));
-
-  // "4" is no favourite any more and "3" became one: the page reads its list again.
-  next[3].Favorite = false;
-  next[2].Favorite = true;
+  // "4" is no favourite any more and "3" became one: the home page follows.
+  auto home = ui::NewHomePage(&f.h.model, &f.h.controls, &f.h.window);
+  EXPECT_EQ(Held(*home), (std::vector<std::string>{"1", "4"}));
+  next[2].Favorite = false;
+  next[1].Favorite = true;
   f.provider->SetDevices(next);
-  f.page->ApplyChanges({next[3]});
-  SettleBackground();
-  EXPECT_EQ(Held(*f.page), (std::vector<std::string>{"1", "3"}));
+  f.h.Sync();
+  EXPECT_EQ(Held(*home), (std::vector<std::string>{"1", "3"}));
 }
 
 TEST(DevicePage, TapSendsCommandOptimisticallyAndTakesTheReadBack) {
   auto gated = std::make_shared<GatedProvider>(Sample());
   PageFixture f(gated, ui::NewSwitchesPage);
-  f.Load();
+  QSignalSpy tapped(f.page->Grid(), &components::CardGrid::tapped);
 
-  const Device tapped = HeldDevice(*f.page, "1");  // "on"
-  ASSERT_TRUE(f.page->Model()->CardAt(f.page->Model()->IndexByID("1")).hasTapAction());
-  f.page->Model()->CardAt(f.page->Model()->IndexByID("1")).Tapped(QPointF(50, 40));
+  f.Tap("1");  // "on"
+  ASSERT_EQ(tapped.size(), 1);
   EXPECT_EQ(HeldDevice(*f.page, "1").Status, "off");  // at once
-  EXPECT_TRUE(f.page->PendingIDs().contains("1"));
+  EXPECT_TRUE(f.h.store.Pending("1"));
 
-  // A refresh while the command is in flight updates every card but the pending one.
+  // A read while the command is on its way updates every card but the pending one.
   auto server = Sample();
   server[0].Status = "on";
   server[2].Status = "on";
   gated->SetDevices(server);
-  f.page->Refresh();
-  QTest::qWait(50);
-  QCoreApplication::processEvents();
+  f.h.Sync();
   EXPECT_EQ(HeldDevice(*f.page, "1").Status, "off");
   EXPECT_EQ(HeldDevice(*f.page, "3").Status, "on");
 
-  // The server applies the command; the read-back after a second replaces the card.
+  // The server applies the command; the read-back replaces the card.
   server[0].Status = "off";
   server[0].Name = "Read back";
   gated->SetDevices(server);
   gated->Open();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.page->PendingIDs().empty(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !f.h.store.Pending("1"); }, 5000));
   EXPECT_EQ(HeldDevice(*f.page, "1").Name, "Read back");
   ASSERT_EQ(gated->Commands().size(), 1u);
   EXPECT_EQ(gated->Commands()[0].DeviceID, "1");
   EXPECT_EQ(gated->Commands()[0].Action, "off");
-  (void)tapped;
 }
 
 TEST(DevicePage, FailingCommandRollsBack) {
   PageFixture f(std::make_shared<test::FakeProvider>(Sample()), ui::NewSwitchesPage);
-  f.Load();
   test::LogCapture console;
   f.provider->FailWith("domoticz ha risposto con ERR");
-  const int row = f.page->Model()->IndexByID("3");  // "off" → sends "on"
-  f.page->Model()->CardAt(row).Tapped(QPointF(50, 40));
+  f.Tap("3");  // "off" → sends "on"
   EXPECT_EQ(HeldDevice(*f.page, "3").Status, "on");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.page->PendingIDs().empty(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !f.h.store.Pending("3"); }, 5000));
   EXPECT_EQ(HeldDevice(*f.page, "3").Status, "off");
   const auto lines = console.Lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Command error: domoticz ha risposto con ERR"),
             lines.end());
-  EXPECT_EQ(f.service->Status().state, core::ConnectionStatus::State::Online);  // no outage
+  EXPECT_EQ(f.h.service->Status().state, core::ConnectionStatus::State::Online);  // no outage
 }
 
 TEST(DevicePage, FavouriteToggleOnTheDashboard) {
   PageFixture f(std::make_shared<test::FakeProvider>(Sample()), ui::NewDashboardPage);
-  f.Load();
-  const int row = f.page->Model()->IndexByID("3");
-  ASSERT_TRUE(f.page->Model()->CardAt(row).hasFavoriteAction());
-  const QSizeF size = f.page->Model()->CardAt(row).size();
-  f.page->Model()->CardAt(row).Tapped(QPointF(4, size.height() - 8));
+  const QPointF star(4, components::CardSize() - 8);
+  f.Tap("3", star);
   EXPECT_TRUE(HeldDevice(*f.page, "3").Favorite);
-  SettleBackground();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !f.h.store.Pending("3"); }, 5000));
   EXPECT_TRUE(HeldDevice(*f.page, "3").Favorite);
 
   f.provider->FailWith("rifiutato");
-  f.page->Model()->CardAt(row).Tapped(QPointF(4, size.height() - 8));
+  f.Tap("3", star);
   EXPECT_FALSE(HeldDevice(*f.page, "3").Favorite);
-  SettleBackground();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !f.h.store.Pending("3"); }, 5000));
   EXPECT_TRUE(HeldDevice(*f.page, "3").Favorite);  // put back
 
-  PageFixture home(std::make_shared<test::FakeProvider>(Sample()), ui::NewHomePage);
-  home.Load();
-  EXPECT_FALSE(home.page->Model()->CardAt(0).hasFavoriteAction());
+  // Elsewhere the corner is no star: a tap there does nothing.
+  f.provider->FailWith(std::nullopt);
+  auto home = ui::NewHomePage(&f.h.model, &f.h.controls, &f.h.window);
+  EXPECT_FALSE(home->Grid()->Activate(home->Model()->index(0, 0), components::CardZone::Favorite));
 }
 
 TEST(DevicePage, AlarmContextComesFromTheWholeList) {
   auto devices = Sample();
   devices[4].Metadata = std::make_shared<const core::Metadata>(
       core::Metadata{{"raw_status", std::string("Armed Away")}});
-  PageFixture f(std::make_shared<test::FakeProvider>(devices), ui::NewTemperaturesPage);
-  f.Load();
-  EXPECT_TRUE(f.page->alarmActive());  // the panel is not shown here, but known
+  auto provider = std::make_shared<test::FakeProvider>(devices);
+  PageFixture f(provider, ui::NewTemperaturesPage);
+  EXPECT_TRUE(f.h.store.alarmActive());  // the panel is not shown here, but known
+  const auto* card = f.page->Model()
+                         ->index(0, 0)
+                         .data(components::DeviceListModel::CardRole)
+                         .value<components::DeviceCard*>();
+  ASSERT_NE(card, nullptr);
+  EXPECT_TRUE(card->armedActive());
   devices[4].Metadata =
       std::make_shared<const core::Metadata>(core::Metadata{{"raw_status", std::string("Normal")}});
-  f.provider->SetDevices(devices);
-  f.page->Refresh();
-  SettleBackground();
-  EXPECT_FALSE(f.page->alarmActive());
+  provider->SetDevices(devices);
+  f.h.Sync();
+  EXPECT_FALSE(f.h.store.alarmActive());
 }
 
 TEST(DevicePage, KeyboardOperatesTheFocusedCard) {
   PageFixture f(std::make_shared<test::FakeProvider>(Sample()), ui::NewSwitchesPage);
-  f.Load();
   QListView* grid = f.page->Grid();
   grid->setFocus();
-  grid->setCurrentIndex(f.page->Model()->index(0));
+  grid->setCurrentIndex(f.page->Model()->index(0, 0));
   QTest::keyClick(grid, Qt::Key_Right);
   EXPECT_EQ(grid->currentIndex().row(), 1);
   QTest::keyClick(grid, Qt::Key_Space);
   EXPECT_EQ(HeldDevice(*f.page, "3").Status, "on");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.page->PendingIDs().empty(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !f.h.store.Pending("3"); }, 5000));
   ASSERT_EQ(f.provider->Commands().size(), 1u);
   EXPECT_EQ(f.provider->Commands()[0].DeviceID, "3");
-  EXPECT_EQ(f.page->Model()->data(f.page->Model()->index(1), Qt::AccessibleTextRole).toString(),
+  EXPECT_EQ(f.page->Model()->data(f.page->Model()->index(1, 0), Qt::AccessibleTextRole).toString(),
             QStringLiteral("Device 3, ") +
                 QString::fromStdString(core::DeviceStateText(HeldDevice(*f.page, "3"))));
 }
 
-TEST(DevicePage, WhileChangesArePushedTheTimerReadsOnlyForAFadedPage) {
-  // The demo pushes its changes: with its feed live, each change reaches the page as it comes.
+TEST(DevicePage, AnotherBackendStartsOver) {
+  // The demo pushes its changes; switching to another backend empties the pages until its
+  // feed answers.
   auto mock = std::make_shared<mock::MockProvider>();
-  auto service = test::ServiceOver(mock);
-  service->EnableFeeds(core::FeedOptions{}, {});
-  service->SetRefreshInterval(core::Service::kMinRefreshInterval);
-  ASSERT_NE(service->Feed(), nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return service->Status().live; }, 5000));
-  std::atomic<int> reads{0};
-  QWidget window;
-  ui::DeviceCategoryPage page(
-      QStringLiteral("Page"), service, nullptr,
-      [&](const core::Context& ctx) {
-        ++reads;
-        return service->GetDevices(ctx);
-      },
-      QStringLiteral("None"), &window);
-  page.OnShow();
-  SettleBackground();
-  ASSERT_TRUE(page.ShowsGrid());
-  const int loaded = reads;
-  QTest::qWait(2300);
-  SettleBackground();
-  EXPECT_EQ(reads, loaded);
-  EXPECT_TRUE(page.TickerRunning());
-
-  // Restarted (as when the pushes stop), it reads at the set interval again until it finds the
-  // changes pushed; and faded cards are read again whatever the feed says.
-  page.StartPeriodicRefresh();
-  page.Model()->SetStale(true);
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        SettleBackground();
-        return reads > loaded;
-      },
-      3000));
-  EXPECT_FALSE(page.Model()->Stale());
-  page.OnHide();
-}
-
-TEST(DevicePage, ReloadFullStartsOverFromAnyThread) {
-  auto mock = std::make_shared<mock::MockProvider>();
-  auto service = test::ServiceOver(mock);
-  QWidget window;
-  auto page = ui::NewHomePage(service, &window);
+  test::DeviceHarness h(mock);
+  auto page = ui::NewHomePage(&h.model, &h.controls, &h.window);
   page->OnShow();
-  SettleBackground();
-  ASSERT_EQ(page->Model()->size(), 6);
-  ASSERT_TRUE(mock->SetFavorite(core::Context(), "l3", true));
-  std::thread([&] { page->ReloadFull(); }).join();
-  QCoreApplication::processEvents();
-  EXPECT_EQ(page->Model()->size(), 0);
-  SettleBackground();
-  EXPECT_EQ(page->Model()->size(), 7);
-  EXPECT_TRUE(page->TickerRunning());
-
-  // Hidden, the page empties but neither loads nor polls until it is shown again.
-  page->OnHide();
-  std::thread([&] { page->ReloadFull(); }).join();
-  QCoreApplication::processEvents();
-  SettleBackground();
-  EXPECT_EQ(page->Model()->size(), 0);
-  EXPECT_FALSE(page->TickerRunning());
-  page->OnShow();
-  SettleBackground();
-  EXPECT_EQ(page->Model()->size(), 7);
-  EXPECT_TRUE(page->TickerRunning());
+  ASSERT_EQ(page->Model()->rowCount(), 6);
+  auto other = std::make_shared<test::FakeProvider>(Sample());
+  auto manager = h.service->GetBackendManager();
+  ASSERT_TRUE(manager->RegisterProvider("other", other));
+  ASSERT_TRUE(manager->SetActiveProvider("other"));
+  h.service->RefreshNow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page->Model()->rowCount() == 2; }, 5000));
+  EXPECT_EQ(Held(*page), (std::vector<std::string>{"1", "4"}));
 }

@@ -16,17 +16,19 @@
 #include <random>
 
 #include "app/application.h"
+#include "components/card_grid.h"
 #include "components/device_card.h"
 #include "components/device_list_model.h"
 #include "config/app_config.h"
 #include "i18n/registry.h"
+#include "qt/device_store.h"
 #include "support/chaos_proxy.h"
 #include "support/fake_domoticz.h"
 #include "support/log_capture.h"
 #include "support/loopback_backend.h"
 #include "support/temp_storage.h"
 #include "ui/chrome/footer.h"
-#include "ui/pages/device_page_base.h"
+#include "ui/pages/device_page.h"
 #include "ui_support.h"
 
 using namespace velmo;
@@ -106,7 +108,7 @@ config::BackendEntry ChaosBackend(int port) {
 }
 
 const core::Device* Held(const ui::DeviceCategoryPage& page, const std::string& id) {
-  const int row = page.Model()->IndexByID(id);
+  const int row = page.Model()->RowOfID(id);
   return row < 0 ? nullptr : &page.Model()->DeviceAt(row);
 }
 
@@ -137,7 +139,7 @@ TEST_F(FaultInjection, FailingServerNeverStopsTheApplicationAndItRecovers) {
   app.Show();
   ui::DeviceCategoryPage* home = app.DevicePage("home");
   ASSERT_TRUE(QTest::qWaitFor([&] { return home->ShowsGrid(); }, 10000));
-  const int shown = home->Model()->size();
+  const int shown = home->Model()->rowCount();
   ASSERT_GT(shown, 0);
 
   StallMonitor monitor;
@@ -146,7 +148,6 @@ TEST_F(FaultInjection, FailingServerNeverStopsTheApplicationAndItRecovers) {
   QTimer driver;
   QObject::connect(&driver, &QTimer::timeout, [&] {
     app.GetService()->RefreshNow(false);  // the held list is read as fast as it goes
-    home->Refresh();
   });
   driver.start(20);
 
@@ -178,7 +179,7 @@ TEST_F(FaultInjection, FailingServerNeverStopsTheApplicationAndItRecovers) {
       EXPECT_EQ(e.Message.find("param="), std::string::npos) << e.Message;
     // A failed refresh keeps the cards the page had.
     EXPECT_TRUE(home->ShowsGrid());
-    EXPECT_EQ(home->Model()->size(), shown);
+    EXPECT_EQ(home->Model()->rowCount(), shown);
   }
 
   // 2. A command sent while the server fails rolls its card back.
@@ -188,9 +189,10 @@ TEST_F(FaultInjection, FailingServerNeverStopsTheApplicationAndItRecovers) {
     const core::Device* light = Held(*home, "1");
     ASSERT_NE(light, nullptr);
     const std::string before = light->Status;
-    home->Model()->CardAt(home->Model()->IndexByID("1")).Tapped(QPointF(50, 40));
+    home->Grid()->Activate(home->Model()->index(home->Model()->RowOfID("1"), 0),
+                           components::CardZone::Body);
     EXPECT_NE(Held(*home, "1")->Status, before);  // at once, before the server answers
-    ASSERT_TRUE(QTest::qWaitFor([&] { return home->PendingIDs().empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.Store()->Pending(); }, 10000));
     EXPECT_EQ(Held(*home, "1")->Status, before);
   }
 
@@ -225,7 +227,7 @@ TEST_F(FaultInjection, FailingServerNeverStopsTheApplicationAndItRecovers) {
       },
       10000));
   EXPECT_TRUE(home->ShowsGrid());
-  EXPECT_EQ(home->Model()->size(), shown);
+  EXPECT_EQ(home->Model()->rowCount(), shown);
 
   driver.stop();
   monitor.Stop();

@@ -11,7 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "look/icons.h"
+#include "look/accent.h"
+#include "look/device_icons.h"
+#include "look/icon_cache.h"
 #include "look/theme.h"
 
 namespace {

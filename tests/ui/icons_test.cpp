@@ -10,14 +10,17 @@
 #include <thread>
 #include <vector>
 
-#include "look/icons.h"
+#include "look/accent.h"
+#include "look/device_icons.h"
+#include "look/icon_cache.h"
 #include "look/theme.h"
 #include "models/device.h"
+#include "models/device_icon.h"
 
 using namespace velmo;
+using core::DeviceIconNameResolved;
 using look::ColoredIcon;
 using look::DeviceAccent;
-using look::DeviceIconNameResolved;
 
 namespace {
 
@@ -218,7 +221,10 @@ TEST_F(IconsTest, ColorTextIsLowerCasePremultipliedRgb) {
 }
 
 TEST_F(IconsTest, ColoredIconFillsEveryColourAndIsCachedPerNameAndColour) {
-  const auto amber = look::DeviceIcon("light", "on", QColor(255, 193, 7));
+  core::Device lit;
+  lit.Type = "light";
+  lit.Status = "on";
+  const auto amber = look::DeviceIcon(lit, QColor(255, 193, 7));
   EXPECT_EQ(amber->Name(), "light_on#ffc107.svg");
   const std::string svg = amber->Svg().toStdString();
   EXPECT_EQ(svg.find("{{COLOR}}"), std::string::npos);

@@ -46,7 +46,6 @@ struct Harness {
   test::ManualScheduler scheduler{clock};
   test::TempStorage storage;
   errorlog::ErrorLog log{clock};
-  int stops = 0;
   std::vector<Instant> starts;
   QWidget window;
   std::unique_ptr<qt::ConfigStore> store;
@@ -57,8 +56,7 @@ struct Harness {
     app::LifecycleDeps deps;
     deps.config = store.get();
     deps.errorLog = &log;
-    deps.stopAllTickers = [this] { ++stops; };
-    deps.startVisibleTicker = [this] { starts.push_back(clock.Now()); };
+    deps.refreshNow = [this] { starts.push_back(clock.Now()); };
     deps.window = &window;
     deps.clock = &clock;
     deps.scheduler = &scheduler;
@@ -116,16 +114,14 @@ TEST(Lifecycle, FirstReturnWithoutLeavingClearsNothing) {
   EXPECT_EQ(h.starts.size(), 1u);
 }
 
-TEST(Lifecycle, QuickReturnsRestartTheVisibleTickerOnce) {
+TEST(Lifecycle, QuickReturnsReadWhatChangedOnce) {
   Harness h;
   auto life = h.Make();
   life->OnExitedForeground();
   life->OnEnteredForeground();
-  EXPECT_EQ(h.stops, 1);
   h.scheduler.Advance(200ms);
   life->OnExitedForeground();
   life->OnEnteredForeground();
-  EXPECT_EQ(h.stops, 2);
   const Instant second = h.clock.Now();
   h.scheduler.Advance(499ms);
   EXPECT_TRUE(h.starts.empty());
@@ -142,18 +138,17 @@ TEST(Lifecycle, FollowsTheApplicationState) {
   auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
   // The window's first activation at start-up is no return: nothing is muted or restarted.
   emit app->applicationStateChanged(Qt::ApplicationActive);
-  EXPECT_EQ(h.stops, 0);
   h.scheduler.Advance(1s);
   EXPECT_TRUE(h.starts.empty());
   h.clock.Set(At(10, 5, 0));
   emit app->applicationStateChanged(Qt::ApplicationInactive);
   EXPECT_TRUE(life->BackgroundedAt().SameTime(At(10, 5, 0)));
-  EXPECT_EQ(h.stops, 0);  // leaving changes nothing else
+  h.scheduler.Advance(1s);
+  EXPECT_TRUE(h.starts.empty());  // leaving reads nothing
   h.clock.Set(At(10, 6, 0));
   emit app->applicationStateChanged(Qt::ApplicationSuspended);
   EXPECT_TRUE(life->BackgroundedAt().SameTime(At(10, 6, 0)));
   emit app->applicationStateChanged(Qt::ApplicationActive);
-  EXPECT_EQ(h.stops, 1);
   h.scheduler.Advance(500ms);
   EXPECT_EQ(h.starts.size(), 1u);
 }

@@ -11,15 +11,17 @@
 #include <utility>
 
 #include "app/application.h"
+#include "components/card_grid.h"
 #include "components/device_card.h"
 #include "components/device_list_model.h"
 #include "config/app_config.h"
 #include "i18n/registry.h"
+#include "qt/device_store.h"
 #include "support/fake_domoticz.h"
 #include "support/fake_ws_server.h"
 #include "support/loopback_backend.h"
 #include "support/temp_storage.h"
-#include "ui/pages/device_page_base.h"
+#include "ui/pages/device_page.h"
 #include "ui_support.h"
 
 using namespace velmo;
@@ -63,7 +65,7 @@ bool IsScene(const json& r) {
 std::map<std::string, std::pair<std::string, std::string>> Cards(
     const components::DeviceListModel& model) {
   std::map<std::string, std::pair<std::string, std::string>> out;
-  for (int row = 0; row < model.size(); ++row) {
+  for (int row = 0; row < model.rowCount(); ++row) {
     const core::Device& d = model.DeviceAt(row);
     out[d.ID] = {d.Name, d.Status};
   }
@@ -129,7 +131,8 @@ class Live : public ::testing::Test {
   }
 
   ui::DeviceCategoryPage* Page() const { return app->DevicePage("dashboard"); }
-  components::DeviceListModel& Model() const { return *Page()->Model(); }
+  // The dashboard shows every device: the store's whole list.
+  components::DeviceListModel& Model() const { return *app->Devices(); }
   QLabel* Label() const { return app->Layout()->GetHeader()->ConnectionLabel(); }
   bool ShowsLive() const {
     return !Label()->isHidden() && Label()->text().startsWith(QStringLiteral("\u25CF Live"));
@@ -224,7 +227,7 @@ TEST_F(Live, ADroppedSocketFallsBackToReadingChangesAndReconnectingReadsEverythi
       << Label()->text().toStdString();
   EXPECT_EQ(static_cast<size_t>(ws.Upgrades()), upgrades + 1);
   EXPECT_EQ(DeviceReads(api, false), 1u);
-  EXPECT_EQ(Model().size(), 53);
+  EXPECT_EQ(Model().rowCount(), 53);
 }
 
 TEST_F(Live, BadFramesAndUnknownDevicesLeaveTheOtherCardsAlone) {

@@ -11,23 +11,30 @@
 #include <QTest>
 
 #include "app/application.h"
+#include "components/card_grid.h"
+#include "components/device_filter_model.h"
 #include "components/device_list_model.h"
 #include "config/app_config.h"
 #include "i18n/registry.h"
 #include "models/device_text.h"
 #include "qt/config_writer.h"
+#include "qt/device_store.h"
+#include "qt/search_fold.h"
 #include "support/fake_domoticz.h"
 #include "support/fake_provider.h"
 #include "support/loopback_backend.h"
 #include "support/temp_storage.h"
+#include "ui/device_harness.h"
 #include "ui/layout.h"
-#include "ui/pages/device_page_base.h"
+#include "ui/pages/device_page.h"
+#include "ui/store_feeder.h"
 #include "ui_support.h"
 
 using namespace velmo;
+using components::DeviceFilterModel;
 using components::DeviceListModel;
-using components::FoldForSearch;
 using core::Device;
+using qt::FoldForSearch;
 using test::SettleBackground;
 
 namespace {
@@ -54,14 +61,26 @@ std::vector<Device> House() {
 }
 
 // The IDs of the rows the view sees, in order.
-std::vector<std::string> Shown(const DeviceListModel& m) {
+std::vector<std::string> Shown(const DeviceFilterModel& m) {
   std::vector<std::string> ids;
   for (int row = 0; row < m.rowCount(); ++row)
-    ids.push_back(m.data(m.index(row), DeviceListModel::IDRole).toString().toStdString());
+    ids.push_back(m.data(m.index(row, 0), DeviceListModel::IDRole).toString().toStdString());
   return ids;
 }
 
 using IDs = std::vector<std::string>;
+
+// The house in a store, and one page's view of it.
+struct Narrowed {
+  qt::DeviceStore store;
+  test::StoreFeeder feeder{store};
+  DeviceListModel model{&store};
+  DeviceFilterModel m{nullptr};
+  explicit Narrowed(std::vector<Device> devices = House()) {
+    feeder.Set(std::move(devices));
+    m.setSourceModel(&model);
+  }
+};
 
 }  // namespace
 
@@ -78,9 +97,9 @@ TEST(Search, FoldingIgnoresCaseAccentsAndCompatibilityForms) {
 }
 
 TEST(Search, ModelMatchesNameRoomTypeAndStateWithoutCaseOrAccents) {
-  DeviceListModel m;
-  m.SetDevices(House());
-  m.SetRoomNames({{"r1", "Soggiorno"}, {"r2", "Studio Ñ"}});
+  Narrowed n;
+  n.feeder.Rooms({{"r1", "Soggiorno"}, {"r2", "Studio Ñ"}});
+  DeviceFilterModel& m = n.m;
   const std::string tempState = core::DeviceStateText(m.DeviceAt(3));
   struct Case {
     std::string text;
@@ -106,14 +125,14 @@ TEST(Search, ModelMatchesNameRoomTypeAndStateWithoutCaseOrAccents) {
     EXPECT_EQ(Shown(m), c.want);
   }
 
-  // Held positions ignore the narrowing; view rows map onto them.
+  // The store's positions ignore the narrowing; view rows map onto them.
   m.SetSearchText(QStringLiteral("soggiorno"));
-  EXPECT_EQ(m.size(), 5);
+  EXPECT_EQ(n.model.rowCount(), 5);
   EXPECT_EQ(m.rowCount(), 2);
-  EXPECT_EQ(m.IndexByID("c"), 2);
-  EXPECT_EQ(m.HeldRow(1), 2);
-  EXPECT_EQ(m.RowOfHeld(1), -1);
-  EXPECT_EQ(m.DeviceFor(m.index(1)).ID, "c");
+  EXPECT_EQ(n.model.IndexByID("c"), 2);
+  EXPECT_EQ(m.SourceRow(1), 2);
+  EXPECT_FALSE(m.mapFromSource(n.model.index(1)).isValid());
+  EXPECT_EQ(m.DeviceFor(m.index(1, 0)).ID, "c");
 
   // The room choice and the search narrow together.
   m.SetRoomFilter("r2");
@@ -125,8 +144,8 @@ TEST(Search, ModelMatchesNameRoomTypeAndStateWithoutCaseOrAccents) {
 }
 
 TEST(Search, ChangedRecordsComeIntoAndFallOutOfTheNarrowing) {
-  DeviceListModel m;
-  m.SetDevices(House());
+  Narrowed n;
+  DeviceFilterModel& m = n.m;
   m.SetSearchText(QStringLiteral("lamp"));
   ASSERT_EQ(Shown(m), (IDs{"a", "b"}));
   QSignalSpy changed(&m, &QAbstractItemModel::dataChanged);
@@ -135,23 +154,25 @@ TEST(Search, ChangedRecordsComeIntoAndFallOutOfTheNarrowing) {
   // A visible card that still matches repaints its own view row.
   Device b = m.DeviceAt(1);
   b.Status = "on";
-  ASSERT_TRUE(m.ReplaceAt(1, b));
+  n.feeder.Change({b});
   ASSERT_EQ(changed.size(), 1);
   EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 1);
   EXPECT_EQ(reset.size(), 0);
 
   // A hidden card that changes but still does not match reports nothing.
-  Device c = m.DeviceAt(2);
+  Device c = n.model.DeviceAt(2);
   c.Status = "on";
-  ASSERT_TRUE(m.ReplaceAt(2, c));
+  n.feeder.Change({c});
   EXPECT_EQ(changed.size(), 1);
   EXPECT_EQ(reset.size(), 0);
 
   // A renamed card comes in, another falls out, in one refresh.
-  std::vector<Device> fetched = m.Devices();
+  std::vector<Device> fetched = House();
+  fetched[1].Status = "on";
+  fetched[2].Status = "on";
   fetched[2].Name = "Lamp Tapparella";
   fetched[0].Name = "Lumiere";
-  EXPECT_EQ(m.ApplyRefresh(fetched), 2);
+  n.feeder.Set(fetched);
   EXPECT_EQ(Shown(m), (IDs{"b", "c"}));
   EXPECT_EQ(reset.size(), 1);
 
@@ -170,54 +191,61 @@ TEST(Search, OrdersByNameOrLatestChange) {
   devices[1].LastUpdate = at(50);
   devices[2].LastUpdate = at(20);
   devices[3].LastUpdate = at(40);  // "d" never changed: last
-  DeviceListModel m;
-  m.SetDevices(devices);
-  m.SetOrder(DeviceListModel::Order::Name);
+  Narrowed n(devices);
+  DeviceFilterModel& m = n.m;
+  m.SetOrder(DeviceFilterModel::Order::Name);
   EXPECT_EQ(Shown(m), (IDs{"b", "a", "d", "t", "c"}));  // Desk, Lampada, Œuvre (oeuvre), Sonda
-  m.SetOrder(DeviceListModel::Order::LastChange);
+  m.SetOrder(DeviceFilterModel::Order::LastChange);
   EXPECT_EQ(Shown(m), (IDs{"b", "t", "c", "a", "d"}));
   m.SetSearchText(QStringLiteral("lamp"));
   EXPECT_EQ(Shown(m), (IDs{"b", "a"}));
 
-  // A change moves its card to the front; the held positions stay the provider's.
-  Device a = m.DeviceAt(0);
+  // A change moves its card to the front; the store's positions stay the provider's.
+  Device a = n.model.DeviceAt(0);
   a.LastUpdate = at(55);
-  ASSERT_TRUE(m.ReplaceAt(0, a));
+  n.feeder.Change({a});
   EXPECT_EQ(Shown(m), (IDs{"a", "b"}));
-  EXPECT_EQ(m.IndexByID("a"), 0);
-  EXPECT_EQ(m.DeviceFor(m.index(1)).ID, "b");
-  m.SetOrder(DeviceListModel::Order::Server);
+  EXPECT_EQ(n.model.IndexByID("a"), 0);
+  EXPECT_EQ(m.DeviceFor(m.index(1, 0)).ID, "b");
+  m.SetOrder(DeviceFilterModel::Order::Server);
   m.SetSearchText({});
   EXPECT_EQ(Shown(m), (IDs{"a", "b", "c", "t", "d"}));
 }
 
 TEST(Search, TapsReachTheCardTheViewShows) {
-  DeviceListModel m;
-  m.SetDevices(House());
+  Narrowed n;
+  components::CardGrid grid;
+  grid.SetCards(&n.m);
   std::vector<std::string> tapped;
-  m.SetActions([&](const Device& d) { tapped.push_back(d.ID); }, [](const Device&) {}, {});
-  m.SetSearchText(QStringLiteral("tapparella"));
-  ASSERT_EQ(m.rowCount(), 1);
-  const QSizeF cell(108, 108);
-  EXPECT_NE(m.TapAt(0, cell, QPointF(54, 54)), components::CardZone::None);
+  QObject::connect(
+      &grid, &components::CardGrid::tapped,
+      [&](const QString& id, components::CardZone) { tapped.push_back(id.toStdString()); });
+  n.m.SetSearchText(QStringLiteral("tapparella"));
+  ASSERT_EQ(n.m.rowCount(), 1);
+  EXPECT_TRUE(grid.Activate(n.m.index(0, 0), components::CardZone::Body));
   EXPECT_EQ(tapped, IDs{"c"});
 }
 
 namespace {
 
+// Waits until the store has the rooms, read after the first list.
+void WaitForRooms(const qt::DeviceStore& store) {
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !store.rooms().empty(); }, 5000));
+}
+
 struct PageFixture {
   std::shared_ptr<test::FakeProvider> provider = std::make_shared<test::FakeProvider>(House());
-  core::ServicePtr service = test::ServiceOver(provider);
-  QWidget window;
+  test::DeviceHarness h{provider};
+  QWidget& window = h.window;
   std::shared_ptr<ui::DeviceCategoryPage> page;
   std::vector<std::string> chosen;
 
   explicit PageFixture(std::optional<std::string> room = std::nullopt) {
-    page = ui::NewDashboardPage(service, &window);
+    WaitForRooms(h.store);
+    page = ui::NewDashboardPage(&h.model, &h.controls, &window);
     if (room) {
       page->EnableRoomChoice(*room, [this](const std::string& id) { chosen.push_back(id); });
     }
-    page->SetWindow(&window);
     page->Content()->setParent(&window);
     page->Content()->resize(600, 400);
     window.resize(600, 400);
@@ -288,7 +316,7 @@ TEST(Search, TypingOnTheGridNarrowsAndEscapeClears) {
   EXPECT_EQ(f.Shown().size(), 5u);
 
   // Space still operates the focused card rather than starting a search.
-  f.page->Grid()->setCurrentIndex(f.page->Model()->index(0));
+  f.page->Grid()->setCurrentIndex(f.page->Model()->index(0, 0));
   QTest::keyClick(f.page->Grid(), Qt::Key_Space);
   SettleBackground();
   EXPECT_FALSE(field->isVisible());
@@ -379,26 +407,20 @@ class NamedRooms : public test::FakeProvider {
 
 TEST(Rooms, EveryPageSearchesByTheRoomNames) {
   auto provider = std::make_shared<NamedRooms>(House());
-  auto service = test::ServiceOver(provider);
-  QWidget window;
-  auto page = ui::NewSwitchesPage(service, &window);
-  page->SetWindow(&window);
+  test::DeviceHarness h(provider);
+  WaitForRooms(h.store);
+  auto page = ui::NewSwitchesPage(&h.model, &h.controls, &h.window);
   page->OnShow();
-  SettleBackground();
   EXPECT_EQ(page->RoomChoice(), nullptr);
   page->OpenSearch(QStringLiteral("SOGGIORNO"));
   EXPECT_EQ(Shown(*page->Model()), (IDs{"a", "c"}));
-  // Read once: showing the page again does not ask for them again.
-  page->OnHide();
-  page->OnShow();
-  SettleBackground();
+  // Read with the list, once for every page.
   EXPECT_EQ(provider->roomReads.load(), 1);
 
   // The dashboard offers them in the server's order, by name.
-  auto dashboard = ui::NewDashboardPage(service, &window);
+  auto dashboard = ui::NewDashboardPage(&h.model, &h.controls, &h.window);
   dashboard->EnableRoomChoice("r1", {});
   dashboard->OnShow();
-  SettleBackground();
   QComboBox* rooms = dashboard->RoomChoice();
   ASSERT_EQ(rooms->count(), 3);
   EXPECT_EQ(rooms->itemText(1), QStringLiteral("Studio"));
@@ -421,7 +443,7 @@ bool WaitForGrid(const app::Application& app, const std::string& page) {
   return QTest::qWaitFor(
       [&] {
         SettleBackground();
-        return app.DevicePage(page)->ShowsGrid();
+        return app.DevicePage(page)->ShowsGrid() && !app.Store()->rooms().empty();
       },
       8000);
 }
@@ -489,7 +511,7 @@ TEST_F(AppRooms, TheDashboardOffersTheServersRoomPlans) {
   ASSERT_EQ(rooms->count(), 2);
   EXPECT_EQ(rooms->currentText(), QStringLiteral("Living Room"));
   EXPECT_EQ(Shown(*page->Model()), (IDs{"scene_1", "1", "2", "16", "43"}));
-  EXPECT_EQ(page->Model()->size(), 54);
+  EXPECT_EQ(app.Devices()->rowCount(), 54);
   // Plan 0 is no room: nothing offers it.
   EXPECT_EQ(rooms->findData(QStringLiteral("0")), -1);
   page->OpenSearch(QStringLiteral("living temp"));

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "backend/domoticz/published_keys.h"
 #include "components/control_panel.h"
 #include "config/app_config.h"
 #include "config/secure_store.h"
@@ -35,7 +36,7 @@
 #include "support/fake_update_endpoint.h"
 #include "support/temp_storage.h"
 #include "support/test_certificate.h"
-#include "ui/pages/settings.h"
+#include "ui/pages/settings/settings_page.h"
 #include "ui/ui_support.h"
 #include "util/manual_clock.h"
 
@@ -241,7 +242,7 @@ TEST(SettingsBackends, NextBackendIDSkipsTakenNumbers) {
     for (const auto& id : c.ids)
       cfg.Backends.push_back(Entry(id, id, "h", 1));
     Harness h(&cfg);
-    EXPECT_EQ(h.page->nextBackendID(), c.want);
+    EXPECT_EQ(h.page->Servers()->NextBackendID(), c.want);
   }
 }
 
@@ -528,6 +529,43 @@ TEST(SettingsBackends, SelfSignedServerIsTrustedOnFirstUseAndAChangedKeyIsAsked)
   EXPECT_EQ(config::Load(h.storage).config.Backends.at(0).PinnedPublicKey, pin);
 }
 
+TEST(SettingsBackends, AConnectionThatIsNotProtectedIsMarked) {
+  AppConfig cfg;
+  cfg.Backends = {Entry("domoticz_1", "Shipped", "10.0.0.2", 443),
+                  Entry("domoticz_2", "Unchecked", "10.0.0.3", 443),
+                  Entry("domoticz_3", "Own key", "10.0.0.4", 443),
+                  Entry("domoticz_4", "Plain", "10.0.0.5", 8080)};
+  for (int i : {0, 1, 2})
+    cfg.Backends[i].SSL = true;
+  cfg.Backends[0].PinnedPublicKey = std::string(domoticz::kPublishedKeys[0]);
+  cfg.Backends[1].SkipTLSVerify = true;
+  cfg.Backends[2].PinnedPublicKey = "sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+  Harness h(&cfg);
+  auto mark = [&](const char* id) {
+    return Find<QLabel>(h.Content(), QStringLiteral("backend.protection.") + QLatin1String(id));
+  };
+  ASSERT_NE(mark("domoticz_1"), nullptr);
+  EXPECT_EQ(Text(mark("domoticz_1")), "⚠ not protected");
+  EXPECT_TRUE(mark("domoticz_1")->toolTip().contains(QStringLiteral("every Domoticz ships")));
+  ASSERT_NE(mark("domoticz_2"), nullptr);
+  EXPECT_TRUE(mark("domoticz_2")->toolTip().contains(QStringLiteral("not checked")));
+  EXPECT_EQ(mark("domoticz_3"), nullptr);
+  EXPECT_EQ(mark("domoticz_4"), nullptr);
+
+  // The form never calls the shipped key trusted; an own key it does.
+  QDialog* form = h.OpenEditForm("domoticz_1");
+  ASSERT_NE(form, nullptr);
+  const std::string shown = Text(Find<QLabel>(form, "form.pin"));
+  EXPECT_TRUE(shown.starts_with("⚠ Encrypted, but not protected")) << shown;
+  EXPECT_NE(shown.find(cfg.Backends[0].PinnedPublicKey), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Trusted"), std::string::npos) << shown;
+  form->reject();
+  Settle();
+  form = h.OpenEditForm("domoticz_3");
+  EXPECT_TRUE(Text(Find<QLabel>(form, "form.pin")).starts_with("Trusted server key: "));
+  form->reject();
+}
+
 TEST(SettingsBackends, PortFieldTakesDigitsOnly) {
   Harness h;
   QDialog* form = h.OpenAddForm();
@@ -653,7 +691,7 @@ TEST(SettingsBackends, WriteFailuresAreShownAndChangeNothingElse) {
       << error->text().toStdString();
   error->close();
   EXPECT_EQ(Find(h.Content(), "backend.row.domoticz_2"), nullptr);  // list not rebuilt
-  EXPECT_EQ(h.page->Config().Backends.size(), 2u);                  // the entry stays in memory
+  EXPECT_EQ(h.page->Servers()->Config().Backends.size(), 2u);       // the entry stays in memory
 
   // Deleting: reported too, and the password survives while the file still names the backend.
   Find<QPushButton>(h.Content(), "backend.delete.domoticz_1")->click();
@@ -673,7 +711,7 @@ TEST(SettingsBackends, WithoutAWindowNoDialogOpens) {
   AppConfig cfg;
   cfg.Backends = {Entry("domoticz_1", "Casa", "10.0.0.2", 8080)};
   Harness h(&cfg, /*withWindow=*/false);
-  EXPECT_EQ(h.page->showDomoticzForm(nullptr), nullptr);
+  EXPECT_EQ(h.page->Servers()->OpenForm(nullptr), nullptr);
   Find<QPushButton>(h.Content(), "backend.delete.domoticz_1")->click();
   Settle();
   for (QWidget* w : QApplication::topLevelWidgets()) {

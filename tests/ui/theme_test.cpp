@@ -7,8 +7,10 @@
 #include <QStyle>
 #include <atomic>
 
+#include "look/accent.h"
 #include "look/contrast.h"
-#include "look/icons.h"
+#include "look/device_icons.h"
+#include "look/icon_cache.h"
 #include "look/importance.h"
 #include "look/theme.h"
 

@@ -12,13 +12,23 @@
 #include <optional>
 #include <ostream>
 #include <span>
+#include <unordered_map>
 
+#include "backend/device_feed.h"
 #include "backend/mock/mock_provider.h"
 #include "backend/service.h"
 #include "config/file_app_storage.h"
 #include "config_commands.h"
+#include "energy/energy_guess.h"
+#include "energy/energy_json.h"
+#include "energy/energy_overview.h"
+#include "fingerprint.h"
+#include "i18n/numbers.h"
+#include "i18n/registry.h"
 #include "models/device_control.h"
+#include "models/device_fingerprint.h"
 #include "models/device_json.h"
+#include "models/device_readings.h"
 #include "net/certificate.h"
 #include "server_backend.h"
 #include "snapshot/snapshot_file.h"
@@ -39,18 +49,24 @@ constexpr const char* kUsage =
     R"(Usage: velmo-cli [OPTIONS] COMMAND [ARGS] [--then COMMAND [ARGS]]...
 
 Backend (one is required):
-  --demo                      use the built-in demo provider (36 generated devices)
+  --demo                      use the built-in demo provider (%d generated devices)
 )";
 // The Domoticz server options (kServerUsage) go between these two parts.
 constexpr const char* kUsageRest = R"(
 Options:
   --timeout S                 deadline of each command in seconds (default 10)
+  --lang en|it                the language of the devices' "text" and of the messages about
+                              them, and how typed numbers read ("19,5" in Italian); by
+                              default Italian where the locale (LC_ALL, LC_MESSAGES, LANG)
+                              is, else English
   -h, --help                  show this help
 
 Commands (each prints one JSON document):
   version                     the server's version answer (Domoticz servers only), with
                               "login": how velmo logged in (none, basic, session)
-  devices                     every device, in the provider's order
+  devices                     every device, in the provider's order; each carries "text",
+                              its state as its card reads it, further readings and a low
+                              battery included ("7.4 °C · 🔋12 %")
   devices --cached            the devices of a configured backend (--backend) as the desktop
                               application last saw them, read from its snapshot without
                               asking the server: {"as_of": when they were current, "server",
@@ -65,16 +81,28 @@ Commands (each prints one JSON document):
                               send a command (on, off, toggle, open, close, stop,
                               scene_on, scene_off, set_level, set_value, set_setpoint,
                               alarm_disarm, alarm_arm_home, alarm_arm_away) and print the
-                              device after it; VALUE is an integer when it reads as one,
-                              else a number when it parses whole, else text (a selector's
-                              level name for set_level); --pin passes the security PIN,
-                              --passcode the protection passcode of a protected device
+                              device after it. The device is read first: a command it
+                              cannot take (switching a sensor, a scene off, a level on a
+                              switch) fails and nothing is sent. set_level takes a whole
+                              number 0-100 (a selector: one of its level names),
+                              set_setpoint a number in the device's range, both read in
+                              the language (--lang); --pin passes the security panel's
+                              PIN, --passcode the protection passcode a protected device
+                              needs
   command ID set_color '#rrggbb' [BRIGHTNESS]
                               set a colour lamp's colour and brightness (0-100)
   favorite ID on|off          mark or unmark a favourite and print the device after it
   history ID [LIMIT]          the device's recent events, newest first
   graph ID [RANGE]            the device's history as chart series; RANGE is day (the
                               default), week, month or year
+  energy                      the energy overview: "configured" (true when the server's
+                              energy dashboard settings name the devices, false when velmo
+                              chose them by kind), then per part (grid, solar, battery, gas,
+                              water) the device, its power now (the grid's and battery's
+                              "direction": import/export, charging/discharging) and today's
+                              amounts, each {"value", "unit"}, and the home's use now and
+                              today, worked out as grid import - export + solar + battery
+                              discharge - charge where every part is known
   groups                      scenes and groups
   vars                        user variables
   var ID                      one user variable
@@ -82,12 +110,18 @@ Commands (each prints one JSON document):
   var-add NAME TYPE VALUE     add a user variable (TYPE 0-4: Integer, Float, String, Date, Time)
   var-delete ID               delete a user variable
   fingerprint                 the certificate the server shows over HTTPS (subject, issuer,
-                              validity, its key as sha256//... for --pin), judged by nobody;
-                              "pin_matches" tells whether it is the key of --pin (or of the
-                              configured backend); must be the only command
-  watch [COUNT]               print each change the server pushes as one JSON line, until
-                              interrupted (or COUNT changes); exits 1 when the server cannot
-                              be read or refuses the login
+                              validity, its key as sha256//... for --cert-key), judged by
+                              nobody; "pin_matches" tells whether it is the key of --cert-key
+                              (or of the configured backend), "published_key" whether it is
+                              the key every Domoticz ships (its private key is public); must
+                              be the only command
+  watch [COUNT] [--every S]   print each change as one JSON line, until interrupted (or
+                              COUNT changes): those the server pushes over its socket, or,
+                              where the socket is refused, those read every S seconds
+                              (default 5) by asking what changed since the last answer; a
+                              "connected" or "disconnected" line says which way it listens
+                              ("listening": "push" or "lastupdate"); exits 1 when the server
+                              cannot be read or refuses the login
 
 Configuration of the desktop application (no backend needed):
   config show                 the configuration as the application loads it, passwords
@@ -107,6 +141,7 @@ struct UsageError {
 
 struct Options {
   bool demo = false;
+  std::string lang;
   ServerOptions server;
   std::chrono::seconds timeout{10};
   std::vector<std::vector<std::string>> commands;
@@ -128,12 +163,39 @@ std::string Dump(const ordered_json& j) {
   return j.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace);
 }
 
+// A device as the tool prints it: the record, with "text", its state as the card reads it in
+// the chosen language, after "status".
+ordered_json Doc(const Device& d) {
+  ordered_json record = ToJson(d);
+  ordered_json out;
+  for (auto it = record.begin(); it != record.end(); ++it) {
+    out[it.key()] = std::move(it.value());
+    if (it.key() == "status") out["text"] = DeviceSummaryText(d);
+  }
+  return out;
+}
+template <class T>
+ordered_json Doc(const T& item) {
+  return ToJson(item);
+}
+
 template <class T>
 ordered_json ListJson(const std::vector<T>& items) {
   ordered_json arr = ordered_json::array();
   for (const auto& item : items)
-    arr.push_back(ToJson(item));
+    arr.push_back(Doc(item));
   return arr;
+}
+
+// The language of a run: --lang, else Italian where the locale is, else English.
+std::string LanguageOf(const Options& o) {
+  if (!o.lang.empty()) return o.lang;
+  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* v = std::getenv(var);
+    if (v == nullptr || *v == '\0') continue;
+    return std::string_view(v).starts_with("it") ? "it" : "en";
+  }
+  return "en";
 }
 
 void NeedArgs(const std::vector<std::string>& cmd, size_t min, size_t max) {
@@ -156,6 +218,9 @@ Options ParseOptions(const std::vector<std::string>& args) {
       current.clear();
     } else if (current.empty() && a == "--demo") {
       o.demo = true;
+    } else if (current.empty() && a == "--lang") {
+      o.lang = value();
+      if (o.lang != "en" && o.lang != "it") throw UsageError{"--lang takes en or it"};
     } else if (current.empty() && a == "--timeout") {
       const std::string& v = value();
       int secs = 0;
@@ -219,15 +284,23 @@ class Runner {
     }
     if (name == "command") return Command(ctx, cmd);
     if (name == "watch") {
-      NeedArgs(cmd, 0, 1);
+      NeedArgs(cmd, 0, 3);
       size_t limit = 0;
-      if (cmd.size() == 2) {
-        auto [p, ec] = std::from_chars(cmd[1].data(), cmd[1].data() + cmd[1].size(), limit);
-        if (ec != std::errc() || p != cmd[1].data() + cmd[1].size() || limit == 0) {
+      int every = 5;
+      auto positive = [](const std::string& text, auto& out) {
+        auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+        return ec == std::errc() && p == text.data() + text.size() && out > 0;
+      };
+      for (size_t i = 1; i < cmd.size(); ++i) {
+        if (cmd[i] == "--every") {
+          if (i + 1 >= cmd.size() || !positive(cmd[++i], every) || every > 3600) {
+            throw UsageError{"--every takes a number of seconds from 1 to 3600"};
+          }
+        } else if (limit != 0 || !positive(cmd[i], limit)) {
           throw UsageError{"COUNT must be a positive integer"};
         }
       }
-      return Watch(ctx, limit);
+      return Watch(ctx, limit, std::chrono::seconds(every));
     }
     if (name == "version") {
       NeedArgs(cmd, 0, 0);
@@ -261,6 +334,10 @@ class Runner {
       auto device = service_.GetDeviceByID(ctx, cmd[1]);
       if (!device) return std::unexpected(std::move(device.error()));
       return Print(service_.GetDeviceGraph(ctx, *device, *range));
+    }
+    if (name == "energy") {
+      NeedArgs(cmd, 0, 0);
+      return Energy(ctx);
     }
     auto manager = service_.GetBackendManager();
     if (name == "groups") {
@@ -303,6 +380,20 @@ class Runner {
   }
 
  private:
+  // The server's energy settings, then its devices: only those named, in one read, or the whole
+  // list for Velmo to choose from.
+  Result<> Energy(const Context& ctx) {
+    auto server = service_.GetEnergyRoles(ctx);
+    if (!server) return std::unexpected(std::move(server.error()));
+    const bool named = server->configured && !server->Empty();
+    auto devices =
+        named ? service_.GetDevicesByIDs(ctx, server->DeviceIDs()) : service_.GetDevices(ctx);
+    if (!devices) return std::unexpected(std::move(devices.error()));
+    const EnergyRoles roles = ChooseEnergyRoles(*server, *devices);
+    out_ << Dump(ToJson(ComputeEnergyOverview(roles, *devices))) << '\n';
+    return {};
+  }
+
   Result<> Command(const Context& ctx, const std::vector<std::string>& cmd) {
     DeviceCommand c;
     std::vector<std::string> positional;
@@ -327,38 +418,59 @@ class Runner {
     }
     c.DeviceID = positional[0];
     c.Action = positional[1];
-    if (color) {
-      if (positional.size() < 3) throw UsageError{"set_color needs a colour: '#rrggbb'"};
-      c.Value = positional[2];
-      c.Params["brightness"] =
-          positional.size() == 4 ? ParseValue(positional[3]) : Value{int64_t{100}};
-    } else if (positional.size() == 3) {
-      c.Value = ParseValue(positional[2]);
+    const std::string_view action = c.Action;
+    const std::optional<std::string> typed =
+        positional.size() >= 3 ? std::optional(positional[2]) : std::nullopt;
+    const bool needsValue = action == core::action::kSetLevel ||
+                            action == core::action::kSetSetpoint ||
+                            action == core::action::kSetValue || color;
+    if (needsValue && !typed) {
+      throw UsageError{c.Action + (color ? " needs a colour: '#rrggbb'" : " needs a value")};
     }
-    // The device itself is read first where the command depends on it: a selector level given
-    // by name, a setpoint's range, whether it is protected.
-    const bool byName = c.Action == core::action::kSetLevel && core::TextOf(c.Value) != nullptr;
-    if (byName || c.Action == core::action::kSetSetpoint || passcode) {
-      auto device = service_.GetDeviceByID(ctx, c.DeviceID);
-      if (!device) return std::unexpected(std::move(device.error()));
-      if (byName) {
-        const std::string name = *core::TextOf(c.Value);
-        auto level = core::SelectorLevelFor(*device, name);
-        if (!level) return core::Failf("il dispositivo %s non ha un livello %q", c.DeviceID, name);
-        c.Value = int64_t{*level};
+    if (!needsValue && typed) throw UsageError{c.Action + " takes no value"};
+
+    // The device first: whether it takes this command at all, its levels, its setpoint's range,
+    // whether it is protected. Nothing is sent unless all of it holds.
+    auto device = service_.GetDeviceByID(ctx, c.DeviceID);
+    if (!device) return std::unexpected(std::move(device.error()));
+    if (auto ok = core::CheckAction(*device, c); !ok) return ok;
+    if (action == core::action::kSetLevel) {
+      auto level = core::ParseLevel(*device, *typed);
+      if (!level) return std::unexpected(std::move(level.error()));
+      c.Value = *level;
+    } else if (action == core::action::kSetSetpoint) {
+      const core::SetpointRange r = core::SetpointRangeOf(*device);
+      auto v = i18n::ParseTypedNumber(*typed, {r.min, r.max, false});
+      if (!v) return std::unexpected(std::move(v.error()));
+      c.Value = *v;
+    } else if (color) {
+      c.Value = *typed;
+      int64_t brightness = 100;
+      if (positional.size() == 4) {
+        auto b = i18n::ParseTypedNumber(positional[3], {0, 100, true});
+        if (!b) return std::unexpected(std::move(b.error()));
+        brightness = static_cast<int64_t>(*b);
       }
-      if (auto ok = core::CheckCommand(c, &*device); !ok) return ok;
-      if (passcode) c = core::WithPasscode(std::move(c), *device, *passcode);
-    } else if (auto ok = core::CheckCommand(c); !ok) {
-      return ok;
+      c.Params["brightness"] = brightness;
+    } else if (typed) {
+      c.Value = ParseValue(*typed);
+    }
+    if (auto ok = core::CheckCommand(c, &*device); !ok) return ok;
+    if (core::IsProtected(*device)) {
+      if (!passcode || passcode->empty()) {
+        return core::Failf("%q is protected: it needs its passcode (--passcode CODE)",
+                           device->Name.empty() ? device->ID : device->Name);
+      }
+      c = core::WithPasscode(std::move(c), *device, *passcode);
     }
     if (auto r = service_.SendDeviceCommand(ctx, c); !r) return r;
     return Print(service_.GetDeviceByID(ctx, c.DeviceID));
   }
 
-  // Prints what the push channel reports, one JSON document per line, until interrupted or
-  // `limit` device changes (0: no limit).
-  Result<> Watch(const Context& ctx, size_t limit) {
+  // Prints each change of the devices as one JSON document per line, until interrupted or
+  // `limit` device changes (0: no limit): pushed over the server's socket while it is up, else
+  // read every `every` by asking what changed since the last answer. A line says which way.
+  Result<> Watch(const Context& ctx, size_t limit, std::chrono::seconds every) {
     auto provider = service_.GetBackendManager()->GetActiveProvider();
     if (!provider) return std::unexpected(std::move(provider.error()));
     // An unreachable server or a refused login fails now, not as a silent wait.
@@ -366,29 +478,66 @@ class Runner {
     std::mutex mu;
     std::condition_variable cv;
     size_t changes = 0;
+    enum class Way { Unknown, Push, Reads } way = Way::Unknown;
+    std::unordered_map<std::string, uint64_t> seen;  // the last record of each device, as printed
+    bool baseline = false;
     auto line = [this](const ordered_json& j) {
       out_ << j.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace) << '\n';
       out_.flush();
     };
-    auto subscription = (*provider)->Watch([&](PushEvent e) {
+    auto reads = [&](const Error* why) {
+      if (way == Way::Reads) return;
+      way = Way::Reads;
+      ordered_json j{{"event", why ? "disconnected" : "polling"}};
+      if (why) j["error"] = why->message;
+      j["listening"] = "lastupdate";
+      j["every_seconds"] = every.count();
+      line(j);
+    };
+    auto changed = [&](const Device& d) {
+      const uint64_t print = DeviceFingerprint(d);
+      auto [it, fresh] = seen.try_emplace(d.ID, print);
+      if (!fresh && it->second == print) return;  // read again, not changed
+      it->second = print;
+      if (limit != 0 && changes >= limit) return;
+      line({{"event", "device"}, {"device", Doc(d)}});
+      ++changes;
+    };
+
+    FeedOptions options;
+    options.pollInterval = every;
+    DeviceFeed feed(*provider, options);
+    feed.SetChannelObserver([&](bool up, const Error* why) {
       std::lock_guard lock(mu);
-      switch (e.kind) {
-        case PushEvent::Kind::Connected:
-          line({{"event", "connected"}});
-          break;
-        case PushEvent::Kind::Disconnected:
-          line({{"event", "disconnected"}, {"error", e.error ? e.error->message : ""}});
-          break;
-        case PushEvent::Kind::Devices:
-          for (const Device& d : e.devices) {
-            line({{"event", "device"}, {"device", ToJson(d)}});
-            ++changes;
-          }
-          break;
+      if (!up) {
+        reads(why);
+      } else if (way != Way::Push) {
+        way = Way::Push;
+        line({{"event", "connected"}, {"listening", "push"}});
       }
       cv.notify_all();
     });
-    if (!subscription) return Fail("this backend does not push changes");
+    feed.SetListener([&](const FeedChange& change) {
+      std::lock_guard lock(mu);
+      if (change.all && !baseline) {
+        // The first whole list is where changes count from.
+        for (const Device& d : *change.all)
+          seen.insert_or_assign(d.ID, DeviceFingerprint(d));
+        baseline = true;
+      } else if (change.all) {
+        for (const Device& d : *change.all)
+          changed(d);
+      } else {
+        for (const Device& d : change.changed)
+          changed(d);
+      }
+      cv.notify_all();
+    });
+    feed.Start();
+    if (!feed.HasPushChannel()) {
+      std::lock_guard lock(mu);
+      reads(nullptr);
+    }
     gInterrupted = 0;
     auto previousInt = std::signal(SIGINT, [](int) { gInterrupted = 1; });
     auto previousTerm = std::signal(SIGTERM, [](int) { gInterrupted = 1; });
@@ -398,7 +547,6 @@ class Runner {
         cv.wait_for(lock, std::chrono::milliseconds(200));
       }
     }
-    subscription.reset();
     std::signal(SIGINT, previousInt);
     std::signal(SIGTERM, previousTerm);
     return {};
@@ -410,7 +558,7 @@ class Runner {
     if constexpr (requires { r->begin(); }) {
       out_ << Dump(ListJson(*r)) << '\n';
     } else {
-      out_ << Dump(ToJson(*r)) << '\n';
+      out_ << Dump(Doc(*r)) << '\n';
     }
     return {};
   }
@@ -420,24 +568,6 @@ class Runner {
   std::ostream& out_;
   VersionFn version_;
 };
-
-// What to do about a certificate nobody vouches for: its key, to check and pin.
-void UntrustedHint(const Options& opts, std::ostream& err) {
-  auto where = AddressOf(opts.server);
-  if (!where) return;
-  const Context ctx = Context::WithTimeout(Context::Background(), opts.timeout);
-  auto met = net::FetchCertificate(ctx, where->host, where->port, opts.timeout);
-  if (!met) return;
-  err << "The server's certificate (" << met->subject << ", issued by " << met->issuer
-      << ") has the key " << met->publicKeyPin << ".\n";
-  if (!met->hostMatches) {
-    err << "It is not made out to " << where->host << ": no pin makes it acceptable.\n";
-  } else if (opts.server.backendID.empty()) {
-    err << "If that is your server's key, trust it with --pin " << met->publicKeyPin << "\n";
-  } else {
-    err << "If that is your server's key, trust it in the application's connection test.\n";
-  }
-}
 
 int Fingerprint(const Options& opts, std::ostream& out, std::ostream& err) {
   if (opts.commands.size() != 1 || opts.commands.front().size() != 1) {
@@ -450,30 +580,7 @@ int Fingerprint(const Options& opts, std::ostream& out, std::ostream& err) {
         << "Try 'velmo-cli --help'.\n";
     return kExitUsage;
   }
-  auto where = AddressOf(opts.server);
-  if (!where) {
-    err << where.error().message << '\n';
-    return kExitError;
-  }
-  const Context ctx = Context::WithTimeout(Context::Background(), opts.timeout);
-  auto met = net::FetchCertificate(ctx, where->host, where->port, opts.timeout);
-  if (!met) {
-    err << met.error().message << '\n';
-    return kExitError;
-  }
-  ordered_json j;
-  j["host"] = where->host;
-  j["port"] = where->port;
-  j["subject"] = met->subject;
-  j["issuer"] = met->issuer;
-  j["not_before"] = met->notBefore;
-  j["not_after"] = met->notAfter;
-  j["public_key_pin"] = met->publicKeyPin;
-  j["host_matches"] = met->hostMatches;
-  j["pin_matches"] =
-      where->pin.empty() ? ordered_json(nullptr) : ordered_json(where->pin == met->publicKeyPin);
-  out << Dump(j) << '\n';
-  return 0;
+  return PrintFingerprint(opts.server, opts.timeout, out, err);
 }
 
 bool WantsCached(const std::vector<std::string>& cmd) {
@@ -516,7 +623,7 @@ int CachedDevices(const Options& opts, std::ostream& out, std::ostream& err) {
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   for (const auto& a : args) {
     if (a == "-h" || a == "--help") {
-      out << kUsage << kServerUsage << kUsageRest;
+      out << Format(kUsage, mock::generateMockDevices().size()) << kServerUsage << kUsageRest;
       return 0;
     }
   }
@@ -534,6 +641,13 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
   if (opts.commands.front().front() == "fingerprint") return Fingerprint(opts, out, err);
   if (std::ranges::any_of(opts.commands, WantsCached)) return CachedDevices(opts, out, err);
+
+  // The language of this run only: the tool also runs inside other programs' processes (tests).
+  struct Language {
+    std::string previous = i18n::CurrentLanguage();
+    explicit Language(const std::string& code) { i18n::SetLanguage(code); }
+    ~Language() { i18n::SetLanguage(previous); }
+  } language(LanguageOf(opts));
 
   auto manager = NewManager();
   std::string id = "mock";
@@ -566,7 +680,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   const Context connectCtx = Context::WithTimeout(Context::Background(), opts.timeout);
   if (auto r = provider->Connect(connectCtx); !r) {
     err << r.error().message << '\n';
-    if (r.error().Is(net::kCertificateUntrusted)) UntrustedHint(opts, err);
+    if (r.error().Is(net::kCertificateUntrusted)) UntrustedHint(opts.server, opts.timeout, err);
     return kExitError;
   }
   // A session the server opened for this run ends with it, however the commands end.

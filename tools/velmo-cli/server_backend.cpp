@@ -27,12 +27,18 @@ core::Result<bool> ParseServerOption(const std::vector<std::string>& args, size_
         "--password-file F");
   }
   if (a == "--pin") {
+    return core::Fail(
+        "--pin is the security PIN of a command (command ID ACTION --pin PIN); the server's "
+        "certificate key is --cert-key sha256//KEY");
+  }
+  if (a == "--cert-key") {
     auto v = value();
     if (!v) return std::unexpected(v.error());
     if (!net::IsPublicKeyPin(*v)) {
-      return core::Fail("--pin takes sha256// and the base64 SHA-256 of the server's public key");
+      return core::Fail(
+          "--cert-key takes sha256// and the base64 SHA-256 of the server's public key");
     }
-    o.pin = *v;
+    o.certKey = *v;
     return true;
   }
   if (a == "--host" || a == "--user" || a == "--password-file" || a == "--backend") {
@@ -67,18 +73,25 @@ core::Result<bool> ParseServerOption(const std::vector<std::string>& args, size_
   return false;
 }
 
-Result<> CheckServerOptions(const ServerOptions& o) {
+Result<> CheckServerOptions(const ServerOptions& o, std::span<const std::string_view> published) {
   if (!o.backendID.empty()) {
     if (o.Direct()) {
       return core::Fail(
           "--backend takes the server and its login from the configuration: "
-          "drop --host, --port, --user, --ssl, --insecure, --pin and --password-file");
+          "drop --host, --port, --user, --ssl, --insecure, --cert-key and --password-file");
     }
     return {};
   }
   if (o.host.empty() || o.port == 0) return core::Fail("a server needs both --host and --port");
-  if (!o.pin.empty() && !o.ssl) return core::Fail("--pin needs --ssl");
-  if (!o.pin.empty() && o.insecure) return core::Fail("choose one: --pin or --insecure");
+  if (!o.certKey.empty() && !o.ssl) return core::Fail("--cert-key needs --ssl");
+  const bool isPublished = domoticz::IsPublishedKey(o.certKey, published);
+  if (isPublished && !o.insecure) {
+    return core::Failf("--cert-key %s is not accepted: %s To connect anyway, add --insecure.",
+                       o.certKey, kPublishedKeyExplanation);
+  }
+  if (!o.certKey.empty() && !isPublished && o.insecure) {
+    return core::Fail("choose one: --cert-key or --insecure");
+  }
   return {};
 }
 
@@ -129,8 +142,9 @@ Result<ServerProvider> MakeServerProvider(const ServerOptions& o, std::chrono::s
   c.Port = o.port;
   c.Username = o.user;
   c.SSL = o.ssl;
-  c.SkipTLSVerify = o.insecure;
-  c.PinnedPublicKey = o.pin;
+  // With a published key, --insecure only says the user knows: that key alone is accepted.
+  c.SkipTLSVerify = o.insecure && o.certKey.empty();
+  c.PinnedPublicKey = o.certKey;
   c.Timeout = timeout.count();
   if (!o.passwordFile.empty()) {
     auto pw = ReadPasswordFile(o.passwordFile);
@@ -143,7 +157,7 @@ Result<ServerProvider> MakeServerProvider(const ServerOptions& o, std::chrono::s
 }
 
 Result<ServerAddress> AddressOf(const ServerOptions& o) {
-  if (o.backendID.empty()) return ServerAddress{o.host, static_cast<int>(o.port), o.pin};
+  if (o.backendID.empty()) return ServerAddress{o.host, static_cast<int>(o.port), o.certKey};
   auto entry = ConfiguredBackend(o.backendID);
   if (!entry) return std::unexpected(entry.error());
   return ServerAddress{entry->Host, entry->Port, entry->PinnedPublicKey};

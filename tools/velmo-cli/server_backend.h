@@ -6,11 +6,13 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "backend/domoticz/domoticz_provider.h"
+#include "backend/domoticz/published_keys.h"
 
 namespace velmo::cli {
 
@@ -19,14 +21,14 @@ struct ServerOptions {
   int64_t port = 0;
   std::string user;
   bool ssl = false;
-  bool insecure = false;  // accept any certificate
-  std::string pin;        // accept exactly this server key ("sha256//<base64>")
+  bool insecure = false;  // accept any certificate (with certKey: a published key)
+  std::string certKey;    // accept exactly this server key ("sha256//<base64>")
   std::string passwordFile;
   std::string backendID;  // a backend configured in the desktop application
 
   bool Given() const { return Direct() || !backendID.empty(); }
   bool Direct() const {
-    return !host.empty() || port != 0 || !user.empty() || ssl || insecure || !pin.empty() ||
+    return !host.empty() || port != 0 || !user.empty() || ssl || insecure || !certKey.empty() ||
            !passwordFile.empty();
   }
 };
@@ -43,8 +45,10 @@ inline constexpr const char* kServerUsage =
                               refuses Basic over HTTP); the password is read from the
                               environment variable VELMO_PASSWORD or from --password-file F
   --ssl                       use HTTPS
-  --pin sha256//KEY           accept exactly this server key (a self-signed certificate),
-                              host name still checked; the command fingerprint shows it
+  --cert-key sha256//KEY      accept exactly this server key (a self-signed certificate),
+                              whatever name the certificate is made out to; the command
+                              fingerprint shows it. The key of the certificate every
+                              Domoticz ships is public: refused unless --insecure is given
   --insecure                  accept any server certificate (anyone in the middle, too)
   --backend ID                a Domoticz backend configured in the desktop application,
                               with its password from the application's secret store
@@ -55,8 +59,16 @@ inline constexpr const char* kServerUsage =
 [[nodiscard]] core::Result<bool> ParseServerOption(const std::vector<std::string>& args, size_t& i,
                                                    ServerOptions& o);
 
-// A usage message when the options cannot describe a server; success otherwise.
-[[nodiscard]] core::Result<> CheckServerOptions(const ServerOptions& o);
+// A usage message when the options cannot describe a server, or accept a key from `published`
+// (whose private half anyone can read) without --insecure; success otherwise.
+[[nodiscard]] core::Result<> CheckServerOptions(
+    const ServerOptions& o, std::span<const std::string_view> published = domoticz::kPublishedKeys);
+
+// Why a published key protects nothing, and how to end it (for messages).
+inline constexpr const char* kPublishedKeyExplanation =
+    "it is the key of the certificate every Domoticz ships, and its private key is public: the "
+    "connection is encrypted, but anyone on the network can pretend to be the server. To end "
+    "that, replace server_cert.pem in the Domoticz folder with a certificate and key of your own.";
 
 // The provider for those options; fails when the password file cannot be read or the
 // configured backend cannot be found.
@@ -67,7 +79,7 @@ inline constexpr const char* kServerUsage =
 struct ServerAddress {
   std::string host;
   int port = 0;
-  std::string pin;  // the key trusted so far, if any
+  std::string key;  // the key accepted so far, if any
 };
 [[nodiscard]] core::Result<ServerAddress> AddressOf(const ServerOptions& o);
 

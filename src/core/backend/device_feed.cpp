@@ -37,12 +37,14 @@ Result<std::shared_ptr<const std::vector<Device>>> DeviceFeed::Devices(const Con
 }
 
 void DeviceFeed::Apply(std::vector<Device> devices) {
+  std::lock_guard told(notifyMu_);
   FeedChange change;
   {
     std::lock_guard lock(mu_);
     if (!devices_ || devices.empty()) return;
-    change.changed = mergeLocked(std::move(devices), false);
+    change.changed = mergeLocked(std::move(devices), false, &change.structural);
     change.version = ++version_;
+    change.all = devices_;
   }
   notify(change);
 }
@@ -88,6 +90,11 @@ uint64_t DeviceFeed::Version() const {
   return version_;
 }
 
+std::shared_ptr<const std::vector<Room>> DeviceFeed::Rooms() const {
+  std::lock_guard lock(mu_);
+  return rooms_;
+}
+
 void DeviceFeed::run() {
   std::unique_lock lock(mu_);
   auto next = SteadyClock::now();  // the first read at once
@@ -107,35 +114,43 @@ void DeviceFeed::run() {
     auto r = provider_->GetDeviceChanges(stopCtx_, since);
     if (observer_) observer_(r ? nullptr : &r.error());
 
+    // Changes are made and told in one piece, so that they are told in order.
+    std::unique_lock told(notifyMu_);
     lock.lock();
     reading_ = false;
     if (stop_) return;
     std::optional<FeedChange> change;
+    bool wasWhole = false;
     if (r) {
       lastError_.reset();
       if (since == 0 || r->serverTime == 0) {
-        replaceLocked(std::move(r->devices));
+        change.emplace();
+        change->structural = replaceLocked(std::move(r->devices));
+        change->whole = true;
         lastFull_ = started;
-        change.emplace();
-      } else if (auto merged = mergeLocked(std::move(r->devices), false); !merged.empty()) {
-        change.emplace();
-        change->changed = std::move(merged);
+        wasWhole = true;
+      } else {
+        bool grew = false;
+        if (auto merged = mergeLocked(std::move(r->devices), false, &grew); !merged.empty()) {
+          change.emplace();
+          change->changed = std::move(merged);
+          change->structural = grew;
+        }
       }
       since_ = r->serverTime;
       for (auto& [pushed, partial] : pushedDuringRead_) {
-        auto merged = mergeLocked(std::move(pushed), partial);
-        if (!change) {
-          change.emplace();
-          change->changed = std::move(merged);
-        } else if (!change->changed.empty()) {
+        bool grew = false;
+        auto merged = mergeLocked(std::move(pushed), partial, &grew);
+        if (!change) change.emplace();
+        change->structural = change->structural || grew;
+        if (!change->whole)
           std::move(merged.begin(), merged.end(), std::back_inserter(change->changed));
-        }
       }
       pushedDuringRead_.clear();
       if (change) {
         change->version = ++version_;
         change->resumed = gap_;
-        if (change->changed.empty()) change->all = devices_;
+        change->all = devices_;
       }
       gap_ = false;
     } else {
@@ -146,15 +161,34 @@ void DeviceFeed::run() {
     firstReadDone_ = true;
     wake_.notify_all();  // callers waiting for the first read
     next = SteadyClock::now() + (live_ ? options_.liveSafetyInterval : options_.pollInterval);
-    if (change) {
-      lock.unlock();
-      notify(*change);
-      lock.lock();
-    }
+    lock.unlock();
+    if (change) notify(*change);
+    told.unlock();
+    if (wasWhole) readRooms();
+    lock.lock();
   }
 }
 
+void DeviceFeed::readRooms() {
+  auto read = provider_->GetRooms(stopCtx_);
+  std::lock_guard told(notifyMu_);
+  FeedChange change;
+  {
+    std::lock_guard lock(mu_);
+    if (stop_ || !devices_) return;
+    // Without the server's room list, the rooms the devices name stand in.
+    auto rooms = read ? std::move(*read) : RoomsOfDevices(*devices_);
+    if (rooms_ && *rooms_ == rooms) return;
+    rooms_ = std::make_shared<const std::vector<Room>>(std::move(rooms));
+    change.version = ++version_;
+    change.all = devices_;
+    change.rooms = rooms_;
+  }
+  notify(change);
+}
+
 void DeviceFeed::onPush(PushEvent event) {
+  std::lock_guard told(notifyMu_);
   std::optional<FeedChange> change;
   std::optional<bool> liveNow;
   {
@@ -184,12 +218,17 @@ void DeviceFeed::onPush(PushEvent event) {
         // those pushed while it was on its way are put back over it).
         if (!devices_) return;
         change.emplace();
-        change->changed = mergeLocked(std::move(event.devices), event.partial);
+        change->changed = mergeLocked(std::move(event.devices), event.partial, &change->structural);
         change->version = ++version_;
+        change->all = devices_;
         break;
     }
   }
   if (liveNow && liveObserver_) liveObserver_(*liveNow);
+  if (channelObserver_ && event.kind != PushEvent::Kind::Devices) {
+    channelObserver_(event.kind == PushEvent::Kind::Connected,
+                     event.error ? &*event.error : nullptr);
+  }
   if (change) {
     notify(*change);
   } else {
@@ -197,15 +236,21 @@ void DeviceFeed::onPush(PushEvent event) {
   }
 }
 
-void DeviceFeed::replaceLocked(std::vector<Device> all) {
-  index_.clear();
-  index_.reserve(all.size());
-  for (size_t i = 0; i < all.size(); ++i)
-    index_.emplace(all[i].ID, i);
+bool DeviceFeed::replaceLocked(std::vector<Device> all) {
+  bool moved = !devices_ || devices_->size() != all.size();
+  for (size_t i = 0; !moved && i < all.size(); ++i)
+    moved = (*devices_)[i].ID != all[i].ID;
+  if (moved) {
+    index_.clear();
+    index_.reserve(all.size());
+    for (size_t i = 0; i < all.size(); ++i)
+      index_.emplace(all[i].ID, i);
+  }
   devices_ = std::make_shared<const std::vector<Device>>(std::move(all));
+  return moved;
 }
 
-std::vector<Device> DeviceFeed::mergeLocked(std::vector<Device> changed, bool partial) {
+std::vector<Device> DeviceFeed::mergeLocked(std::vector<Device> changed, bool partial, bool* grew) {
   // Readers may hold the current list: the change goes into a copy.
   auto next = std::make_shared<std::vector<Device>>(*devices_);
   std::vector<Device> merged;
@@ -226,6 +271,7 @@ std::vector<Device> DeviceFeed::mergeLocked(std::vector<Device> changed, bool pa
       index_.emplace(d.ID, next->size());
       next->push_back(std::move(d));
       merged.push_back(next->back());
+      if (grew) *grew = true;
     }
   }
   devices_ = std::move(next);

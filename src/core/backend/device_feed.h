@@ -32,16 +32,25 @@ struct FeedOptions {
   std::chrono::milliseconds liveFullReadInterval{std::chrono::minutes(60)};
 };
 
-// What changed in the held list.
+// What changed in the held list. Changes are told one at a time, in the order of their versions.
 struct FeedChange {
   uint64_t version = 0;
+  // The held list after this change (null only with `reset`): readers keep it as long as they
+  // like, the feed never changes it in place.
+  std::shared_ptr<const std::vector<Device>> all;
   // The records that changed, as held now; empty when the whole list was read again.
   std::vector<Device> changed;
-  // After a whole read: the list as held now (null otherwise).
-  std::shared_ptr<const std::vector<Device>> all;
+  // The whole list was read again: any record may have changed.
+  bool whole = false;
+  // Devices came, went or changed places since the last change: positions in `all` are new.
+  bool structural = false;
   // The first answer after the feed started or after reads failed: what it holds may have
   // changed at any time while nobody was looking.
   bool resumed = false;
+  // Another backend's list follows: forget what was held (`all` is null).
+  bool reset = false;
+  // The rooms, when they were read (after a whole read); null otherwise.
+  std::shared_ptr<const std::vector<Room>> rooms;
 };
 
 class DeviceFeed {
@@ -55,13 +64,21 @@ class DeviceFeed {
   DeviceFeed(const DeviceFeed&) = delete;
   DeviceFeed& operator=(const DeviceFeed&) = delete;
 
-  // Called from the feed's threads, outside its lock. Set before Start.
+  // Called from the feed's threads, outside its lock, one change at a time and in the order of
+  // their versions. Set before Start.
   void SetListener(Listener listener) { listener_ = std::move(listener); }
   void SetReadObserver(ReadObserver observer) { observer_ = std::move(observer); }
   // Told when the push channel comes up (true) or drops (false).
   void SetLiveObserver(std::function<void(bool)> observer) { liveObserver_ = std::move(observer); }
+  // Told of every report of the push channel: up (true), or down (false) with why, also each time
+  // it fails to come up at all. Set before Start.
+  void SetChannelObserver(std::function<void(bool up, const Error* error)> observer) {
+    channelObserver_ = std::move(observer);
+  }
   // Opens the push channel, if the provider has one, and reads the whole list at once.
   void Start();
+  // Whether the provider opened a push channel; known once Start has returned.
+  bool HasPushChannel() const { return push_ != nullptr; }
 
   // The held list once a read has succeeded; otherwise waits for the first read to end (bounded
   // by `ctx`) and returns its error. A failed later read leaves the held list and returns the
@@ -78,6 +95,8 @@ class DeviceFeed {
   // Whether the provider's push channel is up.
   bool Live() const;
   uint64_t Version() const;
+  // The rooms as last read (after each whole read); null before.
+  std::shared_ptr<const std::vector<Room>> Rooms() const;
   const ProviderPtr& Provider() const { return provider_; }
 
  private:
@@ -85,20 +104,28 @@ class DeviceFeed {
   void onPush(PushEvent event);
   // Puts `changed` into the held list: replaced by ID (only name, state, value and time when
   // `partial`), appended when new. Returns the records as held now. Lock held.
-  std::vector<Device> mergeLocked(std::vector<Device> changed, bool partial);
-  // Replaces the whole held list. Lock held.
-  void replaceLocked(std::vector<Device> all);
+  // `grew` tells whether a record was appended.
+  std::vector<Device> mergeLocked(std::vector<Device> changed, bool partial, bool* grew);
+  // Replaces the whole held list; returns whether devices came, went or moved. Lock held.
+  bool replaceLocked(std::vector<Device> all);
   void notify(const FeedChange& change);
+  // Reads the rooms after a whole read and tells them as a change of their own.
+  void readRooms();
 
   const ProviderPtr provider_;
   FeedOptions options_;
   Listener listener_;
   ReadObserver observer_;
   std::function<void(bool)> liveObserver_;
+  std::function<void(bool, const Error*)> channelObserver_;
 
+  // Held while a change is made and told, so that listeners hear changes in version order;
+  // taken before mu_.
+  std::mutex notifyMu_;
   mutable std::mutex mu_;
   std::condition_variable wake_;
   std::shared_ptr<const std::vector<Device>> devices_;
+  std::shared_ptr<const std::vector<Room>> rooms_;
   // Where each held ID sits in devices_, kept across merges: a push costs a copy of the list,
   // not a new index as well.
   std::unordered_map<std::string, size_t> index_;

@@ -2,6 +2,7 @@
 // called from the UI thread and from background tasks at once, and guard their own state.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "energy/energy_roles.h"
 #include "models/device.h"
 #include "models/graph.h"
 #include "models/user_variable.h"
@@ -84,6 +86,26 @@ class Provider {
     (void)ctx;
     (void)range;
     return Fail(ErrorKind::NotSupported, "grafico non disponibile per " + device.ID);
+  }
+
+  // The devices with these IDs, in one request where the server allows it; IDs it does not
+  // know are left out. This default reads the whole list.
+  [[nodiscard]] virtual Result<std::vector<Device>> GetDevicesByIDs(
+      const Context& ctx, const std::vector<std::string>& ids) {
+    if (ids.empty()) return std::vector<Device>{};
+    auto all = GetDevices(ctx);
+    if (!all) return std::unexpected(std::move(all.error()));
+    std::erase_if(*all, [&ids](const Device& d) {
+      return std::find(ids.begin(), ids.end(), d.ID) == ids.end();
+    });
+    return all;
+  }
+
+  // The devices the server's own energy settings name, `configured` false where it has none
+  // (the caller then chooses, energy_guess.h). This default: none.
+  [[nodiscard]] virtual Result<EnergyRoles> GetEnergyRoles(const Context& ctx) {
+    (void)ctx;
+    return EnergyRoles{};
   }
 
   [[nodiscard]] virtual Result<> AddUserVariable(const Context& ctx, const UserVariable& v) = 0;

@@ -26,9 +26,9 @@ ConnectionStatus Service::Status() const {
   return fresh;
 }
 
-void Service::SetStatusListener(std::function<void(const ConnectionStatus&)> listener) {
+void Service::AddStatusListener(std::function<void(const ConnectionStatus&)> listener) {
   std::lock_guard lock(statusMu_);
-  statusListener_ = std::move(listener);
+  statusListeners_.push_back(std::move(listener));
 }
 
 void Service::record(const Error* failure, bool listRead) const {
@@ -51,7 +51,7 @@ void Service::record(const Error* failure, bool listRead) const {
     }
   }
   const std::string active = GetBackendManager()->ActiveProviderID();
-  std::function<void(const ConnectionStatus&)> listener;
+  std::vector<std::function<void(const ConnectionStatus&)>> listeners;
   ConnectionStatus changed;
   {
     std::lock_guard lock(statusMu_);
@@ -64,10 +64,11 @@ void Service::record(const Error* failure, bool listRead) const {
     status_ = ConnectionStatus{next, active, sameState ? status_.since : clock_.Now(), std::nullopt,
                                live};
     if (failure != nullptr) status_.error = *failure;
-    listener = statusListener_;
+    listeners = statusListeners_;
     changed = status_;
   }
-  if (listener) listener(changed);
+  for (const auto& listener : listeners)
+    listener(changed);
 }
 
 void Service::recordLive(const ProviderPtr& provider, bool live) const {
@@ -75,7 +76,7 @@ void Service::recordLive(const ProviderPtr& provider, bool live) const {
   auto active = manager->GetActiveProvider();
   if (!active || *active != provider) return;  // a feed on its way out
   const std::string id = manager->ActiveProviderID();
-  std::function<void(const ConnectionStatus&)> listener;
+  std::vector<std::function<void(const ConnectionStatus&)>> listeners;
   ConnectionStatus changed;
   {
     std::lock_guard lock(statusMu_);
@@ -85,10 +86,11 @@ void Service::recordLive(const ProviderPtr& provider, bool live) const {
     }
     if (status_.live == live) return;
     status_.live = live;
-    listener = statusListener_;
+    listeners = statusListeners_;
     changed = status_;
   }
-  if (listener) listener(changed);
+  for (const auto& listener : listeners)
+    listener(changed);
 }
 
 template <class T>
@@ -130,6 +132,12 @@ std::shared_ptr<DeviceFeed> Service::Feed() const {
     if (feed_ && feed_->Provider() == *active) return feed_;
     // Another backend is active now: its own feed replaces the last one.
     old = std::move(feed_);
+    // What was held is another backend's: listeners forget it before the new feed's first word.
+    if (onFeedChange_) {
+      FeedChange reset;
+      reset.reset = true;
+      onFeedChange_(reset);
+    }
     FeedOptions options = *feedOptions_;
     options.pollInterval = std::chrono::duration_cast<std::chrono::milliseconds>(RefreshInterval());
     feed_ = std::make_shared<DeviceFeed>(*active, options);
@@ -245,6 +253,19 @@ Result<> Service::SetFavorite(const Context& ctx, const std::string& id, bool fa
     if (auto feed = Feed()) feed->Edit(id, [favorite](Device& d) { d.Favorite = favorite; });
   }
   return r;
+}
+
+Result<EnergyRoles> Service::GetEnergyRoles(const Context& ctx) const {
+  auto p = GetBackendManager()->GetActiveProvider();
+  if (!p) return std::unexpected(std::move(p.error()));
+  return track((*p)->GetEnergyRoles(ctx), false);
+}
+
+Result<std::vector<Device>> Service::GetDevicesByIDs(const Context& ctx,
+                                                     const std::vector<std::string>& ids) const {
+  auto p = GetBackendManager()->GetActiveProvider();
+  if (!p) return std::unexpected(std::move(p.error()));
+  return track((*p)->GetDevicesByIDs(ctx, ids), false);
 }
 
 }  // namespace velmo::core

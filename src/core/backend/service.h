@@ -40,11 +40,11 @@ class Service {
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
 
-  // The active backend's status, and a listener told of every change of state or of the error
+  // The active backend's status, and listeners told of every change of state or of the error
   // that keeps it failing (from the requesting thread, outside any lock). A new active backend
   // starts Unknown.
   ConnectionStatus Status() const;
-  void SetStatusListener(std::function<void(const ConnectionStatus&)> listener);
+  void AddStatusListener(std::function<void(const ConnectionStatus&)> listener);
 
   // The current manager; callers keep it alive as long as they use it.
   ManagerPtr GetBackendManager() const;
@@ -55,8 +55,8 @@ class Service {
 
   // From now on the device lists come from a feed of the active backend, held in memory and kept
   // current by pushes or reads of what changed (the desktop application); `onChange` hears of
-  // every change of the held list, from the feed's threads. Without this, every read asks the
-  // provider.
+  // every change of the held list, from the feed's threads, in order; when another backend's feed
+  // takes over, first of a change with `reset`. Without this, every read asks the provider.
   void EnableFeeds(FeedOptions options, std::function<void(const FeedChange&)> onChange);
   // The active backend's feed (started on first use); null when feeds are off or none is active.
   std::shared_ptr<DeviceFeed> Feed() const;
@@ -109,9 +109,16 @@ class Service {
   mutable std::shared_ptr<DeviceFeed> feed_;
   mutable std::mutex statusMu_;
   mutable ConnectionStatus status_;
-  std::function<void(const ConnectionStatus&)> statusListener_;
+  std::vector<std::function<void(const ConnectionStatus&)>> statusListeners_;
   std::function<void(const DeviceCommand&)> commandListener_;
   std::atomic<Duration::rep> refreshInterval_;
+
+ public:
+  // The active provider's energy settings (configured false where the server has none) and a
+  // read of several devices in one request.
+  [[nodiscard]] Result<EnergyRoles> GetEnergyRoles(const Context& ctx) const;
+  [[nodiscard]] Result<std::vector<Device>> GetDevicesByIDs(
+      const Context& ctx, const std::vector<std::string>& ids) const;
 };
 
 using ServicePtr = std::shared_ptr<Service>;

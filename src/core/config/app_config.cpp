@@ -10,7 +10,6 @@
 
 #include "config/file_io.h"
 #include "config/password_store.h"
-#include "snapshot/snapshot_file.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -157,13 +156,6 @@ AppConfig Fresh() {
 
 std::string ConfigPath(const AppStorage& app) {
   return (std::filesystem::path(app.StorageDir()) / kConfigFileName).string();
-}
-
-std::string BackendPasswordSecret(std::string_view id) {
-  std::string name = "backend.";
-  name += id;
-  name += ".password";
-  return name;
 }
 
 Result<std::string> EncodeConfig(const AppConfig& cfg, bool maskPasswords) {
@@ -349,14 +341,11 @@ void AppConfig::RemoveBackend(std::string_view id) {
 
 void AppConfig::RemoveBackendSecure(std::string_view id, AppStorage& app) {
   RemoveBackend(id);
-  ForgetBackendFiles(id, app);
+  ForgetPassword(app, id);
 }
 
-void ForgetBackendFiles(std::string_view id, AppStorage& app) {
+void ForgetPassword(AppStorage& app, std::string_view id) {
   OpenPasswordStore(app)->Remove(id);
-  if (auto r = snapshot::DeleteSnapshot(app.StorageDir(), id); !r) {
-    Logf("WARN: impossibile eliminare l'istantanea del backend %s: %v", id, r.error());
-  }
 }
 
 void AppConfig::SetActive(std::string_view id) {

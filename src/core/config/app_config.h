@@ -87,7 +87,7 @@ struct AppConfig {
   bool RememberLoginWay(std::string_view id, LoginWay way);
   // Removes the first entry with that ID; an unknown ID changes nothing.
   void RemoveBackend(std::string_view id);
-  // RemoveBackend, then ForgetBackendFiles (also when no entry matched).
+  // RemoveBackend, then ForgetPassword (also when no entry matched).
   void RemoveBackendSecure(std::string_view id, AppStorage& app);
   // Marks exactly the entries with this ID active; an unknown ID leaves none active.
   void SetActive(std::string_view id);
@@ -123,12 +123,8 @@ struct LoadResult {
 // Path of the configuration file in the storage folder.
 std::string ConfigPath(const AppStorage& app);
 
-// Deletes what the storage folder keeps for a backend besides its entry: the stored password and
-// the snapshot of its last known state. For a backend that has left the configuration.
-void ForgetBackendFiles(std::string_view id, AppStorage& app);
-
-// Name of the secret that holds a backend's password.
-std::string BackendPasswordSecret(std::string_view id);
+// Deletes the stored password of backend `id`, every copy; failures are logged.
+void ForgetPassword(AppStorage& app, std::string_view id);
 
 // The configuration as the file holds it (two-space indentation, no trailing newline). With
 // `maskPasswords`, a set password appears as "***" (for display; files never hold passwords).

@@ -3,12 +3,18 @@
 #include <cstdlib>
 #include <string>
 
-#include "config/app_config.h"
 #include "config/file_io.h"
 #include "config/secure_store.h"
 #include "util/log.h"
 
 namespace velmo::config {
+
+std::string BackendPasswordSecret(std::string_view id) {
+  std::string name = "backend.";
+  name += id;
+  name += ".password";
+  return name;
+}
 
 using core::Logf;
 using core::Result;

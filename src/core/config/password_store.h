@@ -26,6 +26,9 @@ enum class PasswordLocation { kNone, kKeyring, kFile };
 // "keyring", "encrypted_file", or "none".
 std::string_view PasswordLocationName(PasswordLocation where);
 
+// Name of the secret that holds a backend's password.
+std::string BackendPasswordSecret(std::string_view id);
+
 class PasswordStore {
  public:
   virtual ~PasswordStore() = default;

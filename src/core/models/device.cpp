@@ -74,6 +74,10 @@ bool IsStateful(std::string_view type) {
   });
 }
 
+bool IsOperable(std::string_view type) {
+  return IsStateful(type) || type == types::kButton || type == types::kGroup;
+}
+
 bool AlarmPanelActive(const Device& d) {
   const std::string* raw = TextOf(d.Metadata, meta::kRawStatus);
   return raw && !raw->empty() && *raw != "Normal";

@@ -137,6 +137,14 @@ inline constexpr std::string_view kTodayUnit = "today_unit";
 inline constexpr std::string_view kCounterTotal = "counter_total";
 inline constexpr std::string_view kCounterUnit = "counter_unit";
 inline constexpr std::string_view kPowerReturn = "power_return";
+// Energy fed back today (in the today unit), when not zero.
+inline constexpr std::string_view kTodayReturn = "today_return";
+// A temperature the device measures beside its main reading (wind sensors), in °C.
+inline constexpr std::string_view kTemperature = "temperature";
+// Battery charge in percent (integer 0-100) and the radio's signal level (integer); absent where
+// the server says the device has none.
+inline constexpr std::string_view kBatteryLevel = "battery_level";
+inline constexpr std::string_view kSignalLevel = "signal_level";
 // Alert sensors: the server's level, 0 (none) to 4 (red). Air quality: the server's word.
 inline constexpr std::string_view kAlertLevel = "alert_level";
 inline constexpr std::string_view kQuality = "quality";
@@ -154,7 +162,24 @@ inline constexpr std::string_view kSetpointMax = "setpoint_max";
 inline constexpr std::string_view kSetpointStep = "setpoint_step";
 // Colour lamps: "rgb", "rgbw", "rgbww", "white" (temperature only) or "cw".
 inline constexpr std::string_view kColorMode = "color_mode";
+// Meters: what the meter counts, where the backend knows (a meterkind word).
+inline constexpr std::string_view kMeterKind = "meter_kind";
 }  // namespace meta
+
+// The words of meta::kMeterKind.
+namespace meterkind {
+// Electricity both ways: taken from the grid and fed back (a smart meter). The device's value is
+// the power taken now (W), kPowerReturn the power fed back.
+inline constexpr std::string_view kGrid = "grid";
+// Electricity used, with the power now as the value (W) where the meter measures it.
+inline constexpr std::string_view kElectricity = "electricity";
+// Electricity produced (a meter set up as generating: solar panels).
+inline constexpr std::string_view kProduction = "production";
+inline constexpr std::string_view kGas = "gas";
+inline constexpr std::string_view kWater = "water";
+// Any other count (pulses, time).
+inline constexpr std::string_view kCounter = "counter";
+}  // namespace meterkind
 
 struct Device {
   std::string ID;
@@ -204,8 +229,11 @@ struct DeviceEvent {
 
 // The page category of a device type; every unlisted text (empty included) is "sensor".
 std::string_view CategoryOf(std::string_view type);
-// True for the types a user can operate.
+// True for the types that keep an on/off state of their own.
 bool IsStateful(std::string_view type);
+// True for the types a user can operate: the stateful ones, push buttons (a command without a
+// lasting state) and groups (switched on and off together).
+bool IsOperable(std::string_view type);
 // True when the device's "raw_status" is a non-empty text other than "Normal".
 bool AlarmPanelActive(const Device& d);
 

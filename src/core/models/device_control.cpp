@@ -5,6 +5,8 @@
 #include <cmath>
 #include <memory>
 
+#include "i18n/numbers.h"
+#include "i18n/registry.h"
 #include "util/format.h"
 
 namespace velmo::core {
@@ -165,9 +167,116 @@ std::optional<DeviceCommand> TapCommand(const Device& d) {
   if (!d.Controllable || IsSetpoint(d) || Is(d, types::kSelector) || Is(d, types::kAlarmPanel)) {
     return std::nullopt;
   }
+  if (Is(d, types::kButton)) return Make(d, PushButtonAction(d));
+  // A scene only starts; a group switches its devices on and off together.
+  if (Is(d, types::kScene)) return Make(d, action::kOn);
   const bool on = IsOn(d);
   if (IsBlinds(d)) return Make(d, on ? action::kClose : action::kOpen);
   return Make(d, on ? action::kOff : action::kOn);
+}
+
+bool IsMomentary(const Device& d) {
+  return Is(d, types::kButton);
+}
+
+std::string_view PushButtonAction(const Device& d) {
+  const std::string* sw = TextOf(d.Metadata, meta::kSwitchType);
+  const std::string* img = TextOf(d.Metadata, meta::kTypeImg);
+  const bool pushOff = (sw && *sw == "Push Off Button") ||
+                       IntOf(d.Metadata, meta::kSwitchTypeVal) == 10 || (img && *img == "pushoff");
+  return pushOff ? action::kOff : action::kOn;
+}
+
+namespace {
+
+constexpr std::string_view kKnownActions[] = {
+    action::kOn,          action::kOff,          action::kToggle,       action::kSceneOn,
+    action::kSceneOff,    action::kSetLevel,     action::kSetValue,     action::kSetSetpoint,
+    action::kAlarmDisarm, action::kAlarmArmHome, action::kAlarmArmAway, action::kStop,
+    action::kOpen,        action::kClose,        action::kSetColor,
+};
+
+std::unexpected<Error> Refuse(std::string_view key, const Device& d) {
+  return Fail(Format(i18n::T(key), d.Name.empty() ? d.ID : d.Name));
+}
+
+bool HasLevel(const Device& d) {
+  switch (ControlKindOf(d)) {
+    case ControlKind::Level:
+    case ControlKind::Color:
+    case ControlKind::Selector:
+      return true;
+    case ControlKind::Blinds:
+      return HasPosition(d);
+    case ControlKind::Setpoint:
+    case ControlKind::None:
+      break;
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<> CheckAction(const Device& d, const DeviceCommand& cmd) {
+  const std::string_view a = cmd.Action;
+  if (std::ranges::find(kKnownActions, a) == std::end(kKnownActions)) {
+    return Fail(Format(i18n::T("action.refused.unknown"), a));
+  }
+  const bool alarm =
+      a == action::kAlarmDisarm || a == action::kAlarmArmHome || a == action::kAlarmArmAway;
+  if (Is(d, types::kAlarmPanel)) {
+    return alarm ? Result<>{} : Refuse("action.refused.panel", d);
+  }
+  if (alarm) return Refuse("action.refused.alarm", d);
+  if (!d.Controllable) return Refuse("action.refused.reads_only", d);
+  const bool on = a == action::kOn || a == action::kSceneOn;
+  const bool onOff = on || a == action::kOff || a == action::kSceneOff || a == action::kToggle;
+  if (Is(d, types::kScene)) return on ? Result<>{} : Refuse("action.refused.scene", d);
+  if (Is(d, types::kButton)) {
+    if (a == PushButtonAction(d)) return {};
+    return Fail(Format(i18n::T("action.refused.button"), d.Name.empty() ? d.ID : d.Name,
+                       PushButtonAction(d)));
+  }
+  if (a == action::kSceneOn || a == action::kSceneOff) {
+    // Sent to a device, the server would start the scene that shares its number.
+    if (CategoryOf(d.Type) != category::kScene) return Refuse("action.refused.not_scene", d);
+    return {};
+  }
+  if (onOff || a == action::kSetValue) return {};
+  if (a == action::kSetLevel) return HasLevel(d) ? Result<>{} : Refuse("action.refused.level", d);
+  if (a == action::kSetSetpoint) {
+    return IsSetpoint(d) ? Result<>{} : Refuse("action.refused.setpoint", d);
+  }
+  if (a == action::kSetColor) {
+    return Is(d, types::kRGBLight) ? Result<>{} : Refuse("action.refused.color", d);
+  }
+  const bool movable = IsBlinds(d) || (a != action::kStop && Is(d, types::kDoor));
+  return movable ? Result<>{} : Refuse("action.refused.blinds", d);
+}
+
+Result<int64_t> ParseLevel(const Device& d, std::string_view typed) {
+  const std::vector<std::string> names = SelectorLevels(d);
+  if (!Is(d, types::kSelector) || names.empty()) {
+    auto v = i18n::ParseTypedNumber(typed, {0, 100, true});
+    if (!v) return std::unexpected(std::move(v.error()));
+    return static_cast<int64_t>(*v);
+  }
+  std::string_view name = typed;
+  while (!name.empty() && name.front() == ' ')
+    name.remove_prefix(1);
+  while (!name.empty() && name.back() == ' ')
+    name.remove_suffix(1);
+  if (auto level = SelectorLevelFor(d, name)) return int64_t{*level};
+  const double last = static_cast<double>(names.size() - 1) * 10;
+  if (auto v = i18n::ParseTypedNumber(typed, {0, last, true});
+      v && static_cast<int64_t>(*v) % 10 == 0) {
+    return static_cast<int64_t>(*v);
+  }
+  std::string list;
+  for (const std::string& n : names)
+    list += (list.empty() ? "" : ", ") + n;
+  return Fail(
+      Format(i18n::T("action.refused.selector_level"), name, d.Name.empty() ? d.ID : d.Name, list));
 }
 
 std::optional<DeviceCommand> StepCommand(const Device& d, int direction) {
@@ -210,6 +319,8 @@ std::optional<DeviceCommand> StepCommand(const Device& d, int direction) {
 }
 
 Device ApplyCommand(const Device& d, const DeviceCommand& cmd) {
+  // A push button is at rest again as soon as it was pressed.
+  if (IsMomentary(d)) return d;
   Device out = d;
   auto m = d.Metadata ? std::make_shared<Metadata>(*d.Metadata) : std::make_shared<Metadata>();
   const std::string_view a = cmd.Action;

@@ -54,10 +54,29 @@ bool NeedsConfirmation(const Device& d);
 // True when the server marks the device Protected: commands need its passcode.
 bool IsProtected(const Device& d);
 
-// What a tap on the card sends: on/off the right way round for lights, dimmers and switches,
-// open/close for blinds; nullopt for devices a tap does not switch (setpoints, selectors,
-// sensors), whose panel opens instead.
+// What a tap on the card sends: on/off the right way round for lights, dimmers, switches and
+// groups, open/close for blinds, "on" for a scene (scenes only start), a push button's one
+// command; nullopt for devices a tap does not switch (setpoints, selectors, sensors), whose panel
+// opens instead.
 std::optional<DeviceCommand> TapCommand(const Device& d);
+
+// True for devices whose command leaves no lasting state (push buttons): a tap shows a short
+// pressed state on the card, and the card then reads as before.
+bool IsMomentary(const Device& d);
+// A push button's one command: "off" for a Push Off button, "on" for any other.
+std::string_view PushButtonAction(const Device& d);
+
+// Whether the device can take the command's action at all: sensors take none, a scene only
+// "on", a push button only its own command, levels only where there is a level (dimmers, colour
+// lamps, selectors, blinds with a position), setpoints only on setpoints, colours only on colour
+// lamps, open/close on blinds and gates, stop on blinds, the alarm actions only on the security
+// panel. Unknown actions are refused too. A plain message in the chosen language otherwise.
+[[nodiscard]] Result<> CheckAction(const Device& d, const DeviceCommand& cmd);
+
+// The level the user typed for the device: a selector takes one of its level names (in any
+// letter case) or the number of one of its levels; any other device a whole number 0-100, read
+// in the chosen language. A message naming what is allowed otherwise.
+[[nodiscard]] Result<int64_t> ParseLevel(const Device& d, std::string_view typed);
 // `+` (direction 1) and `-` (-1) on a focused card: the level by 10, the setpoint by its step,
 // the selector to the next or previous level; nullopt when there is nothing to step (or the end
 // is reached).

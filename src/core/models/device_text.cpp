@@ -6,63 +6,19 @@
 #include <optional>
 
 #include "i18n/registry.h"
+#include "models/reading_number.h"
 #include "util/format.h"
 
 namespace velmo::core {
 
 namespace {
 
-// A double that is a whole number inside the int64 range, as that integer.
-std::optional<int64_t> wholeNumber(double v) {
-  // 2^63 is exactly representable; anything at or beyond it (and NaN) is not a valid int64.
-  constexpr double kLimit = 9223372036854775808.0;
-  if (!(v >= -kLimit && v < kLimit)) return std::nullopt;
-  const auto i = static_cast<int64_t>(v);
-  if (static_cast<double>(i) != v) return std::nullopt;
-  return i;
-}
-
-std::string oneDecimal(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
-  char buf[512];
-  const int n = std::snprintf(buf, sizeof buf, "%.1f", v);
-  return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
-}
-
-// A number as the value line shows it ("20", "21.5"); nothing for any other kind.
-std::optional<std::string> numberText(const Value& v) {
-  if (auto i = IntOf(v)) return ToText(*i);
-  const auto d = NumberOf(v);
-  if (!d) return std::nullopt;
-  if (auto whole = wholeNumber(*d)) return ToText(*whole);
-  return oneDecimal(*d);
-}
-
-std::string formatValue(const Value& v) {
-  if (auto n = numberText(v)) return std::move(*n);
-  return ValueText(v);
-}
-
-// A meter's number: up to three decimals, trailing zeros dropped ("0.82", "0.012", "1526.1").
-std::string meterNumber(double v) {
-  if (!std::isfinite(v)) return oneDecimal(v);
-  char buf[512];
-  const int n = std::snprintf(buf, sizeof buf, "%.3f", v);
-  std::string s(buf, n > 0 ? static_cast<size_t>(n) : 0);
-  while (s.ends_with('0'))
-    s.pop_back();
-  if (s.ends_with('.')) s.pop_back();
-  if (s == "-0") s = "0";
-  return s;
-}
-
-std::string withUnit(std::string text, std::string_view unit) {
-  if (!unit.empty()) {
-    text += ' ';
-    text += unit;
+std::string formatValue(const Device& d) {
+  if (auto n = ReadingNumber(d.Value)) return std::move(*n);
+  if (const std::string* text = TextOf(d.Value); text && !d.Unit.empty()) {
+    if (auto numbers = LocalNumberList(*text)) return std::move(*numbers);
   }
-  return text;
+  return ValueText(d.Value);
 }
 
 // The line of the kinds whose reading is more than one value; nothing for the others.
@@ -77,21 +33,21 @@ std::optional<std::string> kindText(const Device& d) {
     if (d.Status == status::kOff) return i18n::T("state.light.off");
     if (d.Status != status::kOn) return std::nullopt;
     if (level && *level > 0) {
-      return withUnit(i18n::T("state.light.on") + " " + formatValue(d.Value), d.Unit);
+      return WithUnit(i18n::T("state.light.on") + " " + formatValue(d), d.Unit);
     }
     return i18n::T("state.light.on");
   }
   if (type == types::kShutter) {
     const std::string* position = TextOf(d.Metadata, meta::kPositionState);
     if (!position) return std::nullopt;
-    const std::string at = level ? withUnit(" " + formatValue(d.Value), d.Unit) : std::string();
+    const std::string at = level ? WithUnit(" " + formatValue(d), d.Unit) : std::string();
     if (*position == "closed") return i18n::T("state.closed");
     if (*position == "open") return i18n::T("state.open");
     if (*position == "stopped") return i18n::T("state.stopped") + at;
     return i18n::T("state.open") + at;
   }
   if (type == types::kSensorWind && level) {
-    std::string text = withUnit(formatValue(d.Value), d.Unit);
+    std::string text = WithUnit(formatValue(d), d.Unit);
     if (const std::string* dir = TextOf(d.Metadata, meta::kWindDirection); dir && !dir->empty()) {
       text += ' ';
       text += *dir;
@@ -99,9 +55,9 @@ std::optional<std::string> kindText(const Device& d) {
     return text;
   }
   if (type == types::kSensorRain && level) {
-    std::string text = withUnit(formatValue(d.Value), d.Unit);
+    std::string text = WithUnit(formatValue(d), d.Unit);
     if (auto rate = NumberOf(d.Metadata, meta::kRainRate); rate && *rate > 0) {
-      text += " \u00B7 " + meterNumber(*rate) + "/h";
+      text += " \u00B7 " + WithUnit(MeterNumber(*rate), (d.Unit.empty() ? "mm" : d.Unit) + "/h");
     }
     return text;
   }
@@ -109,24 +65,22 @@ std::optional<std::string> kindText(const Device& d) {
   if (today) {
     const std::string* todayUnit = TextOf(d.Metadata, meta::kTodayUnit);
     const std::string tu = todayUnit ? *todayUnit : std::string();
+    const std::string todayText = Format(i18n::T("state.today"), WithUnit(MeterNumber(*today), tu));
     // Electricity: the power now and today's energy; counters: what they counted today.
-    if (d.Unit == "W" && level) {
-      // Written tight: both readings fit the narrowest card.
-      return meterNumber(*level) + "W \u00B7 " + meterNumber(*today) + tu;
-    }
-    return Format(i18n::T("state.today"), withUnit(meterNumber(*today), tu));
+    if (d.Unit == "W" && level) return WithUnit(MeterNumber(*level), "W") + " \u00B7 " + todayText;
+    return todayText;
   }
   if (level && (type == types::kEnergyMeter || type == types::kPowerMeter)) {
-    return withUnit(meterNumber(*level), d.Unit);
+    return WithUnit(MeterNumber(*level), d.Unit);
   }
   return std::nullopt;
 }
 
-// "55%" / "55.5%" for a number, nothing for any other kind.
+// "55 %" / "55.5 %" for a number, nothing for any other kind.
 std::string formatHumidity(const Value* v) {
   if (!v) return {};
-  auto n = numberText(*v);
-  return n ? *n + "%" : std::string();
+  auto n = ReadingNumber(*v);
+  return n ? WithUnit(std::move(*n), "%") : std::string();
 }
 
 std::string alarmPanelText(const Device& d) {
@@ -192,11 +146,7 @@ std::string DeviceStateText(const Device& d) {
   if (d.Type == types::kAlarmPanel) return alarmPanelText(d);
   if (auto text = kindText(d)) return std::move(*text);
   if (!IsAbsent(d.Value)) {
-    std::string text = formatValue(d.Value);
-    if (!d.Unit.empty()) {
-      text += ' ';
-      text += d.Unit;
-    }
+    std::string text = WithUnit(formatValue(d), d.Unit);
     const std::string humidity = formatHumidity(Lookup(d.Metadata, meta::kHumidity));
     if (!humidity.empty()) {
       text += "  \U0001F4A7";

@@ -84,6 +84,56 @@ std::string KeyPin(X509* cert) {
   return std::string(kPinPrefix) + std::string(reinterpret_cast<const char*>(b64), n);
 }
 
+std::string MadeOutTo(X509* cert) {
+  std::string names;
+  auto add = [&names](std::string_view name) {
+    if (!names.empty()) names += ", ";
+    names += name;
+  };
+  auto* alt =
+      static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
+  for (int i = 0; alt && i < sk_GENERAL_NAME_num(alt); ++i) {
+    const GENERAL_NAME* n = sk_GENERAL_NAME_value(alt, i);
+    if (n->type == GEN_DNS) {
+      const ASN1_STRING* s = n->d.dNSName;
+      add(std::string_view(reinterpret_cast<const char*>(ASN1_STRING_get0_data(s)),
+                           static_cast<size_t>(ASN1_STRING_length(s))));
+    } else if (n->type == GEN_IPADD) {
+      const ASN1_STRING* s = n->d.iPAddress;
+      char text[64] = {};
+      const int len = ASN1_STRING_length(s);
+      if ((len == 4 || len == 16) &&
+          inet_ntop(len == 4 ? AF_INET : AF_INET6, ASN1_STRING_get0_data(s), text, sizeof text)) {
+        add(text);
+      }
+    }
+  }
+  GENERAL_NAMES_free(alt);
+  if (!names.empty()) return names;
+  char cn[256] = {};
+  const int n = X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, cn,
+                                          static_cast<int>(sizeof cn));
+  return n > 0 ? std::string(cn, static_cast<size_t>(n)) : std::string();
+}
+
+Result<CertificateInfo> Describe(X509* cert, const std::string& host) {
+  CertificateInfo info;
+  info.publicKeyPin = KeyPin(cert);
+  if (info.publicKeyPin.empty()) return Fail("chiave pubblica del certificato illeggibile");
+  info.subject = NameText(X509_get_subject_name(cert));
+  info.issuer = NameText(X509_get_issuer_name(cert));
+  info.notBefore = TimeText(X509_get0_notBefore(cert));
+  info.notAfter = TimeText(X509_get0_notAfter(cert));
+  info.hostMatches = HostMatches(cert, host);
+  info.madeOutTo = MadeOutTo(cert);
+  return info;
+}
+
+X509Ptr FromPem(std::string_view pem) {
+  BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  return X509Ptr(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+}
+
 std::string UrlHost(const std::string& host) {
   return host.find(':') != std::string::npos && !host.starts_with("[") ? "[" + host + "]" : host;
 }
@@ -111,6 +161,12 @@ std::string PublicKeyPinOfCertificate(std::string_view certDer) {
 bool CertificateNamesHost(std::string_view certDer, const std::string& host) {
   X509Ptr cert = FromDer(certDer);
   return cert && HostMatches(cert.get(), host);
+}
+
+Result<CertificateInfo> DescribeCertificate(std::string_view pem, const std::string& host) {
+  X509Ptr cert = FromPem(pem);
+  if (!cert) return Fail("certificato illeggibile");
+  return Describe(cert.get(), host);
 }
 
 Result<CertificateInfo> FetchCertificate(const core::Context& ctx, const std::string& host,
@@ -155,18 +211,10 @@ Result<CertificateInfo> FetchCertificate(const core::Context& ctx, const std::st
     }
   }
   if (pem.empty()) return Failf("certificato di %s:%d non ricevuto", host, port);
-  BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-  X509Ptr cert(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+  X509Ptr cert = FromPem(pem);
   if (!cert) return Failf("certificato di %s:%d illeggibile", host, port);
-
-  CertificateInfo info;
-  info.publicKeyPin = KeyPin(cert.get());
-  if (info.publicKeyPin.empty()) return Failf("chiave pubblica di %s:%d illeggibile", host, port);
-  info.subject = NameText(X509_get_subject_name(cert.get()));
-  info.issuer = NameText(X509_get_issuer_name(cert.get()));
-  info.notBefore = TimeText(X509_get0_notBefore(cert.get()));
-  info.notAfter = TimeText(X509_get0_notAfter(cert.get()));
-  info.hostMatches = HostMatches(cert.get(), host);
+  auto info = Describe(cert.get(), host);
+  if (!info) return core::FailWrap("%s:%d: %w", info.error(), host, port);
   return info;
 }
 

@@ -1,7 +1,8 @@
 // Trust on first use for servers whose certificate no authority signed (most home servers): the
 // certificate is shown once, and the key the user accepts is pinned ("sha256//" and the base64
 // SHA-256 of the certificate's SubjectPublicKeyInfo, libcurl's pinned-key form). A pinned
-// connection accepts exactly that key and still checks the host name.
+// connection accepts exactly that key, whatever name the certificate is made out to
+// (net/server_trust.h judges).
 #pragma once
 
 #include <chrono>
@@ -25,6 +26,9 @@ struct CertificateInfo {
   std::string notAfter;
   std::string publicKeyPin;  // "sha256//" + base64
   bool hostMatches = false;  // the certificate names the host that was asked for
+  // The names it is made out to: its subject alternative names when it has any, else its common
+  // name ("domoticz.com", "nas.local, 192.168.1.10").
+  std::string madeOutTo;
 };
 
 // True for "sha256//" followed by the base64 of 32 bytes.
@@ -35,6 +39,10 @@ std::string PublicKeyPinOfCertificate(std::string_view certDer);
 // True when the DER-encoded certificate is for `host` (a name or an IP address), by the rule
 // libcurl applies: its subject alternative names when it has any, else its common name.
 bool CertificateNamesHost(std::string_view certDer, const std::string& host);
+
+// Describes a PEM-encoded certificate as met when asking for `host`.
+[[nodiscard]] core::Result<CertificateInfo> DescribeCertificate(std::string_view pem,
+                                                                const std::string& host);
 
 // Opens a TLS connection to `host`:`port` without judging the certificate, and describes it.
 // `host` is also the name the certificate is checked against (hostMatches) and sent as SNI.

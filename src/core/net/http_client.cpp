@@ -1,6 +1,7 @@
 #include "net/http_client.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <mutex>
@@ -98,17 +99,51 @@ core::ErrorKind KindOf(CURLcode code) {
   }
 }
 
+// Arms the judgement on each TLS context libcurl makes (one per new connection).
+CURLcode ArmCheck(CURL*, void* sslctx, void* check) {
+  auto armed = static_cast<ServerTrust::Check*>(check)->Arm(static_cast<SSL_CTX*>(sslctx));
+  return armed ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+}
+
+// The URL's scheme and host (without brackets), as libcurl reads them.
+struct Target {
+  std::string scheme;
+  std::string host;
+};
+Target TargetOf(const std::string& url) {
+  Target t;
+  CURLU* parsed = curl_url();
+  if (!parsed) return t;
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    char* part = nullptr;
+    if (curl_url_get(parsed, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) t.scheme = part;
+    curl_free(part);
+    part = nullptr;
+    if (curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK) t.host = part;
+    curl_free(part);
+  }
+  curl_url_cleanup(parsed);
+  if (t.host.starts_with("[") && t.host.ends_with("]"))
+    t.host = t.host.substr(1, t.host.size() - 2);
+  return t;
+}
+
 int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
   return t->ctx->Done() ? 1 : 0;
 }
 
 // One easy handle in its own multi handle: the multi handle keeps the connection cache, and
-// driving it ourselves lets a request notice a cancellation within kPollIntervalMs.
+// driving it ourselves lets a request notice a cancellation within kPollIntervalMs. The check
+// armed on its connections lives as long as they do.
 struct Handle {
+  std::unique_ptr<ServerTrust::Check> check;
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
-  Handle() : multi(curl_multi_init()), easy(curl_easy_init()) {}
+  explicit Handle(const ServerTrust& trust)
+      : check(std::make_unique<ServerTrust::Check>(trust)),
+        multi(curl_multi_init()),
+        easy(curl_easy_init()) {}
   ~Handle() {
     if (easy) curl_easy_cleanup(easy);
     if (multi) curl_multi_cleanup(multi);
@@ -124,7 +159,7 @@ struct HttpClient::Pool {
   std::mutex mu;
   std::vector<std::unique_ptr<Handle>> idle;
 
-  std::unique_ptr<Handle> Take() {
+  std::unique_ptr<Handle> Take(const ServerTrust& trust) {
     {
       std::lock_guard lock(mu);
       if (!idle.empty()) {
@@ -133,7 +168,7 @@ struct HttpClient::Pool {
         return h;
       }
     }
-    return std::make_unique<Handle>();
+    return std::make_unique<Handle>(trust);
   }
   void Give(std::unique_ptr<Handle> h) {
     std::lock_guard lock(mu);
@@ -142,7 +177,9 @@ struct HttpClient::Pool {
 };
 
 HttpClient::HttpClient(HttpClientOptions options)
-    : options_(options), pool_(std::make_unique<Pool>()) {
+    : options_(options),
+      trust_(std::make_unique<ServerTrust>(options_.tls)),
+      pool_(std::make_unique<Pool>()) {
   GlobalInit();
 }
 
@@ -207,10 +244,28 @@ Result<HttpResponse> HttpClient::perform(const Context& ctx, const HttpRequest& 
     }
   }
 
-  std::unique_ptr<Handle> h = pool_->Take();
+  std::unique_ptr<Handle> h = pool_->Take(*trust_);
   if (!h->Valid()) return fail("inizializzazione libcurl fallita");
   CURL* e = h->easy;
   curl_easy_reset(e);
+
+  // libcurl's own checks stay off: every TLS context gets the judgement that the push socket
+  // makes too, and no session is resumed, so that each new connection shows its certificate.
+  const Target target = TargetOf(request.url);
+  const bool secure = core::EqualFold(target.scheme, "https");
+  ServerTrust::Check& check = *h->check;
+  check.Expect(target.host);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
+  curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  const bool armed = curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, ArmCheck) == CURLE_OK &&
+                     curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &check) == CURLE_OK;
+  if (secure && !armed) {
+    pool_->Give(std::move(h));
+    return std::unexpected(
+        core::Wrap("%s %q: %w (libcurl senza OpenSSL)", Error(kCertificateUntrusted), verb, shown)
+            .WithKind(core::ErrorKind::Unreachable));
+  }
 
   HttpResponse response;
   Transfer t{e, &ctx, &response.body, options_.maxBodyBytes, false};
@@ -242,16 +297,6 @@ Result<HttpResponse> HttpClient::perform(const Context& ctx, const HttpRequest& 
   curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.maxBodyBytes));
   if (limit) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(limit->count()));
-  if (options_.skipTLSVerify) {
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
-  } else if (!options_.pinnedPublicKey.empty()) {
-    // The pinned key stands in for the authorities (a self-signed certificate has none); the
-    // certificate must still name the host.
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(e, CURLOPT_PINNEDPUBLICKEY, options_.pinnedPublicKey.c_str());
-  }
   if (!options_.proxyFromEnvironment) {
     curl_easy_setopt(e, CURLOPT_PROXY, "");
     curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
@@ -304,24 +349,12 @@ Result<HttpResponse> HttpClient::perform(const Context& ctx, const HttpRequest& 
   }
   curl_multi_remove_handle(h->multi, e);
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &response.status);
-  std::string peerHost;
-  long peerPort = 0;
-  if (code == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
-    char* u = nullptr;
-    curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &u);
-    CURLU* parsed = curl_url();
-    char* hostPart = nullptr;
-    if (u && curl_url_set(parsed, CURLUPART_URL, u, 0) == CURLUE_OK &&
-        curl_url_get(parsed, CURLUPART_HOST, &hostPart, 0) == CURLUE_OK) {
-      peerHost = hostPart;
-      if (peerHost.starts_with("[") && peerHost.ends_with("]")) {
-        peerHost = peerHost.substr(1, peerHost.size() - 2);
-      }
-    }
-    curl_free(hostPart);
-    curl_url_cleanup(parsed);
-    curl_easy_getinfo(e, CURLINFO_PRIMARY_PORT, &peerPort);
-  }
+  long connects = 0;
+  curl_easy_getinfo(e, CURLINFO_NUM_CONNECTS, &connects);
+  // Read before the handle (and its check) goes back to the pool, where another request may take
+  // it at once.
+  const std::optional<Error> refusal = check.Refusal();
+  const bool judged = check.Judged();
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(e, CURLOPT_MIMEPOST, nullptr);
   curl_slist_free_all(headers);
@@ -329,6 +362,16 @@ Result<HttpResponse> HttpClient::perform(const Context& ctx, const HttpRequest& 
   pool_->Give(std::move(h));
 
   if (stop == Stop::Context || code == CURLE_ABORTED_BY_CALLBACK) return failCtx();
+  if (refusal) {
+    return std::unexpected(
+        core::Wrap("%s %q: %w", *refusal, verb, shown).WithKind(core::ErrorKind::Unreachable));
+  }
+  if (secure && code == CURLE_OK && connects > 0 && !judged) {
+    // A connection whose certificate nobody judged is not used, whatever the reason.
+    return std::unexpected(
+        core::Wrap("%s %q: %w (non verificato)", Error(kCertificateUntrusted), verb, shown)
+            .WithKind(core::ErrorKind::Unreachable));
+  }
   if (t.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
     return fail(core::Format("risposta oltre il limite di %d byte", options_.maxBodyBytes),
                 core::ErrorKind::BadAnswer);
@@ -341,19 +384,6 @@ Result<HttpResponse> HttpClient::perform(const Context& ctx, const HttpRequest& 
     const std::string detail = errbuf[0] ? std::string(errbuf) : curl_easy_strerror(code);
     return std::unexpected(
         core::Wrap("%s %q: %w (%s)", Error(kCertificateUntrusted), verb, shown, detail)
-            .WithKind(core::ErrorKind::Unreachable));
-  }
-  if (code == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
-    // Another connection, to name the key the server shows now.
-    std::string presented = "sconosciuta";
-    if (auto met = FetchCertificate(ctx, peerHost, static_cast<int>(peerPort),
-                                    limit.value_or(std::chrono::seconds(10)))) {
-      presented = met->publicKeyPin;
-    }
-    return std::unexpected(
-        core::Wrap("%s %q: %w: fissata %s, presentata ora %s; se il cambio è atteso, accetta la "
-                   "nuova chiave con la prova di connessione del server",
-                   Error(kCertificateChanged), verb, shown, options_.pinnedPublicKey, presented)
             .WithKind(core::ErrorKind::Unreachable));
   }
   if (!finished || code != CURLE_OK) {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "net/server_trust.h"
 #include "util/context.h"
 #include "util/error.h"
 
@@ -29,15 +30,13 @@ inline constexpr size_t kDefaultMaxBodyBytes = size_t{32} << 20;
 struct HttpClientOptions {
   // Whole-request limit (connection, request, answer); zero means none.
   std::chrono::milliseconds timeout{0};
-  // Accept any server certificate. Per client, never global.
-  bool skipTLSVerify = false;
+  // What the client believes of a server's certificate (net/server_trust.h). Per client, never
+  // global.
+  TrustSettings tls{};
   // False: never use a proxy, whatever the environment says (home servers are on the local
   // network). True: honour the usual proxy environment variables.
   bool proxyFromEnvironment = false;
   size_t maxBodyBytes = kDefaultMaxBodyBytes;
-  // "sha256//<base64>" (net/certificate.h): accept exactly this key instead of what the system's
-  // authorities sign; the host name is still checked. Ignored with skipTLSVerify.
-  std::string pinnedPublicKey{};
 };
 
 struct BasicAuth {
@@ -79,9 +78,9 @@ class HttpClient {
 
   // Sends a GET bound to `ctx`: its deadline shortens the timeout, its cancellation aborts the
   // transfer. Transport failures (refused, unreachable, timeout, certificate rejected,
-  // cancelled, body too large) are errors; any HTTP status is a response. A certificate no
-  // authority vouches for fails with kCertificateUntrusted as the cause; a key other than the
-  // pinned one with kCertificateChanged, and the message names both keys.
+  // cancelled, body too large) are errors; any HTTP status is a response. A certificate the
+  // judgement refuses (net/server_trust.h) fails with kCertificateUntrusted or, for a key other
+  // than the pinned one, kCertificateChanged as the cause, the message naming both keys.
   [[nodiscard]] core::Result<HttpResponse> Get(const core::Context& ctx,
                                                const HttpRequest& request) const;
   // Sends a POST with `form` as a multipart/form-data body; otherwise as Get.
@@ -97,6 +96,7 @@ class HttpClient {
                                                    const HttpRequest& request,
                                                    const std::vector<FormField>* form) const;
   HttpClientOptions options_;
+  std::unique_ptr<ServerTrust> trust_;
   std::unique_ptr<Pool> pool_;
 };
 

@@ -1,7 +1,6 @@
 #include "net/web_socket.h"
 
 #include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 
 #include <atomic>
 #include <boost/asio/connect.hpp>
@@ -42,28 +41,6 @@ using TlsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 constexpr auto kSlice = std::chrono::seconds(30);
 // Bytes asked of the socket per read: a push is a few kB, a whole list a few MB.
 constexpr size_t kReadChunk = size_t{64} << 10;
-
-// The peer's certificate against a pinned key and the host name (as libcurl checks them).
-Result<> CheckPinned(SSL* handle, const std::string& host, const std::string& pin) {
-  X509* cert = SSL_get1_peer_certificate(handle);
-  if (!cert) return core::Fail(kCertificateUntrusted);
-  unsigned char* der = nullptr;
-  const int len = i2d_X509(cert, &der);
-  X509_free(cert);
-  const std::string certDer =
-      len > 0 ? std::string(reinterpret_cast<const char*>(der), len) : std::string();
-  OPENSSL_free(der);
-  const std::string presented = PublicKeyPinOfCertificate(certDer);
-  if (presented != pin) {
-    return std::unexpected(core::Wrap("%w: fissata %s, presentata ora %s",
-                                      core::Error(kCertificateChanged), pin, presented));
-  }
-  if (!CertificateNamesHost(certDer, host)) {
-    return std::unexpected(
-        core::Wrap("%w (il certificato non è per %s)", core::Error(kCertificateUntrusted), host));
-  }
-  return {};
-}
 
 struct Target {
   bool tls = false;
@@ -121,12 +98,15 @@ bool IsAddress(const std::string& host) {
 }  // namespace
 
 struct WebSocket::Impl {
-  explicit Impl(WebSocketOptions o) : options(o), buffer(o.maxMessageBytes + 1) {}
+  explicit Impl(WebSocketOptions o)
+      : options(o), trust(options.tls), check(trust), buffer(o.maxMessageBytes + 1) {}
 
   WebSocketOptions options;
+  ServerTrust trust;
+  ServerTrust::Check check;  // armed on each connection's TLS context
   asio::io_context ioc;
-  ssl::context tlsContext{ssl::context::tls_client};
-  bool tlsReady = false;
+  // Made afresh for each secure connection, before its stream and gone after it.
+  std::unique_ptr<ssl::context> tlsContext;
   tcp::resolver resolver{ioc};
   // Ends a wait's sleep: the loop's own timed run would wake every second.
   asio::steady_timer waker{ioc};
@@ -322,25 +302,14 @@ Result<> WebSocket::Impl::Connect(const Context& ctx, const WebSocketRequest& re
   }
 
   if (target->tls) {
-    if (!tlsReady) {
-      tlsContext.set_default_verify_paths();
-      tlsReady = true;
+    tlsContext = std::make_unique<ssl::context>(ssl::context::tls_client);
+    check.Expect(target->host);
+    if (auto armed = check.Arm(tlsContext->native_handle()); !armed) {
+      return std::unexpected(Failure(ErrorKind::Unreachable, armed.error().message));
     }
-    tls = std::make_unique<TlsStream>(ioc, tlsContext);
+    tls = std::make_unique<TlsStream>(ioc, *tlsContext);
     SSL* handle = tls->next_layer().native_handle();
     if (!IsAddress(target->host)) SSL_set_tlsext_host_name(handle, target->host.c_str());
-    if (options.skipTLSVerify || !options.pinnedPublicKey.empty()) {
-      // A pinned key is checked, with the host name, once the handshake is done.
-      tls->next_layer().set_verify_mode(ssl::verify_none);
-    } else {
-      tls->next_layer().set_verify_mode(ssl::verify_peer);
-      X509_VERIFY_PARAM* param = SSL_get0_param(handle);
-      if (IsAddress(target->host)) {
-        X509_VERIFY_PARAM_set1_ip_asc(param, target->host.c_str());
-      } else {
-        X509_VERIFY_PARAM_set1_host(param, target->host.c_str(), 0);
-      }
-    }
   } else {
     plain = std::make_unique<PlainStream>(ioc);
   }
@@ -362,26 +331,19 @@ Result<> WebSocket::Impl::Connect(const Context& ctx, const WebSocketRequest& re
     auto handshake = step([&](auto handler) {
       tls->next_layer().async_handshake(ssl::stream_base::client, handler);
     });
-    if (!handshake) {
-      if (handshake.error().Kind() != ErrorKind::Other) return handshake;
-      if (SSL_get_verify_result(tls->next_layer().native_handle()) != X509_V_OK &&
-          !options.skipTLSVerify && options.pinnedPublicKey.empty()) {
-        Abort();
-        return std::unexpected(core::Wrap("WebSocket %s: %w (%s)",
-                                          core::Error(kCertificateUntrusted), shown,
-                                          handshake.error().message)
-                                   .WithKind(ErrorKind::Unreachable));
-      }
-      return fail(ErrorKind::Unreachable, "handshake TLS fallito", handshake.error());
+    if (!handshake && handshake.error().Kind() != ErrorKind::Other) return handshake;
+    if (check.Refusal()) {
+      Abort();
+      return std::unexpected(
+          core::Wrap("WebSocket %s: %w", *check.Refusal(), shown).WithKind(ErrorKind::Unreachable));
     }
-    if (!options.skipTLSVerify && !options.pinnedPublicKey.empty()) {
-      if (auto pinned =
-              CheckPinned(tls->next_layer().native_handle(), target->host, options.pinnedPublicKey);
-          !pinned) {
-        Abort();
-        return std::unexpected(
-            core::Wrap("WebSocket %s: %w", pinned.error(), shown).WithKind(ErrorKind::Unreachable));
-      }
+    if (!handshake) return fail(ErrorKind::Unreachable, "handshake TLS fallito", handshake.error());
+    if (!check.Judged()) {
+      // A connection whose certificate nobody judged is not used, whatever the reason.
+      Abort();
+      return std::unexpected(
+          core::Wrap("WebSocket %s: %w (non verificato)", core::Error(kCertificateUntrusted), shown)
+              .WithKind(ErrorKind::Unreachable));
     }
   }
 

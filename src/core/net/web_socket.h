@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "net/server_trust.h"
 #include "util/context.h"
 #include "util/error.h"
 
@@ -23,11 +24,9 @@ namespace velmo::net {
 inline constexpr size_t kDefaultMaxMessageBytes = size_t{16} << 20;
 
 struct WebSocketOptions {
-  // Accept any server certificate. Per socket, never global.
-  bool skipTLSVerify = false;
-  // Accept exactly this key ("sha256//<base64>", net/certificate.h) instead of what the system's
-  // authorities sign; the host name is still checked. Ignored with skipTLSVerify.
-  std::string pinnedPublicKey{};
+  // What the socket believes of a server's certificate: the same judgement as the HTTP client's
+  // (net/server_trust.h). Per socket, never global.
+  TrustSettings tls{};
   // A read fails when nothing at all (no data, no ping) arrives for this long; zero: no limit.
   std::chrono::milliseconds idleLimit{45'000};
   size_t maxMessageBytes = kDefaultMaxMessageBytes;

@@ -31,8 +31,8 @@ Result<Info> Check(const core::Context& ctx, const Endpoint& endpoint,
 
   // A client of its own for each check (one a day): the makers' server sits on the internet, so
   // the usual proxy settings apply and certificates are always verified.
-  const net::HttpClient client(net::HttpClientOptions{
-      .timeout = kCheckTimeout, .skipTLSVerify = false, .proxyFromEnvironment = true});
+  const net::HttpClient client(
+      net::HttpClientOptions{.timeout = kCheckTimeout, .proxyFromEnvironment = true});
   auto response = client.Get(ctx, request);
   if (!response) return std::unexpected(response.error());
   if (response->status != 200) return Failf("update check: risposta HTTP %d", response->status);

@@ -45,4 +45,8 @@ Error WrapImpl(std::string_view fmt, Error cause, const std::vector<detail::Form
   return Error(std::move(msg), std::make_shared<const Error>(std::move(cause)));
 }
 
+std::string ToText(const Error& e) {
+  return e.message;
+}
+
 }  // namespace velmo::core

@@ -48,6 +48,9 @@ struct Error {
   }
 };
 
+// The default textual form of an error (%v): its message.
+std::string ToText(const Error& e);
+
 inline std::unexpected<Error> Fail(ErrorKind kind, std::string msg) {
   return std::unexpected(Error(std::move(msg)).WithKind(kind));
 }

@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "error.h"
-
 namespace velmo::core {
 
 std::string ToText(std::string_view s) {
@@ -27,10 +25,6 @@ std::string ToText(long long v) {
 std::string ToText(unsigned long long v) {
   return std::to_string(v);
 }
-std::string ToText(const Error& e) {
-  return e.message;
-}
-
 std::string ToText(double d) {
   if (std::isnan(d)) return "NaN";
   if (std::isinf(d)) return d > 0 ? "+Inf" : "-Inf";

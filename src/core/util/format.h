@@ -14,10 +14,9 @@
 
 namespace velmo::core {
 
-struct Error;
-
 // The default textual form of a value: integers in decimal, doubles in the shortest form that
-// reads back to the same number ("20", "21.5"), booleans as true/false, errors as their message.
+// reads back to the same number ("20", "21.5"), booleans as true/false (errors as their message:
+// error.h).
 std::string ToText(std::string_view s);
 std::string ToText(const char* s);
 std::string ToText(const std::string& s);
@@ -25,7 +24,6 @@ std::string ToText(bool b);
 std::string ToText(double d);
 std::string ToText(long long v);
 std::string ToText(unsigned long long v);
-std::string ToText(const Error& e);
 template <std::integral I>
 requires(!std::same_as<I, bool> && !std::same_as<I, char>) std::string ToText(I v) {
   if constexpr (std::is_signed_v<I>) {

@@ -7,11 +7,11 @@
 
 #include <cstdio>
 
+#include "backend/connection_check.h"
 #include "i18n/error_text.h"
 #include "i18n/registry.h"
 #include "look/importance.h"
 #include "look/theme.h"
-#include "net/certificate.h"
 #include "qt/text.h"
 #include "util/format.h"
 
@@ -68,8 +68,7 @@ void ConnectionBanner::SetStatus(const core::ConnectionStatus& status) {
   }
   // A certificate the system does not trust, or a key other than the pinned one: the user may
   // look at it and decide, as in the connection test.
-  trustButton_->setVisible(status.error && (status.error->Is(net::kCertificateUntrusted) ||
-                                            status.error->Is(net::kCertificateChanged)));
+  trustButton_->setVisible(status.error && core::StoppedByCertificate(*status.error));
   text_->setText(qt::QStr(text));
   show();
 }

@@ -14,11 +14,11 @@
 
 #include "errorlog/error_log.h"
 #include "i18n/error_text.h"
+#include "look/announce.h"
 #include "look/importance.h"
 #include "look/nav_icons.h"
 #include "look/separator.h"
 #include "look/theme.h"
-#include "qt/announce.h"
 #include "qt/background.h"
 #include "qt/text.h"
 
@@ -152,10 +152,10 @@ void Footer::updateErrorBtn() {
     QAccessibleEvent announce(errorBtn_, QAccessible::Alert);
     QAccessible::updateAccessibility(&announce);
     const auto entries = errorLog_->Entries();
-    qt::Announce(errorBtn_, entries.empty()
-                                ? errorBtn_->accessibleName()
-                                : errorBtn_->accessibleName() + QStringLiteral(": ") +
-                                      qt::QStr(i18n::ErrorDetail(entries.front().Message)));
+    look::Announce(errorBtn_, entries.empty()
+                                  ? errorBtn_->accessibleName()
+                                  : errorBtn_->accessibleName() + QStringLiteral(": ") +
+                                        qt::QStr(i18n::ErrorDetail(entries.front().Message)));
   }
   refreshWrap_->updateGeometry();
 }

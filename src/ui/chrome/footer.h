@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "ui/footer_action.h"
+#include "ui/page_kind.h"
+
 class QAbstractButton;
 
 class QHBoxLayout;
@@ -24,14 +27,8 @@ namespace velmo::ui {
 class Footer : public QWidget {
   Q_OBJECT
  public:
-  // Device pages get the refresh button and the device shortcuts.
-  enum class PageKind { General = 0, Device = 1 };
-
-  struct Action {
-    QString Label;
-    QString Icon;  // text put in front of the label
-    std::function<void()> OnTapped;
-  };
+  using PageKind = ui::PageKind;
+  using Action = FooterAction;
 
   explicit Footer(std::function<void()> toggle, QWidget* parent = nullptr);
 

@@ -169,7 +169,14 @@ void Header::paintEvent(QPaintEvent*) {
   p.fillRect(QRect(0, height() - 1, width(), 1), ThemeColor(ColorName::Separator));
 }
 
+void Header::SetConnectionNote(const QString& note) {
+  if (note == connectionNote_) return;
+  connectionNote_ = note;
+  SetConnectionMode(mode_);
+}
+
 void Header::SetConnectionMode(Mode mode) {
+  mode_ = mode;
   if (mode == Mode::Hidden) {
     connectionLabel_->hide();
     return;
@@ -177,7 +184,9 @@ void Header::SetConnectionMode(Mode mode) {
   const bool live = mode == Mode::Live;
   connectionLabel_->setText((live ? QStringLiteral("\u25CF ") : QStringLiteral("\u25CB ")) +
                             qt::Tr(live ? "connection.live" : "connection.polling"));
-  connectionLabel_->setToolTip(qt::Tr(live ? "connection.live.tip" : "connection.polling.tip"));
+  QString tip = qt::Tr(live ? "connection.live.tip" : "connection.polling.tip");
+  if (!connectionNote_.isEmpty()) tip += QStringLiteral("\n") + connectionNote_;
+  connectionLabel_->setToolTip(tip);
   connectionLabel_->setAccessibleName(connectionLabel_->toolTip());
   QPalette p = connectionLabel_->palette();
   p.setColor(QPalette::WindowText, ThemeColor(live ? ColorName::Success : ColorName::Placeholder));

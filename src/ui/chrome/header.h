@@ -53,6 +53,9 @@ class Header : public QWidget {
   // that is not known or the server cannot be read (the banner says so).
   enum class Mode { Hidden, Live, Polling };
   void SetConnectionMode(Mode mode);
+  // A warning the connection's tooltip carries under its mode (a connection that is encrypted
+  // but not protected); empty: none.
+  void SetConnectionNote(const QString& note);
   QLabel* ConnectionLabel() const { return connectionLabel_; }
   void SetProviderInfo(const QString& activeName, std::vector<ProviderEntry> entries,
                        std::function<void(const std::string&)> onSwitch);
@@ -75,6 +78,8 @@ class Header : public QWidget {
   QLabel* appTitleLabel_;
   QLabel* providerLabel_;
   QLabel* connectionLabel_;
+  Mode mode_ = Mode::Hidden;
+  QString connectionNote_;
   QToolButton* menuButton_;
   std::vector<ProviderEntry> providers_;
   std::function<void(const std::string&)> onProviderSwitch_;

@@ -1,78 +1,100 @@
 #include "ui/pages/device_controls.h"
 
+#include <QApplication>
 #include <QInputDialog>
-#include <QKeyEvent>
 #include <QLineEdit>
-#include <QListView>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPushButton>
-#include <QTimer>
 
 #include <chrono>
 
+#include "components/alarm_dialog.h"
+#include "components/card_grid.h"
 #include "components/control_panel.h"
-#include "components/device_list_model.h"
+#include "components/history_dialog.h"
 #include "i18n/error_text.h"
 #include "models/device_control.h"
+#include "models/device_fingerprint.h"
 #include "qt/background.h"
+#include "qt/device_store.h"
 #include "qt/text.h"
 #include "util/format.h"
 #include "util/log.h"
 
 namespace velmo::ui {
 
+using components::CardZone;
 using components::ControlPanel;
 using core::Device;
 using core::DeviceCommand;
 using qt::QStr;
 using qt::Tr;
 
-DeviceControls::DeviceControls(QListView* grid, components::DeviceListModel* model,
-                               Pending* pending, core::ServicePtr service,
-                               std::function<QWidget*()> window)
-    : QObject(grid),
-      grid_(grid),
-      model_(model),
-      pending_(pending),
-      service_(std::move(service)),
-      window_(std::move(window)) {
-  longPress_ = new QTimer(this);
-  longPress_->setSingleShot(true);
-  longPress_->setInterval(kLongPressMs);
-  connect(longPress_, &QTimer::timeout, this, [this] {
-    if (!pressed_.isValid()) return;
-    longPressed_ = true;
-    OpenPanel(model_->DeviceFor(pressed_));
-  });
-  grid_->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(grid_, &QListView::customContextMenuRequested, this, [this](const QPoint& pos) {
-    const QModelIndex index = grid_->indexAt(pos);
-    if (index.isValid()) OpenPanel(model_->DeviceFor(index));
-  });
-  viewport_ = grid_->viewport();
-  viewport_->installEventFilter(this);
-  QPointer<DeviceControls> self(this);
-  model_->SetControlsAction([self](const Device& d) {
-    if (self) self->OpenPanel(d);
-  });
+DeviceControls::DeviceControls(qt::DeviceStore* store, core::ServicePtr service,
+                               std::function<QWidget*()> window, QObject* parent)
+    : QObject(parent), store_(store), service_(std::move(service)), window_(std::move(window)) {
+  connect(store_, &qt::DeviceStore::rowsChanged, this, [this] { followPanel(); });
+  connect(store_, &qt::DeviceStore::reset, this, [this] { followPanel(); });
 }
 
-void DeviceControls::Tap(const Device& tapped) {
-  const int row = model_->IndexByID(tapped.ID);
-  const Device d = row >= 0 ? model_->DeviceAt(row) : tapped;
+void DeviceControls::Attach(components::CardGrid* grid) {
+  connect(grid, &components::CardGrid::tapped, this, [this](const QString& id, CardZone zone) {
+    if (zone == CardZone::Favorite) {
+      ToggleFavorite(qt::StdStr(id));
+    } else {
+      Tap(qt::StdStr(id));
+    }
+  });
+  connect(grid, &components::CardGrid::historyRequested, this,
+          [this](const QString& id) { OpenHistory(qt::StdStr(id)); });
+  connect(grid, &components::CardGrid::controlsRequested, this,
+          [this](const QString& id) { OpenPanel(qt::StdStr(id)); });
+  connect(grid, &components::CardGrid::stepRequested, this,
+          [this](const QString& id, int delta) { Step(qt::StdStr(id), delta); });
+}
+
+QWidget* DeviceControls::dialogParent() const {
+  QWidget* parent = window_ ? window_() : nullptr;
+  return parent != nullptr ? parent : QApplication::activeWindow();
+}
+
+void DeviceControls::Tap(const std::string& id) {
+  const Device* found = store_->find(id);
+  if (found == nullptr || !found->Controllable) return;
+  const Device d = *found;
+  if (d.Type == core::types::kAlarmPanel) {
+    // Its state comes back through the feed: the dialog reads the panel back after a command.
+    if (QWidget* parent = dialogParent()) components::ShowAlarmDialog(parent, service_, d);
+    return;
+  }
   auto cmd = core::TapCommand(d);
   if (!cmd) {
     // Setpoints and selectors are never sent a switch command: their panel opens instead.
-    OpenPanel(d);
+    OpenPanel(id);
     return;
   }
   Run(*cmd);
 }
 
-void DeviceControls::OpenPanel(const Device& tapped) {
-  const int row = model_->IndexByID(tapped.ID);
-  const Device d = row >= 0 ? model_->DeviceAt(row) : tapped;
+void DeviceControls::ToggleFavorite(const std::string& id) {
+  const Device* found = store_->find(id);
+  if (found == nullptr) return;
+  Device shown = *found;
+  const bool favorite = !shown.Favorite;
+  shown.Favorite = favorite;
+  store_->BeginCommand(shown);
+  QPointer<DeviceControls> self(this);
+  qt::RunInBackground([self, service = service_, id, favorite] {
+    // On success the feed holds the new mark before the store shows its record again.
+    (void)service->SetFavorite(core::Context(), id, favorite);
+    qt::PostToUi(self, [self, id] { self->store_->EndCommand(id); });
+  });
+}
+
+void DeviceControls::OpenPanel(const std::string& id) {
+  const Device* found = store_->find(id);
+  if (found == nullptr) return;
+  const Device d = *found;
   if (core::ControlKindOf(d) == core::ControlKind::None || !d.Controllable) return;
   if (panel_) {
     if (panel_->device().ID == d.ID) {
@@ -82,37 +104,34 @@ void DeviceControls::OpenPanel(const Device& tapped) {
     }
     panel_->close();
   }
-  QWidget* parent = window_ ? window_() : nullptr;
+  QWidget* parent = dialogParent();
+  if (parent == nullptr) return;
   QPointer<DeviceControls> self(this);
-  auto* panel = new ControlPanel(parent != nullptr ? parent : grid_->window(), d,
-                                 [self](const DeviceCommand& cmd) {
-                                   if (self) self->Run(cmd);
-                                 });
+  auto* panel = new ControlPanel(parent, d, [self](const DeviceCommand& cmd) {
+    if (self) self->Run(cmd);
+  });
   panel->setAttribute(Qt::WA_DeleteOnClose);
   panel_ = panel;
   panel->show();
 }
 
-bool DeviceControls::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
-  const QModelIndex current = grid_->currentIndex();
-  if (!current.isValid()) return false;
-  const Device d = model_->DeviceFor(current);
-  const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
-  if (key == Qt::Key_Menu || (enter && (modifiers & Qt::ShiftModifier))) {
-    OpenPanel(d);
-    return true;
-  }
-  if (key == Qt::Key_Plus || key == Qt::Key_Minus || key == Qt::Key_Equal) {
-    if (auto cmd = core::StepCommand(d, key == Qt::Key_Minus ? -1 : 1)) Run(*cmd);
-    return true;
-  }
-  return false;
+void DeviceControls::OpenHistory(const std::string& id) {
+  const Device* found = store_->find(id);
+  QWidget* parent = dialogParent();
+  if (found == nullptr || parent == nullptr) return;
+  components::ShowHistoryDialog(parent, service_, *found);
+}
+
+void DeviceControls::Step(const std::string& id, int delta) {
+  const Device* found = store_->find(id);
+  if (found == nullptr) return;
+  if (auto cmd = core::StepCommand(*found, delta)) Run(*cmd);
 }
 
 void DeviceControls::Run(const DeviceCommand& cmd) {
-  const int row = model_->IndexByID(cmd.DeviceID);
-  if (row < 0) return;
-  const Device d = model_->DeviceAt(row);
+  const Device* found = store_->find(cmd.DeviceID);
+  if (found == nullptr) return;
+  const Device d = *found;
   // Only what a tap switches asks first; a level or setpoint moved on purpose does not.
   const bool switching = cmd.Action == core::action::kOn || cmd.Action == core::action::kOff ||
                          cmd.Action == core::action::kToggle || cmd.Action == core::action::kOpen ||
@@ -129,10 +148,11 @@ void DeviceControls::Run(const DeviceCommand& cmd) {
 }
 
 void DeviceControls::confirmThen(const Device& d, std::function<void()> go) {
-  QWidget* parent = window_ ? window_() : nullptr;
+  QWidget* parent = dialogParent();
+  if (parent == nullptr) return;
   auto* box = new QMessageBox(QMessageBox::Question, Tr("control.confirm.title"),
                               QStr(core::Format(i18n::T("control.confirm.text"), d.Name)),
-                              QMessageBox::Cancel, parent != nullptr ? parent : grid_->window());
+                              QMessageBox::Cancel, parent);
   box->setObjectName(QStringLiteral("confirmBox"));
   QPushButton* ok = box->addButton(Tr("control.confirm.ok"), QMessageBox::AcceptRole);
   ok->setObjectName(QStringLiteral("confirmOk"));
@@ -149,8 +169,9 @@ void DeviceControls::withPasscode(const Device& d, DeviceCommand cmd) {
     send(std::move(cmd));
     return;
   }
-  QWidget* parent = window_ ? window_() : nullptr;
-  auto* ask = new QInputDialog(parent != nullptr ? parent : grid_->window());
+  QWidget* parent = dialogParent();
+  if (parent == nullptr) return;
+  auto* ask = new QInputDialog(parent);
   ask->setObjectName(QStringLiteral("passcodeDialog"));
   ask->setWindowTitle(Tr("control.passcode.title"));
   ask->setLabelText(QStr(core::Format(i18n::T("control.passcode.prompt"), d.Name)));
@@ -163,53 +184,37 @@ void DeviceControls::withPasscode(const Device& d, DeviceCommand cmd) {
 }
 
 void DeviceControls::send(DeviceCommand cmd) {
-  const int row = model_->IndexByID(cmd.DeviceID);
-  if (row < 0) return;
-  const Device before = model_->DeviceAt(row);
+  const Device* found = store_->find(cmd.DeviceID);
+  if (found == nullptr) return;
+  const Device before = *found;
   if (auto ok = core::CheckCommand(cmd, &before); !ok) {
     failed(before, ok.error());
     return;
   }
-  showDevice(core::ApplyCommand(before, cmd));
-  pending_->insert(cmd.DeviceID);
-  ++inFlight_[cmd.DeviceID];
+  store_->BeginCommand(core::ApplyCommand(before, cmd));
 
-  QPointer<QObject> guard(this);
-  auto service = service_;
+  QPointer<DeviceControls> self(this);
   const int delay = readBackDelayMs_;
-  qt::RunInBackground([this, guard, service, cmd, before, delay] {
+  qt::RunInBackground([self, service = service_, cmd, before, delay] {
     const core::Context ctx;
     auto sent = service->SendDeviceCommand(ctx, cmd);
     if (!sent) {
       core::LogLine("Command error: " + sent.error().message);
-      qt::PostToUi(guard, [this, before, error = std::move(sent.error())] {
-        const std::string& id = before.ID;
-        if (--inFlight_[id] <= 0) {
-          inFlight_.erase(id);
-          pending_->erase(id);
-        }
-        failed(before, error);
+      qt::PostToUi(self, [self, before, error = std::move(sent.error())] {
+        self->store_->EndCommand(before.ID);
+        self->failed(before, error);
       });
       return;
     }
-    // Give the server a moment to apply the command before reading the device back.
+    // Give the server a moment to apply the command before reading the device back; the
+    // record read goes into the feed, which the store shows once the command ends.
     ctx.SleepFor(std::chrono::milliseconds(delay));
-    auto fresh = service->GetDeviceByID(ctx, cmd.DeviceID);
-    qt::PostToUi(guard, [this, id = cmd.DeviceID, fresh = std::move(fresh)] {
-      const bool last = --inFlight_[id] <= 0;
-      // A later command's own read-back tells the final state.
-      if (fresh && last) showDevice(*fresh);
-      if (last) {
-        inFlight_.erase(id);
-        pending_->erase(id);
-      }
-      model_->RepaintAll();
-    });
+    if (!service->GetDeviceByID(ctx, cmd.DeviceID)) service->RefreshNow(false);
+    qt::PostToUi(self, [self, id = cmd.DeviceID] { self->store_->EndCommand(id); });
   });
 }
 
 void DeviceControls::failed(const Device& before, const core::Error& error) {
-  showDevice(before);
   const bool wrongCode = error.Kind() == core::ErrorKind::WrongCode;
   const QString text =
       wrongCode ? Tr("control.wrong_passcode")
@@ -218,7 +223,7 @@ void DeviceControls::failed(const Device& before, const core::Error& error) {
     panel_->ShowError(text);
     return;
   }
-  QWidget* parent = window_ ? window_() : nullptr;
+  QWidget* parent = dialogParent();
   if (parent == nullptr) return;
   auto* box = new QMessageBox(QMessageBox::Warning, Tr("control.confirm.title"), text,
                               QMessageBox::Ok, parent);
@@ -227,45 +232,13 @@ void DeviceControls::failed(const Device& before, const core::Error& error) {
   box->open();
 }
 
-void DeviceControls::showDevice(const Device& d) {
-  model_->ReplaceByID(d);
-  if (panel_ && panel_->device().ID == d.ID) panel_->SetDevice(d);
-}
-
-bool DeviceControls::eventFilter(QObject* watched, QEvent* event) {
-  // Compared by address: while the grid is being destroyed, asking it for its viewport would
-  // call into an object that is no longer a scroll area.
-  if (watched != viewport_) return QObject::eventFilter(watched, event);
-  switch (event->type()) {
-    case QEvent::MouseButtonPress: {
-      auto* me = static_cast<QMouseEvent*>(event);
-      longPressed_ = false;
-      if (me->button() != Qt::LeftButton) break;
-      const QModelIndex index = grid_->indexAt(me->position().toPoint());
-      pressed_ = QPersistentModelIndex(index);
-      if (index.isValid()) longPress_->start();
-      break;
+void DeviceControls::followPanel() {
+  if (!panel_) return;
+  if (const Device* d = store_->find(panel_->device().ID)) {
+    if (core::DeviceFingerprint(*d) != core::DeviceFingerprint(panel_->device())) {
+      panel_->SetDevice(*d);
     }
-    case QEvent::MouseMove:
-      // A finger that slides is scrolling, not pressing.
-      if (pressed_.isValid() &&
-          grid_->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()) != pressed_) {
-        longPress_->stop();
-      }
-      break;
-    case QEvent::MouseButtonRelease:
-      longPress_->stop();
-      pressed_ = QPersistentModelIndex();
-      if (longPressed_) {
-        // The long press opened the panel: the release is not a tap too.
-        longPressed_ = false;
-        return true;
-      }
-      break;
-    default:
-      break;
   }
-  return QObject::eventFilter(watched, event);
 }
 
 }  // namespace velmo::ui

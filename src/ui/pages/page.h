@@ -7,12 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "ui/layout.h"
+#include "ui/footer_action.h"
+#include "ui/page_kind.h"
 
 namespace velmo::ui {
-
-// The footer switches on the kind, so pages and footer share its list.
-using PageKind = Footer::PageKind;
 
 class Page {
  public:

@@ -3,12 +3,12 @@
 
 #include <string>
 
-#include "backend/domoticz/domoticz_provider.h"
 #include "backend/domoticz/json_answer.h"
+#include "util/error.h"
 
 namespace velmo::domoticz {
 
-struct DomoticzProvider::Answer {
+struct Answer {
   std::string body;
   // Holds the memory `root` points into.
   json::Parser parser;

@@ -94,13 +94,6 @@ std::string_view StatusOf(std::string_view s) {
   return status::kUnknown;
 }
 
-size_t CodePoints(std::string_view s) {
-  size_t n = 0;
-  for (unsigned char c : s)
-    n += (c & 0xC0) != 0x80;
-  return n;
-}
-
 bool TwoDigits(std::string_view s, size_t at, int& out) {
   if (!IsDigit(s[at]) || !IsDigit(s[at + 1])) return false;
   out = (s[at] - '0') * 10 + (s[at + 1] - '0');
@@ -181,15 +174,6 @@ Instant parseTime(std::string_view text) {
   if (auto t = ParseStamp(text, ' ', "", TimeZoneKind::UTC)) return *t;
   if (auto t = ParseStamp(text, 'T', "Z", TimeZoneKind::UTC)) return *t;
   return Instant::Now();
-}
-
-std::string truncateDisplay(std::string_view text) {
-  if (CodePoints(text) <= 20) return std::string(text);
-  size_t seen = 0, i = 0;
-  for (; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == 19) break;
-  }
-  return std::string(text.substr(0, i)) + "…";
 }
 
 Device errorDevice(std::string_view idx, std::string_view name, std::string_view type,
@@ -299,6 +283,27 @@ bool PercentageBlinds(std::string_view switchType, int64_t switchTypeVal) {
   return switchTypeVal == 13 || switchTypeVal == 16 || switchType.starts_with("Blinds Percentage");
 }
 
+// What a meter counts: a smart meter both ways (or its gas), else the server's meter type
+// (SwitchTypeVal of counters and kWh meters: 0 energy, 1 gas, 2 water, 3 counter, 4 energy
+// generated, 5 time).
+std::string_view MeterKindOf(const DomoticzDevice& r) {
+  namespace kind = core::meterkind;
+  if (r.Type == "P1 Smart Meter") return r.SubType == "Gas" ? kind::kGas : kind::kGrid;
+  if (r.SubType == "Gas") return kind::kGas;
+  switch (r.SwitchTypeVal) {
+    case 0:
+      return kind::kElectricity;
+    case 1:
+      return kind::kGas;
+    case 2:
+      return kind::kWater;
+    case 4:
+      return kind::kProduction;
+    default:
+      return kind::kCounter;
+  }
+}
+
 }  // namespace
 
 Device convertToDevice(const DomoticzDevice& r) {
@@ -324,6 +329,8 @@ void convertInto(const DomoticzDevice& r, Device& d) {
   if (type == types::kSelector) typeImg = "selector";
   if (type == types::kRGBLight) typeImg = "hue";
   if (type == types::kLock) typeImg = "lock";
+  // The server draws humidity-only sensors with its thermometer.
+  if (type == types::kSensorHumidity && typeImg == "temperature") typeImg = "humidity";
   if (r.SwitchTypeVal == 12 && r.Type == "Light/Switch") typeImg = "dusk";
   if (r.SubType == "Barometer" || r.SubType == "Pressure") typeImg = "barometer";
   if (r.SubType == "Voltage") typeImg = "voltage";
@@ -345,7 +352,7 @@ void convertInto(const DomoticzDevice& r, Device& d) {
     typeImg = "power";
   }
 
-  d.Controllable = core::IsStateful(type);
+  d.Controllable = core::IsOperable(type);
 
   std::string_view st = StatusOf(r.Status);
   if (r.SwitchType == "Contact" && r.SubType == "AC") {
@@ -364,6 +371,8 @@ void convertInto(const DomoticzDevice& r, Device& d) {
     if (r.Status == "Unlocked") st = status::kOff;
   }
   if (type == types::kShutter && r.Status == "Stopped") st = status::kOn;
+  // A push button has no lasting state: it is at rest between presses.
+  if (type == types::kButton) st = status::kOff;
   if (!d.Controllable && st == status::kUnknown) st = status::kOff;
   d.Status = st;
 
@@ -380,12 +389,16 @@ void convertInto(const DomoticzDevice& r, Device& d) {
   std::optional<core::TextList> selectorLevels;
   Extras extras;
   auto meterReadings = [&] {
+    extras.emplace_back(meta::kMeterKind, std::string(MeterKindOf(r)));
     if (auto today = Reading(r.CounterToday)) {
       extras.emplace_back(meta::kToday, today->first);
       extras.emplace_back(meta::kTodayUnit, std::move(today->second));
     }
     if (auto power = Reading(r.UsageDeliv); power && power->first != 0) {
       extras.emplace_back(meta::kPowerReturn, power->first);
+    }
+    if (auto back = Reading(r.CounterDelivToday); back && back->first != 0) {
+      extras.emplace_back(meta::kTodayReturn, back->first);
     }
   };
   if (type == types::kAlarmPanel || type == types::kLock) {
@@ -487,6 +500,10 @@ void convertInto(const DomoticzDevice& r, Device& d) {
     if (r.Direction) extras.emplace_back(meta::kWindBearing, *r.Direction);
     if (r.Gust) extras.emplace_back(meta::kGust, *r.Gust);
     if (r.Chill) extras.emplace_back(meta::kChill, *r.Chill);
+    // Wind sensors with a thermometer send its reading beside the chill.
+    if (r.Chill || r.Temp.Float64() != 0) {
+      extras.emplace_back(meta::kTemperature, r.Temp.Float64());
+    }
   } else if (type == types::kSensorRain) {
     d.Value = r.Rain.value_or(0);
     d.Unit = "mm";
@@ -556,19 +573,22 @@ void convertInto(const DomoticzDevice& r, Device& d) {
     }
   } else if (!r.Data.empty() && r.Data != "On" && r.Data != "Off" && r.Data != "Open" &&
              r.Data != "Closed" && !isIDString(r.Data)) {
+    // A text sensor's text is kept whole: cutting it to fit is the card's business.
     auto [value, unit] = parseDataField(r.Data);
     d.Value = std::move(value);
     d.Unit = std::move(unit);
-    if (r.TypeImg == "text" || r.TypeImg == "info") {
-      if (const std::string* text = core::TextOf(d.Value); text && CodePoints(*text) > 20) {
-        d.Value = truncateDisplay(*text);
-      }
-    }
   }
   if (r.SubType == "Alert") {
     extras.emplace_back(meta::kAlertLevel, std::clamp<int64_t>(r.Level.Int(), 0, 4));
   }
   if (!r.Quality.empty()) extras.emplace_back(meta::kQuality, std::string(r.Quality));
+  // 255 is the server's "no battery"; "-" its "no signal".
+  if (r.BatteryLevel && *r.BatteryLevel >= 0 && *r.BatteryLevel <= 100) {
+    extras.emplace_back(meta::kBatteryLevel, static_cast<int64_t>(std::lround(*r.BatteryLevel)));
+  }
+  if (r.SignalLevel && *r.SignalLevel >= 0 && *r.SignalLevel <= 100) {
+    extras.emplace_back(meta::kSignalLevel, static_cast<int64_t>(std::lround(*r.SignalLevel)));
+  }
 
   // Entries go in in key order, each appended at the end of the map without a search, a
   // comparison or a move of the entries after it: this runs for every device of every refresh.

@@ -4,6 +4,7 @@
 
 #include "backend/domoticz/answer.h"
 #include "backend/domoticz/device_decoding.h"
+#include "backend/domoticz/energy_dashboard.h"
 #include "config/app_config.h"
 #include "util/text.h"
 
@@ -24,8 +25,7 @@ Config Normalised(Config c) {
 net::HttpClientOptions ClientOptionsFor(const Config& c) {
   net::HttpClientOptions o;
   o.timeout = std::chrono::seconds(c.Timeout > 0 ? c.Timeout : 0);
-  o.skipTLSVerify = c.SkipTLSVerify;
-  o.pinnedPublicKey = c.PinnedPublicKey;
+  o.tls = TrustFor(c);
   o.proxyFromEnvironment = false;  // home servers sit on the local network: never a proxy
   return o;
 }
@@ -62,6 +62,10 @@ DomoticzProvider::DomoticzProvider(Config config)
   way_ = config_.Username.empty() ? LoginWay::None : config_.Login;
   // The owner already holds the configured way; without a user name it learns that none is used.
   reported_ = config_.Login;
+}
+
+net::TrustSettings TrustFor(const Config& c) {
+  return net::TrustSettings{.skipVerify = c.SkipTLSVerify, .pinnedKey = c.PinnedPublicKey};
 }
 
 std::shared_ptr<DomoticzProvider> NewProvider(Config config) {
@@ -309,8 +313,8 @@ Result<net::HttpResponse> DomoticzProvider::sendOnce(const Context& ctx,
   }
 }
 
-Result<DomoticzProvider::Answer> DomoticzProvider::exchange(const Context& ctx,
-                                                            const net::QueryParams& params) const {
+Result<Answer> DomoticzProvider::exchange(const Context& ctx,
+                                          const net::QueryParams& params) const {
   auto response = send(ctx, params);
   if (!response) return std::unexpected(std::move(response.error()));
   if (response->status != 200) return std::unexpected(httpError(*response));
@@ -456,6 +460,66 @@ Result<Device> DomoticzProvider::GetDevice(const Context& ctx, const std::string
   if (!device) return failBadAnswer("errore parsing risposta: %w", device.error());
   if (!*device) return core::Failf("dispositivo %s non trovato", id);
   return std::move(**device);
+}
+
+Result<std::vector<Device>> DomoticzProvider::GetDevicesByIDs(const Context& ctx,
+                                                              const std::vector<std::string>& ids) {
+  // Device idx only, each once, in the server's order: "28,29,30,511".
+  std::vector<std::string> idx;
+  bool others = false;
+  for (const std::string& id : ids) {
+    const bool number = !id.empty() && id.size() < 19 &&
+                        std::ranges::all_of(id, [](char c) { return c >= '0' && c <= '9'; });
+    if (number) {
+      idx.push_back(id);
+    } else {
+      others = true;
+    }
+  }
+  auto numeric = [](const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+  };
+  std::ranges::sort(idx, numeric);
+  idx.erase(std::unique(idx.begin(), idx.end()), idx.end());
+  const size_t asked = idx.size();
+  std::string rid;
+  for (const std::string& id : idx) {
+    if (!rid.empty()) rid += ',';
+    rid += id;
+  }
+  std::vector<Device> out;
+  if (asked > 0) {
+    auto read = fetchDevices(ctx, {{"type", "command"}, {"param", "getdevices"}, {"rid", rid}});
+    if (!read) return std::unexpected(std::move(read.error()));
+    out = std::move(*read);
+    // Only what was asked: a server that ignores the list would send every device.
+    std::erase_if(out,
+                  [&ids](const Device& d) { return std::ranges::find(ids, d.ID) == ids.end(); });
+  }
+  auto has = [&out](const std::string& id) {
+    return std::ranges::find(out, id, &Device::ID) != out.end();
+  };
+  if (others || out.size() < asked) {
+    auto all = GetDevices(ctx);
+    if (!all) return std::unexpected(std::move(all.error()));
+    for (Device& d : *all) {
+      if (std::ranges::find(ids, d.ID) != ids.end() && !has(d.ID)) out.push_back(std::move(d));
+    }
+  }
+  return out;
+}
+
+Result<core::EnergyRoles> DomoticzProvider::GetEnergyRoles(const Context& ctx) {
+  // Not through exchange(): "ERR" here means "never set up", not a failure.
+  auto response = send(ctx, {{"type", "command"}, {"param", "getenergydashboarddevices"}});
+  if (!response) return std::unexpected(std::move(response.error()));
+  if (response->status != 200) return std::unexpected(httpError(*response));
+  json::Parser parser;
+  auto root = parser.Parse(response->body);
+  if (!root) return failBadAnswer("errore parsing impostazioni energia: %w", root.error());
+  auto roles = decodeEnergyDashboard(*root);
+  if (!roles) return failBadAnswer("errore parsing impostazioni energia: %w", roles.error());
+  return roles;
 }
 
 Result<std::optional<Device>> decodeFirstDevice(json::element root) {

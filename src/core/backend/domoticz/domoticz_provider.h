@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "backend/domoticz/domoticz_config.h"
 #include "backend/provider.h"
 #include "config/login_way.h"
 #include "net/http_client.h"
@@ -31,20 +32,7 @@ struct BackendEntry;
 
 namespace velmo::domoticz {
 
-struct Config {
-  std::string Host;  // used verbatim
-  int64_t Port = 0;
-  std::string Username;  // empty: no authentication
-  std::string Password;
-  bool SSL = false;
-  bool SkipTLSVerify = false;
-  int64_t Timeout = 0;            // seconds for the whole request; 0 means 10
-  std::string PinnedPublicKey{};  // "sha256//<base64>": the key trusted on first use
-  // The way the server let us in last time: asked first (None: Basic, then the session login).
-  config::LoginWay Login = config::LoginWay::None;
-};
-
-inline constexpr int64_t kDefaultTimeoutSec = 10;
+struct Answer;
 
 // How the server accepted this provider's requests.
 using config::LoginWay;
@@ -90,6 +78,13 @@ class DomoticzProvider : public core::Provider {
   core::Result<> SetFavorite(const core::Context& ctx, const std::string& id,
                              bool favorite) override;
   core::Result<> SetUserVariable(const core::Context& ctx, const core::UserVariable& v) override;
+  // One getdevices request with the idx list as rid ("28,29,30"); IDs the answer lacks (scenes,
+  // or a server that reads only a single idx) come from the whole list, read once more.
+  core::Result<std::vector<core::Device>> GetDevicesByIDs(
+      const core::Context& ctx, const std::vector<std::string>& ids) override;
+  // getenergydashboarddevices; a server that was never set up (or has no such command) is not
+  // configured, not failing.
+  core::Result<core::EnergyRoles> GetEnergyRoles(const core::Context& ctx) override;
 
   // The server's getversion answer as sent (the command-line client prints it).
   [[nodiscard]] core::Result<std::string> ServerVersion(const core::Context& ctx) const;
@@ -119,7 +114,6 @@ class DomoticzProvider : public core::Provider {
                                                                       int64_t limit) const;
 
   // One request: the answer body and its parse (answer.h); the status checks already made.
-  struct Answer;
   [[nodiscard]] core::Result<Answer> exchange(const core::Context& ctx,
                                               const net::QueryParams& params) const;
 
@@ -153,6 +147,10 @@ class DomoticzProvider : public core::Provider {
 };
 
 std::shared_ptr<DomoticzProvider> NewProvider(Config config);
+
+// What both of the provider's transports (its requests and the push socket) believe of the
+// server's certificate.
+net::TrustSettings TrustFor(const Config& c);
 
 // The settings of a configured backend, copied one to one (the caller registers the provider
 // under the entry's ID).

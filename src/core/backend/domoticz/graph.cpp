@@ -9,6 +9,7 @@
 #include "backend/domoticz/answer.h"
 #include "backend/domoticz/device_decoding.h"
 #include "backend/domoticz/domoticz_device.h"
+#include "backend/domoticz/domoticz_provider.h"
 
 namespace velmo::domoticz {
 

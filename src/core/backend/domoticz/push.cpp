@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "backend/domoticz/device_decoding.h"
+#include "backend/domoticz/domoticz_config.h"
 #include "backend/domoticz/domoticz_device.h"
-#include "backend/domoticz/domoticz_provider.h"
 #include "backend/domoticz/json_answer.h"
 #include "net/web_socket.h"
 #include "util/format.h"
@@ -194,8 +194,7 @@ void PushChannel::Run() {
   const std::string origin = core::Format("%s://%s", settings_.ssl ? "https" : "http", authority);
 
   net::WebSocketOptions options;
-  options.skipTLSVerify = settings_.skipTLSVerify;
-  options.pinnedPublicKey = settings_.pinnedPublicKey;
+  options.tls = {.skipVerify = settings_.skipTLSVerify, .pinnedKey = settings_.pinnedPublicKey};
   options.idleLimit = settings_.idleLimit;
   options.maxMessageBytes = settings_.maxMessageBytes;
 

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "backend/domoticz/domoticz_config.h"
 #include "backend/provider.h"
 #include "models/device.h"
 #include "net/web_socket.h"
@@ -25,8 +26,6 @@
 #include "util/error.h"
 
 namespace velmo::domoticz {
-
-struct Config;
 
 // One frame from the server, read.
 struct PushFrame {

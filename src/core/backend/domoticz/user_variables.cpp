@@ -4,6 +4,7 @@
 #include "backend/domoticz/answer.h"
 #include "backend/domoticz/device_decoding.h"
 #include "backend/domoticz/domoticz_device.h"
+#include "backend/domoticz/domoticz_provider.h"
 #include "util/log.h"
 
 namespace velmo::domoticz {

@@ -4,57 +4,44 @@
 #include <cmath>
 #include <numbers>
 
+#include "backend/mock/mock_energy.h"
+#include "backend/mock/mock_profiles.h"
+
 namespace velmo::mock {
 
 using namespace velmo::core;
 
 namespace {
 
-constexpr int64_t kDay = 86400;
-constexpr int64_t kStep = 300;
-
-// A repeatable number in [-1, 1) for a device and a moment: the weather's day-to-day whim.
-double Noise(std::string_view id, int64_t slot) {
-  uint64_t h = 1469598103934665603ULL;
-  for (char c : id)
-    h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-  h ^= static_cast<uint64_t>(slot) + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdULL;
-  h ^= h >> 33;
-  return static_cast<double>(h % 20001) / 10000.0 - 1.0;
-}
-
-// Hours since local midnight, with fraction.
-double LocalHour(int64_t t) {
-  const CivilTime c =
-      Instant(Instant::TimePoint(std::chrono::seconds(t)), TimeZoneKind::Local).Civil();
-  return c.hour + c.minute / 60.0 + c.second / 3600.0;
-}
-
-// Day of the year in [0, 1), for the seasons (0 = 1 January).
-double YearPhase(int64_t t) {
-  return static_cast<double>((t / kDay) % 365) / 365.0;
-}
-
-int64_t LocalMidnight(int64_t t) {
-  const CivilTime c =
-      Instant(Instant::TimePoint(std::chrono::seconds(t)), TimeZoneKind::Local).Civil();
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             Instant::FromCivil(c.year, c.month, c.day, 0, 0, 0, TimeZoneKind::Local)
-                 .Time()
-                 .time_since_epoch())
-      .count();
-}
-
 double NumberValue(const Device& d, double fallback) {
   return NumberOf(d.Value).value_or(fallback);
 }
 
-enum class Kind { Temp, Humidity, Air, Pressure, Setpoint, Power, Solar, Rain, Other };
+enum class Kind {
+  Temp,
+  Humidity,
+  Air,
+  Pressure,
+  Setpoint,
+  Power,
+  Solar,
+  Rain,
+  // The demo house's energy devices (mock_energy.h).
+  Grid,
+  Battery,
+  Charge,
+  Gas,
+  Water,
+  Other
+};
 
 Kind KindOf(const Device& d) {
   const std::string_view t = d.Type;
+  if (d.ID == kDemoGridID) return Kind::Grid;
+  if (d.ID == kDemoBatteryID) return Kind::Battery;
+  if (d.ID == kDemoChargeID) return Kind::Charge;
+  if (d.ID == kDemoGasID) return Kind::Gas;
+  if (d.ID == kDemoWaterID) return Kind::Water;
   if (t == types::kSensorTemp) return Kind::Temp;
   if (t == types::kSensorHumidity) return Kind::Humidity;
   if (t == types::kSensorAir) return Kind::Air;
@@ -96,28 +83,6 @@ double Reading(Kind kind, const Device& d, int64_t t) {
   }
 }
 
-// A household's power (W) at moment `t`: a base load, breakfast, cooking in the evening.
-double HousePower(const Device& d, int64_t t) {
-  const double h = LocalHour(t);
-  auto bump = [h](double at, double width, double height) {
-    const double x = (h - at) / width;
-    return height * std::exp(-x * x);
-  };
-  // Some days the household uses more than others.
-  const double day = 1 + 0.2 * Noise(d.ID, t / kDay);
-  const double p = 180 + day * (bump(7.5, 0.7, 1400) + bump(13, 1.0, 600) + bump(19.5, 1.5, 2200)) +
-                   120 * (1 + Noise(d.ID, t / 900));
-  return std::max(60.0, p);
-}
-
-double SolarPower(const Device& d, int64_t t) {
-  const double h = LocalHour(t);
-  const double season = 0.6 + 0.4 * std::cos(2 * std::numbers::pi * (YearPhase(t) - 0.47));
-  if (h < 6 || h > 20) return 0;
-  const double sun = std::sin(std::numbers::pi * (h - 6) / 14);
-  return std::max(0.0, 3200 * season * sun * sun * (0.8 + 0.2 * Noise(d.ID, t / 1800)));
-}
-
 // Energy (kWh) from `power` over [from, to), read every 5 minutes.
 template <class F>
 double Energy(F power, int64_t from, int64_t to) {
@@ -152,13 +117,45 @@ Result<Graph> generateMockGraph(const Device& device, GraphRange range, const In
   const int days = range == GraphRange::Week ? 7 : range == GraphRange::Month ? 31 : 365;
   const int64_t today = LocalMidnight(nowSec);
 
-  if (kind == Kind::Power || kind == Kind::Solar || kind == Kind::Rain) {
+  // The house's energy over the whole range, one step every 5 minutes.
+  const int64_t first = day ? end - kDay : today - days * kDay;
+  std::vector<DemoEnergyStep> house;
+  if (kind == Kind::Grid || kind == Kind::Battery || kind == Kind::Charge) {
+    house = SimulateDemoEnergy(first, end + kStep);
+  }
+  auto houseAt = [&](int64_t t) -> const DemoEnergyStep& {
+    const int64_t i =
+        std::clamp<int64_t>((t - first) / kStep, 0, static_cast<int64_t>(house.size()) - 1);
+    return house[static_cast<size_t>(i)];
+  };
+  const bool metered = kind == Kind::Gas || kind == Kind::Water;
+
+  if (kind == Kind::Power || kind == Kind::Solar || kind == Kind::Rain || kind == Kind::Grid ||
+      kind == Kind::Battery || metered) {
+    // Power drawn (W); the grid's while taken from it, the battery's while it charges.
     auto power = [&](int64_t t) {
-      return kind == Kind::Solar ? SolarPower(device, t) : HousePower(device, t);
+      switch (kind) {
+        case Kind::Solar:
+          return SolarPower(device.ID, t);
+        case Kind::Grid:
+          return std::max(houseAt(t).gridW, 0.0);
+        case Kind::Battery:
+          return std::max(houseAt(t).batteryW, 0.0);
+        default:
+          return HousePower(device.ID, t);
+      }
     };
     const bool rain = kind == Kind::Rain;
-    GraphSeries bars = NewSeries(graphkey::kUsage, rain ? "mm" : "kWh", GraphStyle::Bars);
+    const std::string unit = rain ? "mm" : metered ? device.Unit : "kWh";
+    GraphSeries bars = NewSeries(graphkey::kUsage, unit, GraphStyle::Bars);
     auto amount = [&](int64_t from, int64_t to) {
+      if (metered) {
+        double v = 0;
+        for (int64_t t = from; t < to; t += kStep) {
+          v += (kind == Kind::Gas ? DemoGasRate(t) : DemoWaterRate(t) / 1000) * kStep / 3600.0;
+        }
+        return Round(v, 3);
+      }
       if (!rain) return Energy(power, from, to);
       const double wet = Noise(device.ID, from / kDay);
       return wet > 0.3 ? Round((wet - 0.3) * 12 * static_cast<double>(to - from) / kDay, 1) : 0.0;
@@ -171,7 +168,7 @@ Result<Graph> generateMockGraph(const Device& device, GraphRange range, const In
       for (int64_t hour = start - start % 3600; hour < end; hour += 3600)
         bars.points.push_back({hour, amount(std::max(hour, start), std::min(hour + 3600, end))});
       g.series.push_back(std::move(bars));
-      if (!rain) g.series.push_back(std::move(line));
+      if (!rain && !metered) g.series.push_back(std::move(line));
     } else {
       for (int i = days; i >= 1; --i) {
         const int64_t from = today - i * kDay;
@@ -194,7 +191,8 @@ Result<Graph> generateMockGraph(const Device& device, GraphRange range, const In
     const int step = kind == Kind::Air || kind == Kind::Pressure ? 0 : 1;
     if (day) {
       for (int64_t t = end - kDay; t <= end; t += kStep) {
-        main.points.push_back({t, Round(Reading(kind, device, t), step)});
+        const double v = kind == Kind::Charge ? houseAt(t).chargePercent : Reading(kind, device, t);
+        main.points.push_back({t, Round(v, step)});
         if (withHumidity) {
           hum.points.push_back({t, Round(Reading(Kind::Humidity, device, t) - 5, 0)});
         }
@@ -207,7 +205,8 @@ Result<Graph> generateMockGraph(const Device& device, GraphRange range, const In
         double sum = 0, lo = 1e300, hi = -1e300, hsum = 0;
         int n = 0;
         for (int64_t t = from; t < to || n == 0; t += 3 * kStep, ++n) {
-          const double v = Reading(kind, device, t);
+          const double v =
+              kind == Kind::Charge ? houseAt(t).chargePercent : Reading(kind, device, t);
           sum += v;
           lo = std::min(lo, v);
           hi = std::max(hi, v);

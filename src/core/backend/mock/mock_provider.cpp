@@ -7,8 +7,10 @@
 #include <mutex>
 #include <thread>
 
+#include "backend/mock/mock_energy.h"
 #include "backend/mock/mock_graph.h"
 #include "models/device_control.h"
+#include "models/reading_number.h"
 
 namespace velmo::mock {
 
@@ -39,7 +41,7 @@ const std::vector<Row>& Table() {
   static const std::vector<Row> rows{
       {"l1",
        "Soggiorno",
-       types::kLight,
+       types::kDimmer,
        status::kOn,
        I{80},
        "%",
@@ -48,7 +50,7 @@ const std::vector<Row>& Table() {
        true,
        1,
        minutes(3),
-       {}},
+       {{"level", I{80}}, {"max_dim_level", I{100}}}},
       {"l2",
        "Camera Letto",
        types::kDimmer,
@@ -297,7 +299,7 @@ const std::vector<Row>& Table() {
        false,
        0,
        minutes(45),
-       {{"battery", I{95}}}},
+       {{"battery_level", I{95}}, {"signal_level", I{9}}}},
       {"sec2",
        "Porta Garage",
        types::kSensorDoor,
@@ -333,7 +335,7 @@ const std::vector<Row>& Table() {
        false,
        0,
        hours(2),
-       {}},
+       {{"battery_level", I{12}}, {"signal_level", I{4}}}},
       {"e1",
        "Consumo Casa",
        types::kPowerMeter,
@@ -370,6 +372,67 @@ const std::vector<Row>& Table() {
        0,
        minutes(5),
        {}},
+      // The energy overview's devices: readings from mock_energy.h.
+      {"e4",
+       "Contatore Rete",
+       types::kEnergyMeter,
+       status::kUnknown,
+       {},
+       "W",
+       "Ingresso",
+       false,
+       false,
+       0,
+       seconds(10),
+       {}},
+      {"e5",
+       "Batteria Casa",
+       types::kEnergyMeter,
+       status::kUnknown,
+       {},
+       "W",
+       "Garage",
+       false,
+       false,
+       0,
+       seconds(10),
+       {{"type_img", std::string("power")}}},
+      {"e6",
+       "Carica Batteria",
+       types::kSensor,
+       status::kUnknown,
+       {},
+       "%",
+       "Garage",
+       false,
+       false,
+       0,
+       seconds(10),
+       {{"type_img", std::string("hardware")}}},
+      {"e7",
+       "Contatore Gas",
+       types::kEnergyMeter,
+       status::kUnknown,
+       {},
+       "m³",
+       "Ingresso",
+       false,
+       false,
+       0,
+       minutes(5),
+       {{"type_img", std::string("gas")}}},
+      {"e8",
+       "Contatore Acqua",
+       types::kEnergyMeter,
+       status::kUnknown,
+       {},
+       "m³",
+       "Ingresso",
+       false,
+       false,
+       0,
+       minutes(5),
+       {{"type_img", std::string("water")}}},
       {"m1",
        "TV Soggiorno",
        types::kMediaPlayer,
@@ -483,7 +546,7 @@ const std::vector<Row>& Table() {
        types::kSensorLux,
        status::kOff,
        42500.0,
-       "lux",
+       "lx",
        "Esterno",
        false,
        false,
@@ -536,6 +599,7 @@ std::vector<Device> generateMockDevices(const Clock& clock) {
     if (!r.metadata.empty()) d.Metadata = std::make_shared<const Metadata>(r.metadata);
     out.push_back(std::move(d));
   }
+  (void)ApplyDemoEnergy(out, now);
   return out;
 }
 
@@ -617,6 +681,11 @@ Result<Graph> MockProvider::GetDeviceGraph(const Context& ctx, const Device& dev
   return generateMockGraph(*held, range, clock_.Now());
 }
 
+Result<EnergyRoles> MockProvider::GetEnergyRoles(const Context&) {
+  if (!IsConnected()) return std::unexpected(kNotConnected);
+  return DemoEnergyRoles();
+}
+
 Result<> MockProvider::SendCommand(const Context&, const DeviceCommand& cmd) {
   std::unique_lock lock(mu_);
   if (!connected_) return std::unexpected(kNotConnected);
@@ -683,7 +752,37 @@ Result<std::vector<DeviceGroup>> MockProvider::GetGroups(const Context&) {
   };
 }
 
-Result<std::vector<DeviceEvent>> MockProvider::GetDeviceHistory(const Context&, const std::string&,
+std::optional<std::vector<DeviceEvent>> MockProvider::readingHistory(const std::string& id,
+                                                                     int64_t count,
+                                                                     const Instant& now) const {
+  Device d;
+  {
+    std::shared_lock lock(mu_);
+    auto it = std::ranges::find(devices_, id, &Device::ID);
+    if (it == devices_.end()) return std::nullopt;
+    d = *it;
+  }
+  // Sensors and meters log readings; what is switched logs its states.
+  std::optional<double> value = NumberOf(d.Value);
+  if (auto i = IntOf(d.Value)) value = static_cast<double>(*i);
+  if (d.Controllable || !value) return std::nullopt;
+  const bool meter = CategoryOf(d.Type) == category::kEnergy;
+  const bool whole = IntOf(d.Value).has_value();
+  // Around the present value, by about half a percent of it at a time.
+  const double step = whole ? std::max(1.0, std::round(std::fabs(*value) / 200))
+                            : std::max(0.1, std::round(std::fabs(*value) / 20) / 10);
+  std::vector<DeviceEvent> out;
+  out.reserve(static_cast<size_t>(count));
+  for (int64_t i = 0; i < count; ++i) {
+    const double v = *value + step * static_cast<double>((i * 3) % 5 - (i == 0 ? 0 : 2));
+    const std::string number = meter ? MeterNumber(v) : ReadingNumber(whole ? std::round(v) : v);
+    out.push_back(DeviceEvent{now.Add(-minutes(15) * i), WithUnit(number, d.Unit)});
+  }
+  return out;
+}
+
+Result<std::vector<DeviceEvent>> MockProvider::GetDeviceHistory(const Context&,
+                                                                const std::string& id,
                                                                 int64_t limit) {
   if (!IsConnected()) return std::unexpected(kNotConnected);
   constexpr int64_t kDefault = 20;
@@ -692,6 +791,7 @@ Result<std::vector<DeviceEvent>> MockProvider::GetDeviceHistory(const Context&, 
   const Instant now = clock_.Now();
   std::vector<DeviceEvent> out;
   out.reserve(static_cast<size_t>(n));
+  if (auto readings = readingHistory(id, n, now)) return std::move(*readings);
   for (int64_t i = 0; i < n; ++i) {
     out.push_back(DeviceEvent{now.Add(-minutes(15) * i), i % 2 == 0 ? "On" : "Off"});
   }
@@ -778,24 +878,36 @@ class MockPushes final : public core::PushSubscription {
     auto nextDrift = Clock::now() + pace_.drift;
     auto nextToggle = Clock::now() + pace_.toggle;
     auto nextDoor = Clock::now() + pace_.door;
+    auto nextEnergy = Clock::now() + pace_.energy;
     std::unique_lock lock(mu_);
-    while (!cv_.wait_until(lock, std::min({nextDrift, nextToggle, nextDoor}),
+    while (!cv_.wait_until(lock, std::min({nextDrift, nextToggle, nextDoor, nextEnergy}),
                            [this] { return stop_; })) {
       const auto now = Clock::now();
       const bool drift = now >= nextDrift;
       const bool toggle = !drift && now >= nextToggle;
+      const bool door = !drift && !toggle && now >= nextDoor;
       lock.unlock();
-      auto changed = drift    ? provider_.SimulateDrift()
-                     : toggle ? provider_.SimulateSwitch()
-                              : provider_.SimulateDoor();
-      if (changed) handler_({core::PushEvent::Kind::Devices, {std::move(*changed)}, std::nullopt});
+      std::vector<core::Device> changed;
+      if (drift || toggle || door) {
+        auto one = drift    ? provider_.SimulateDrift()
+                   : toggle ? provider_.SimulateSwitch()
+                            : provider_.SimulateDoor();
+        if (one) changed.push_back(std::move(*one));
+      } else {
+        changed = provider_.SimulateEnergy();
+      }
+      if (!changed.empty()) {
+        handler_({core::PushEvent::Kind::Devices, std::move(changed), std::nullopt});
+      }
       lock.lock();
       if (drift) {
         nextDrift += pace_.drift;
       } else if (toggle) {
         nextToggle += pace_.toggle;
-      } else {
+      } else if (door) {
         nextDoor += pace_.door;
+      } else {
+        nextEnergy += pace_.energy;
       }
     }
   }
@@ -827,6 +939,14 @@ std::optional<Device> MockProvider::SimulateDrift() {
     return d;
   }
   return std::nullopt;
+}
+
+std::vector<Device> MockProvider::SimulateEnergy() {
+  std::unique_lock lock(mu_);
+  std::vector<Device> out;
+  for (size_t i : ApplyDemoEnergy(devices_, clock_.Now()))
+    out.push_back(devices_[i]);
+  return out;
 }
 
 std::optional<Device> MockProvider::SimulateDoor() {

@@ -1,4 +1,4 @@
-// The built-in demo provider: 37 generated devices in memory that change in answer to
+// The built-in demo provider: 42 generated devices in memory that change in answer to
 // commands, a made-up history for any device, and the process-wide demo user variables.
 #pragma once
 
@@ -24,6 +24,8 @@ struct MockPushPace {
   std::chrono::milliseconds toggle{std::chrono::seconds(20)};
   // The garage door opens or closes: an alert only while the user has armed the demo's panel.
   std::chrono::milliseconds door{std::chrono::minutes(3)};
+  // The solar roof, the battery and the grid meter (and gas and water as they are used).
+  std::chrono::milliseconds energy{std::chrono::seconds(5)};
 };
 
 class MockProvider : public core::Provider {
@@ -57,9 +59,11 @@ class MockProvider : public core::Provider {
   core::Result<> SetFavorite(const core::Context& ctx, const std::string& id,
                              bool favorite) override;
   core::Result<> SetUserVariable(const core::Context& ctx, const core::UserVariable& v) override;
+  // The demo's energy settings (mock_energy.h).
+  core::Result<core::EnergyRoles> GetEnergyRoles(const core::Context& ctx) override;
   // The demo's live side, pushed as a server would: "Temp. Soggiorno" drifts by a tenth of a
-  // degree at a time, "Camera Letto" is switched now and then by someone else, and the garage
-  // door opens or closes once in a while.
+  // degree at a time, "Camera Letto" is switched now and then by someone else, the garage door
+  // opens or closes once in a while, and the energy devices follow the sun and the household.
   std::unique_ptr<core::PushSubscription> Watch(core::PushHandler handler) override;
   // For tests and the command line: a faster pace.
   void SetPushPace(MockPushPace pace) { pace_ = pace; }
@@ -74,10 +78,16 @@ class MockProvider : public core::Provider {
   std::optional<core::Device> SimulateDrift();
   std::optional<core::Device> SimulateSwitch();
   std::optional<core::Device> SimulateDoor();
+  // The energy devices' readings now: the records that changed.
+  std::vector<core::Device> SimulateEnergy();
 
  private:
   template <class Pred>
   core::Result<std::vector<core::Device>> select(Pred pred) const;
+  // The made-up readings of a sensor or meter, newest (its present value) first; nullopt for a
+  // device that is switched, or unknown.
+  std::optional<std::vector<core::DeviceEvent>> readingHistory(const std::string& id, int64_t count,
+                                                               const core::Instant& now) const;
 
   const core::Clock& clock_;
   mutable std::shared_mutex mu_;

@@ -1,0 +1,65 @@
+#include "look/device_icons.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <map>
+#include <string>
+
+#include "models/device_icon.h"
+
+// Resources of a static library must be registered by name, outside any namespace.
+static void InitDeviceIcons() {
+  Q_INIT_RESOURCE(device_icons);
+}
+
+namespace velmo::look {
+
+namespace {
+
+struct Drawings {
+  std::vector<std::string_view> names;
+  std::map<std::string, std::string, std::less<>> byName;
+};
+
+// Read once from the resources; they live as long as the program.
+const Drawings& drawings() {
+  static const Drawings d = [] {
+    InitDeviceIcons();
+    Drawings out;
+    QDirIterator it(QStringLiteral(":/icons/device"));
+    while (it.hasNext()) {
+      QFile file(it.next());
+      if (!file.open(QIODevice::ReadOnly)) continue;
+      const QByteArray svg = file.readAll().trimmed();
+      out.byName.emplace(QFileInfo(file).completeBaseName().toStdString(), svg.toStdString());
+    }
+    for (const auto& [name, svg] : out.byName)
+      out.names.push_back(name);
+    return out;
+  }();
+  return d;
+}
+
+}  // namespace
+
+std::string_view IconTemplate(std::string_view name) {
+  const auto& d = drawings();
+  if (auto it = d.byName.find(name); it != d.byName.end()) return it->second;
+  return d.byName.at("sensor");
+}
+
+const std::vector<std::string_view>& IconNames() {
+  return drawings().names;
+}
+
+IconPtr ColoredIcon(std::string_view name, const QColor& color) {
+  return ColoredIcon(name, IconTemplate(name), color);
+}
+
+IconPtr DeviceIcon(const core::Device& device, const QColor& color) {
+  return ColoredIcon(core::IconNameOf(device), color);
+}
+
+}  // namespace velmo::look
