@@ -204,9 +204,22 @@ void Application::initializeBackend(const config::AppConfig& cfg) {
   LogLine("Backend reali configurati: il mock NON sarà utilizzato");
 
   std::string firstID, firstActiveID;
+  QPointer<Application> app(this);
   for (const auto& entry : cfg.Backends) {
     if (!entry.Enabled || entry.Type != config::kBackendTypeDomoticz) continue;
-    if (auto r = manager->RegisterProvider(entry.ID, domoticz::NewProvider(entry)); !r) {
+    auto domoticzProvider = domoticz::NewProvider(entry);
+    // How the server let us in is kept with the backend, so the next start asks that way first.
+    domoticzProvider->SetLoginWayObserver([app, id = entry.ID](config::LoginWay way) {
+      PostToUi(app, [app, id, way] {
+        if (!app) return;
+        const auto& held = app->config_->Current().Backends;
+        auto it = std::ranges::find(held, id, &config::BackendEntry::ID);
+        if (it == held.end() || it->Login == way) return;
+        app->config_->Change([id, way](config::AppConfig& c) { c.RememberLoginWay(id, way); },
+                             qt::ConfigStore::Scope::General);
+      });
+    });
+    if (auto r = manager->RegisterProvider(entry.ID, std::move(domoticzProvider)); !r) {
       LogLine("Errore registrazione Domoticz: " + entry.Name + " " + r.error().message);
       continue;
     }

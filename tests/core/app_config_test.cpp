@@ -374,6 +374,58 @@ TEST(AppConfig, RemoveBackendSecureDeletesTheSecretEvenForAnUnknownEntry) {
   EXPECT_TRUE(fs::is_empty(app.StorageDir()));
 }
 
+TEST(AppConfig, TheLoginWayIsKeptForTheSameServerAndCredentialsOnly) {
+  using velmo::config::LoginWay;
+  TempStorage app;
+  AppConfig cfg = SmallConfig();
+  EXPECT_TRUE(cfg.RememberLoginWay("domoticz_1", LoginWay::Session));
+  EXPECT_FALSE(cfg.RememberLoginWay("domoticz_1", LoginWay::Session));  // nothing new
+  EXPECT_FALSE(cfg.RememberLoginWay("unknown", LoginWay::Basic));
+  ASSERT_TRUE(cfg.Save(app));
+  const std::string file = ReadFile(velmo::config::ConfigPath(app));
+  EXPECT_NE(file.find(R"("login_way": "session")"), std::string::npos) << file;
+  EXPECT_EQ(Load(app).config.Backends[0].Login, LoginWay::Session);
+  EXPECT_EQ(Load(app).config.Backends[1].Login, LoginWay::None);  // no key written for none
+
+  // Files of earlier versions have no such key; a way this version does not know is none.
+  for (const char* text : {R"({"backends": [{"id": "x", "type": "domoticz"}]})",
+                           R"({"backends": [{"id": "x", "login_way": "kerberos"}]})",
+                           R"({"backends": [{"id": "x", "login_way": null}]})"}) {
+    auto decoded = velmo::config::DecodeConfig(text);
+    ASSERT_TRUE(decoded) << text;
+    EXPECT_EQ(decoded->Backends[0].Login, LoginWay::None) << text;
+  }
+  EXPECT_FALSE(velmo::config::DecodeConfig(R"({"backends": [{"id": "x", "login_way": 2}]})"));
+
+  // An edit (the settings form brings no way) keeps it while server and credentials stay...
+  BackendEntry renamed = cfg.Backends[0];
+  renamed.Login = LoginWay::None;
+  renamed.Name = "Casa al mare";
+  cfg.UpsertBackend(renamed);
+  EXPECT_EQ(cfg.Backends[0].Login, LoginWay::Session);
+  // ...and starts afresh when any of them changed.
+  struct Change {
+    const char* what;
+    void (*apply)(BackendEntry&);
+  };
+  const Change changes[] = {
+      {"host", [](BackendEntry& b) { b.Host = "192.168.1.11"; }},
+      {"port", [](BackendEntry& b) { b.Port = 8080; }},
+      {"scheme", [](BackendEntry& b) { b.SSL = false; }},
+      {"user", [](BackendEntry& b) { b.Username = "guest"; }},
+      {"password", [](BackendEntry& b) { b.Password = "new"; }},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    AppConfig edited = cfg;
+    BackendEntry e = edited.Backends[0];
+    e.Login = LoginWay::None;
+    c.apply(e);
+    edited.UpsertBackend(e);
+    EXPECT_EQ(edited.Backends[0].Login, LoginWay::None);
+  }
+}
+
 TEST(AppConfig, UpdateCheckBookkeeping) {
   AppConfig cfg;
   EXPECT_TRUE(cfg.ShouldCheckForUpdateToday("2025-03-04"));

@@ -8,8 +8,10 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "backend/mock/mock_provider.h"
 #include "cli_runner.h"
 #include "config/app_config.h"
+#include "snapshot/snapshot_file.h"
 #include "support/fake_domoticz.h"
 #include "support/scoped_env.h"
 #include "support/temp_storage.h"
@@ -178,6 +180,53 @@ TEST(CliServer, ABackendConfiguredInTheApplication) {
   auto mixed = RunCli({"--backend", "domoticz_1", "--user", "x", "devices"});
   EXPECT_EQ(mixed.code, 2);
 }
+
+TEST(CliServer, CachedDevicesComeFromTheSnapshotWithoutARequest) {
+  namespace snap = velmo::snapshot;
+  FakeDomoticz server;
+  TempStorage storage;
+  velmo::config::AppConfig cfg;
+  cfg.Backends.push_back({"domoticz_1", "Casa", "domoticz", true, true, FakeDomoticz::kHost,
+                          server.Port(), "", "", false, false, 5});
+  ASSERT_TRUE(cfg.Save(storage));
+  const ScopedEnv storageEnv{{"VELMO_STORAGE_DIR", storage.StorageDir()}};
+  const std::vector<std::string> cached{"--backend", "domoticz_1", "devices", "--cached"};
+
+  auto none = RunCli(cached);
+  EXPECT_EQ(none.code, 1);
+  EXPECT_NE(none.err.find(snap::kNoSnapshot), std::string::npos) << none.err;
+
+  snap::Snapshot s;
+  s.Server = {FakeDomoticz::kHost, server.Port(), "2025.1 (build 16785)"};
+  s.TakenAt =
+      velmo::core::Instant::FromCivil(2026, 12, 16, 2, 48, 0, velmo::core::TimeZoneKind::UTC);
+  s.Devices = velmo::mock::generateMockDevices();
+  ASSERT_TRUE(snap::WriteSnapshot(storage.StorageDir(), "domoticz_1", s));
+  auto r = RunCli(cached);
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto docs = Docs(r.out);
+  ASSERT_EQ(docs.size(), 1u);
+  EXPECT_EQ(docs[0]["as_of"], "2026-12-16T02:48:00Z");
+  EXPECT_EQ(docs[0]["server"]["version"], "2025.1 (build 16785)");
+  ASSERT_EQ(docs[0]["devices"].size(), s.Devices.size());
+  EXPECT_EQ(docs[0]["devices"][0]["id"], s.Devices[0].ID);
+  EXPECT_TRUE(server.Requests().empty());
+
+  // A snapshot of the server the backend named before is not this one's.
+  s.Server.Port = server.Port() + 1;
+  ASSERT_TRUE(snap::WriteSnapshot(storage.StorageDir(), "domoticz_1", s));
+  auto other = RunCli(cached);
+  EXPECT_EQ(other.code, 1);
+  EXPECT_NE(other.err.find(snap::kOtherServer), std::string::npos) << other.err;
+
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--demo", "devices", "--cached"},
+           {"--backend", "domoticz_1", "devices", "--cached", "--then", "devices"}}) {
+    auto usage = RunCli(args);
+    EXPECT_EQ(usage.code, 2);
+    EXPECT_NE(usage.err.find("--cached"), std::string::npos) << usage.err;
+  }
+  EXPECT_TRUE(server.Requests().empty());
 
 namespace {
 

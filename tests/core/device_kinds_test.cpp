@@ -232,6 +232,15 @@ TEST(RecordedKinds, EveryRecordReadsAsItsKindMeans) {
     const std::string text = core::DeviceStateText(d);
     EXPECT_EQ(text, row.text);
     EXPECT_FALSE(LooksRaw(text)) << text;
+    // The decoder appends metadata in key order without searching: the keys must come out
+    // strictly ascending, or lookups would miss them.
+    ASSERT_NE(d.Metadata, nullptr);
+    for (auto e = d.Metadata->begin(); e != d.Metadata->end(); ++e) {
+      if (e != d.Metadata->begin()) {
+        EXPECT_LT((e - 1)->first, e->first);
+      }
+      EXPECT_EQ(d.Metadata->find(e->first), e);
+    }
     auto whole = kWholeLines.find(std::string(row.file) + "#" + row.id);
     EXPECT_EQ(core::DeviceSummaryText(d), whole == kWholeLines.end() ? text : whole->second);
   }

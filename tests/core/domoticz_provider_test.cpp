@@ -1040,6 +1040,73 @@ TEST(DomoticzSession, BasicStaysWhereTheServerTakesIt) {
   EXPECT_EQ(server.Count("logincheck"), 0u);
 }
 
+TEST(DomoticzSession, TheWayThatWorkedIsAskedFirstAndARefusalTriesTheOrderAgain) {
+  FakeDomoticz server;
+  DefaultServer(server);
+  std::vector<LoginWay> told;
+  auto observe = [&told](DomoticzProvider& p) {
+    p.SetLoginWayObserver([&told](LoginWay way) { told.push_back(way); });
+  };
+
+  // A first start finds the way and tells its owner, once.
+  {
+    DomoticzProvider first(Admin(server));
+    observe(first);
+    ASSERT_TRUE(first.Connect(Context()));
+    ASSERT_TRUE(first.GetDevice(Context(), "1"));
+    EXPECT_EQ(told, (std::vector<LoginWay>{LoginWay::Session}));
+  }
+
+  // The next start with that way logs in at once: no refused Basic request first.
+  told.clear();
+  server.ClearRequests();
+  Config remembered = Admin(server);
+  remembered.Login = LoginWay::Session;
+  DomoticzProvider p(remembered);
+  observe(p);
+  ASSERT_TRUE(p.Connect(Context()));
+  ASSERT_TRUE(p.GetDevice(Context(), "1"));
+  EXPECT_EQ(Sequence(server), (std::vector<std::string>{"POST logincheck", "GET getversion cookie",
+                                                        "GET getdevices cookie"}));
+  EXPECT_TRUE(told.empty());  // nothing new to keep
+
+  // The password changed on the server: the refused login forgets the way...
+  server.RequireSession("admin", "changed");
+  server.ExpireSessions();
+  auto refused = p.GetDevice(Context(), "1");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Kind(), core::ErrorKind::LoginRefused);
+  EXPECT_EQ(p.LoginMethod(), LoginWay::None);
+  EXPECT_EQ(told, (std::vector<LoginWay>{LoginWay::None}));
+  // ...and the next attempt tries the order again, Basic first.
+  server.ClearRequests();
+  EXPECT_FALSE(p.Connect(Context()));
+  EXPECT_EQ(Sequence(server),
+            (std::vector<std::string>{"GET getversion basic", "POST logincheck"}));
+
+  // A remembered way the server no longer takes gives way within the same request.
+  server.RequireSession("admin", "domoticz");
+  told.clear();
+  server.ClearRequests();
+  Config basic = Admin(server);
+  basic.Login = LoginWay::Basic;
+  DomoticzProvider q(basic);
+  observe(q);
+  ASSERT_TRUE(q.GetDevice(Context(), "1"));
+  EXPECT_EQ(Sequence(server), (std::vector<std::string>{"GET getdevices basic", "POST logincheck",
+                                                        "GET getdevices cookie"}));
+  EXPECT_EQ(told, (std::vector<LoginWay>{LoginWay::Session}));
+
+  // Without a user name no way is used: one kept from before is reported gone.
+  told.clear();
+  Config anonymous = ConfigFor(server);
+  anonymous.Login = LoginWay::Session;
+  DomoticzProvider r(anonymous);
+  observe(r);
+  (void)r.GetDevice(Context(), "1");
+  EXPECT_EQ(told, (std::vector<LoginWay>{LoginWay::None}));
+}
+
 TEST(DomoticzSession, ConcurrentRequestsShareOneLogin) {
   FakeDomoticz server;
   DefaultServer(server);

@@ -27,6 +27,7 @@
 #include "models/device_readings.h"
 #include "models/device_text.h"
 #include "net/http_client.h"
+#include "snapshot/snapshot.h"
 #include "update/update.h"
 #include "util/log.h"
 
@@ -362,6 +363,29 @@ void SecretFile(std::string_view input) {
   Check(back.has_value() && *back == input, "secret: a sealed value did not open as itself");
 }
 
+// --- The snapshot of the last known state -----------------------------------------------------
+
+// A snapshot file as a start reads it. The bytes go in as they are, and once more with the size
+// and checksum they would need in the header, so that the body's decoder is reached beyond the
+// checksum test; whatever decodes writes back to the very same bytes.
+void SnapshotFile(std::string_view input) {
+  const auto direct = snapshot::DecodeSnapshot(input);
+  std::string sealed(input);
+  if (sealed.size() >= snapshot::kHeaderSize) {
+    const std::string_view body = std::string_view(sealed).substr(snapshot::kHeaderSize);
+    const uint64_t fields[] = {body.size(), snapshot::Checksum(body)};
+    for (size_t f = 0; f < 2; ++f) {
+      for (size_t i = 0; i < 8; ++i)
+        sealed[16 + 8 * f + i] = static_cast<char>(fields[f] >> (8 * i));
+    }
+  }
+  const auto decoded = snapshot::DecodeSnapshot(sealed);
+  Check(!direct || decoded.has_value(), "snapshot: sealing a readable snapshot spoiled it");
+  if (!decoded) return;
+  auto bytes = snapshot::EncodeSnapshot(*decoded);
+  Check(bytes.has_value() && *bytes == sealed, "snapshot: a read snapshot writes back otherwise");
+}
+
 constexpr std::array kFixtures{"tests/fixtures/domoticz"sv};
 constexpr std::array kGraphSeeds{"tests/fixtures/domoticz/graphs"sv};
 constexpr std::array kConfigSeeds{"tests/fuzz/corpus/config"sv};
@@ -372,6 +396,7 @@ constexpr std::array kLevelSeeds{"tests/fuzz/corpus/level_names"sv};
 constexpr std::array kTimeSeeds{"tests/fuzz/corpus/time"sv};
 constexpr std::array kUpdateSeeds{"tests/fuzz/corpus/update"sv};
 constexpr std::array kPushSeeds{"tests/fuzz/corpus/push_frame"sv};
+constexpr std::array kSnapshotSeeds{"tests/fuzz/corpus/snapshot"sv};
 constexpr std::array kNumberSeeds{"tests/fuzz/corpus/typed_number"sv};
 
 constexpr std::array kTargets{
@@ -390,6 +415,7 @@ constexpr std::array kTargets{
     Target{"update", UpdateAnswer, kUpdateSeeds},
     Target{"config", ConfigFile, kConfigSeeds},
     Target{"secret", SecretFile, kSecretSeeds},
+    Target{"snapshot", SnapshotFile, kSnapshotSeeds},
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
@@ -16,6 +17,7 @@
 #include "backend/device_feed.h"
 #include "backend/mock/mock_provider.h"
 #include "backend/service.h"
+#include "config/file_app_storage.h"
 #include "config_commands.h"
 #include "energy/energy_guess.h"
 #include "energy/energy_json.h"
@@ -29,6 +31,7 @@
 #include "models/device_readings.h"
 #include "net/certificate.h"
 #include "server_backend.h"
+#include "snapshot/snapshot_file.h"
 
 namespace velmo::cli {
 
@@ -64,6 +67,10 @@ Commands (each prints one JSON document):
   devices                     every device, in the provider's order; each carries "text",
                               its state as its card reads it, further readings and a low
                               battery included ("7.4 °C · 🔋12 %")
+  devices --cached            the devices of a configured backend (--backend) as the desktop
+                              application last saw them, read from its snapshot without
+                              asking the server: {"as_of": when they were current, "server",
+                              "devices"}; must be the only command
   favorites                   the favourite devices
   device ID                   one device
   category CAT                devices of a category: light, actuator, sensor, climate,
@@ -576,6 +583,41 @@ int Fingerprint(const Options& opts, std::ostream& out, std::ostream& err) {
   return PrintFingerprint(opts.server, opts.timeout, out, err);
 }
 
+bool WantsCached(const std::vector<std::string>& cmd) {
+  return cmd.size() == 2 && cmd[0] == "devices" && cmd[1] == "--cached";
+}
+
+// The backend's snapshot as the desktop application wrote it; the server is not contacted.
+int CachedDevices(const Options& opts, std::ostream& out, std::ostream& err) {
+  auto usage = [&](std::string_view message) {
+    err << "velmo-cli: " << message << "\nTry 'velmo-cli --help'.\n";
+    return kExitUsage;
+  };
+  if (opts.commands.size() != 1) return usage("devices --cached must be the only command");
+  if (opts.server.backendID.empty()) {
+    return usage("devices --cached reads the snapshot of a configured backend: use --backend ID");
+  }
+  auto where = AddressOf(opts.server);
+  auto storage = config::DesktopStorageLocations();
+  if (!where || !storage) {
+    err << (!where ? where.error() : storage.error()).message << '\n';
+    return kExitError;
+  }
+  auto snap = snapshot::ReadSnapshot(storage->storageDir, opts.server.backendID,
+                                     {where->host, where->port, ""});
+  if (!snap) {
+    err << snap.error().message << '\n';
+    return kExitError;
+  }
+  ordered_json j;
+  j["as_of"] = snap->TakenAt.RFC3339();
+  j["server"] = {
+      {"host", snap->Server.Host}, {"port", snap->Server.Port}, {"version", snap->Server.Version}};
+  j["devices"] = ListJson(snap->Devices);
+  out << Dump(j) << '\n';
+  return 0;
+}
+
 }  // namespace
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -598,6 +640,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
 
   if (opts.commands.front().front() == "fingerprint") return Fingerprint(opts, out, err);
+  if (std::ranges::any_of(opts.commands, WantsCached)) return CachedDevices(opts, out, err);
 
   // The language of this run only: the tool also runs inside other programs' processes (tests).
   struct Language {

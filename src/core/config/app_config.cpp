@@ -95,6 +95,12 @@ Result<> DecodeEntry(const ordered_json& j, BackendEntry& b) {
       r = ReadString(v, "pinned_public_key", b.PinnedPublicKey);
     else if (EqualFold(key, "timeout"))
       r = ReadInt(v, "timeout", b.Timeout);
+    else if (EqualFold(key, "login_way")) {
+      // Only a hint: a value this version does not know means "try the usual order".
+      std::string name;
+      r = ReadString(v, "login_way", name);
+      if (r) b.Login = LoginWayFromName(name).value_or(LoginWay::None);
+    }
     if (!r) return r;
   }
   return {};
@@ -115,6 +121,7 @@ ordered_json EncodeEntry(const BackendEntry& b, bool maskPasswords) {
   if (b.SkipTLSVerify) j["skip_tls_verify"] = true;
   if (!b.PinnedPublicKey.empty()) j["pinned_public_key"] = b.PinnedPublicKey;
   if (b.Timeout != 0) j["timeout"] = b.Timeout;
+  if (b.Login != LoginWay::None) j["login_way"] = std::string(LoginWayName(b.Login));
   return j;
 }
 
@@ -312,10 +319,19 @@ Result<> AppConfig::SaveGeneralSettings(const AppStorage& app) const {
 void AppConfig::UpsertBackend(const BackendEntry& entry) {
   auto it = std::ranges::find(Backends, entry.ID, &BackendEntry::ID);
   if (it != Backends.end()) {
+    const LoginWay learnt = it->SameLogin(entry) ? it->Login : LoginWay::None;
     *it = entry;
+    if (it->Login == LoginWay::None) it->Login = learnt;
   } else {
     Backends.push_back(entry);
   }
+}
+
+bool AppConfig::RememberLoginWay(std::string_view id, LoginWay way) {
+  auto it = std::ranges::find(Backends, id, &BackendEntry::ID);
+  if (it == Backends.end() || it->Login == way) return false;
+  it->Login = way;
+  return true;
 }
 
 void AppConfig::RemoveBackend(std::string_view id) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "config/app_storage.h"
+#include "config/login_way.h"
 #include "util/error.h"
 
 namespace velmo::config {
@@ -38,8 +39,15 @@ struct BackendEntry {
   int Timeout = 0;  // seconds; 0 means the provider's default (10)
   // The server key the user trusted ("sha256//<base64>", net/certificate.h); not a secret.
   std::string PinnedPublicKey{};
+  // How the server last let us in ("login_way" in the file): the next start asks that way first.
+  LoginWay Login = LoginWay::None;
 
   bool operator==(const BackendEntry&) const = default;
+  // Same server, same credentials: what was learnt about logging in still holds.
+  bool SameLogin(const BackendEntry& o) const {
+    return Host == o.Host && Port == o.Port && SSL == o.SSL && Username == o.Username &&
+           Password == o.Password;
+  }
 };
 
 struct AppConfig {
@@ -70,11 +78,16 @@ struct AppConfig {
   // Writes the file without passwords and leaves the secret store alone.
   [[nodiscard]] core::Result<> SaveGeneralSettings(const AppStorage& app) const;
 
-  // Replaces the entry with the same ID in place (every field), else appends.
+  // Replaces the entry with the same ID in place (every field), else appends. An entry that
+  // brings no login way keeps the one learnt for the same server and credentials; another server
+  // or other credentials start without one.
   void UpsertBackend(const BackendEntry& entry);
+  // Keeps how the backend's server let us in (None forgets it); false for an unknown ID or when
+  // nothing changed.
+  bool RememberLoginWay(std::string_view id, LoginWay way);
   // Removes the first entry with that ID; an unknown ID changes nothing.
   void RemoveBackend(std::string_view id);
-  // RemoveBackend, then deletes that backend's stored password (also when no entry matched).
+  // RemoveBackend, then ForgetPassword (also when no entry matched).
   void RemoveBackendSecure(std::string_view id, AppStorage& app);
   // Marks exactly the entries with this ID active; an unknown ID leaves none active.
   void SetActive(std::string_view id);

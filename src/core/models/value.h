@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -54,6 +55,26 @@ class Metadata {
       it = entries_.emplace(it, std::string(key), Value());
     return it->second;
   }
+  // Adds an entry unless the key is present, its value built in place from `args` (an integer,
+  // a number, a text, std::in_place_type<std::string> and a view, ...). Cheapest when entries
+  // come in key order: one comparison with the last key and no search.
+  template <class... A>
+  void Add(std::string_view key, A&&... args) {
+    if (entries_.empty() || entries_.back().first < key) {
+      AppendInOrder(key, std::forward<A>(args)...);
+      return;
+    }
+    emplace_hint(end(), key, Value(std::forward<A>(args)...));
+  }
+  // Appends an entry whose key the caller knows to be above every key present (a decoder that
+  // writes its keys in order): no comparison, the value built in place. Decoders add tens of
+  // thousands of entries per device list.
+  template <class... A>
+  void AppendInOrder(std::string_view key, A&&... args) {
+    entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                          std::forward_as_tuple(std::forward<A>(args)...));
+  }
+
   // Inserts unless the key is present; cheap when entries come in key order at the end.
   std::pair<iterator, bool> emplace_hint(const_iterator, std::string_view key, Value v) {
     if (entries_.empty() || entries_.back().first < key) {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <boost/container/small_vector.hpp>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -188,7 +189,8 @@ Device errorDevice(std::string_view idx, std::string_view name, std::string_view
 
 namespace {
 
-using Extras = std::vector<std::pair<std::string_view, Value>>;
+// A kind's own metadata entries (at most a handful): kept on the stack, not allocated.
+using Extras = boost::container::small_vector<std::pair<std::string_view, Value>, 8>;
 
 // A level as the controls take it: 0-100, whatever the record says.
 int64_t ClampLevel(double level) {
@@ -306,6 +308,11 @@ std::string_view MeterKindOf(const DomoticzDevice& r) {
 
 Device convertToDevice(const DomoticzDevice& r) {
   Device d;
+  convertInto(r, d);
+  return d;
+}
+
+void convertInto(const DomoticzDevice& r, Device& d) {
   const std::string_view type =
       mapDeviceType(r.Type, r.SwitchType, r.SubType, r.TypeImg, r.SwitchTypeVal);
   d.Type = type;
@@ -583,40 +590,74 @@ Device convertToDevice(const DomoticzDevice& r) {
     extras.emplace_back(meta::kSignalLevel, static_cast<int64_t>(std::lround(*r.SignalLevel)));
   }
 
-  // Entries go in in key order, each appended at the end of the map without a search: this
-  // runs for every device of every refresh. The kind's own entries come last, in any order.
+  // Entries go in in key order, each appended at the end of the map without a search, a
+  // comparison or a move of the entries after it: this runs for every device of every refresh.
+  // The kind's own entries (a handful, in any order) are sorted and merged in between; where a
+  // key comes twice, the common entry (or the first of the kind's) wins.
+  // Keys of the vocabulary mostly differ in their first letter: settled without a library call.
+  auto keyLess = [](std::string_view a, std::string_view b) {
+    return a.front() != b.front()
+               ? static_cast<unsigned char>(a.front()) < static_cast<unsigned char>(b.front())
+               : a < b;
+  };
+  for (auto i = extras.begin(); i != extras.end(); ++i) {
+    // Insertion sort: stable and allocation-free.
+    std::rotate(
+        std::upper_bound(extras.begin(), i, i->first,
+                         [&](std::string_view k, const auto& e) { return keyLess(k, e.first); }),
+        i, i + 1);
+  }
   auto metadata = std::make_shared<Metadata>();
   Metadata& m = *metadata;
-  m.reserve(20 + extras.size());
-  auto put = [&m](std::string_view key, Value v) { m.emplace_hint(m.end(), key, std::move(v)); };
-  auto text = [](std::string_view v) { return Value(std::string(v)); };
+  // Exactly what goes in: an array under 1 KB stays in malloc's small sizes, which are reused
+  // as they are; a larger request first makes malloc merge every small free block it holds.
+  m.reserve(12 + extras.size() + barometer.has_value() + dewPoint.has_value() +
+            forecast.has_value() + humidity.has_value() + humidityStatus.has_value() +
+            levelOffHidden.has_value() + maxDimLevel.has_value() + selectorCurrent.has_value() +
+            selectorLevels.has_value() + selectorStyle.has_value() + trend.has_value());
+  auto extra = extras.begin();
+  std::string_view last;  // the last key written
+  auto flushExtras = [&](std::string_view below) {
+    for (; extra != extras.end() && (below.empty() || keyLess(extra->first, below)); ++extra) {
+      if (extra->first == last) continue;
+      m.AppendInOrder(extra->first, std::move(extra->second));
+      last = extra->first;
+    }
+  };
+  auto put = [&](std::string_view key, auto&&... value) {
+    flushExtras(key);
+    m.AppendInOrder(key, std::forward<decltype(value)>(value)...);
+    last = key;
+    if (extra != extras.end() && extra->first == key) ++extra;
+  };
+  auto putText = [&](std::string_view key, std::string_view v) {
+    put(key, std::in_place_type<std::string>, v);
+  };
   if (barometer) put(meta::kBarometer, *barometer);
   put(meta::kCustomImage, r.CustomImage);
   if (dewPoint) put(meta::kDewPoint, *dewPoint);
-  put(meta::kDomoticzType, text(r.Type));
+  putText(meta::kDomoticzType, r.Type);
   put(meta::kFavorite, r.Favorite);
-  if (forecast) put(meta::kForecast, text(*forecast));
+  if (forecast) putText(meta::kForecast, *forecast);
   put(meta::kHardwareID, r.HardwareID.Int());
-  put(meta::kHardwareName, text(r.HardwareName));
+  putText(meta::kHardwareName, r.HardwareName);
   if (humidity) put(meta::kHumidity, *humidity);
-  if (humidityStatus) put(meta::kHumidityStatus, text(*humidityStatus));
-  put(meta::kImage, text(r.Image));
+  if (humidityStatus) putText(meta::kHumidityStatus, *humidityStatus);
+  putText(meta::kImage, r.Image);
   if (levelOffHidden) put(meta::kLevelOffHidden, *levelOffHidden);
   if (maxDimLevel) put(meta::kMaxDimLevel, *maxDimLevel);
   put(meta::kProtected, r.Protected);
-  put(meta::kRawStatus, text(r.Status));
+  putText(meta::kRawStatus, r.Status);
   if (selectorCurrent) put(meta::kSelectorCurrent, std::move(*selectorCurrent));
   if (selectorLevels) put(meta::kSelectorLevels, std::move(*selectorLevels));
   if (selectorStyle) put(meta::kSelectorStyle, *selectorStyle);
-  put(meta::kSubType, text(r.SubType));
-  put(meta::kSwitchType, text(r.SwitchType));
+  putText(meta::kSubType, r.SubType);
+  putText(meta::kSwitchType, r.SwitchType);
   put(meta::kSwitchTypeVal, r.SwitchTypeVal);
   if (trend) put(meta::kTrend, *trend);
-  put(meta::kTypeImg, text(typeImg));
-  for (auto& [key, value] : extras)
-    put(key, std::move(value));
+  putText(meta::kTypeImg, typeImg);
+  flushExtras({});
   d.Metadata = std::move(metadata);
-  return d;
 }
 
 }  // namespace velmo::domoticz

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 namespace velmo::domoticz {
@@ -143,6 +144,35 @@ constexpr auto kFields = std::to_array<FieldRule>({
     LooseBool("ReverseState", &D::ReverseState),
 });
 
+// Two texts of the same length, compared eight bytes at a time without a library call (a
+// record's keys are short and many).
+bool SameBytes(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n < 8) {
+    if (n < 4) {
+      for (size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) return false;
+      }
+      return true;
+    }
+    uint32_t x, y, u, v;  // the first four bytes and the last four, overlapping
+    std::memcpy(&x, a.data(), 4);
+    std::memcpy(&y, b.data(), 4);
+    std::memcpy(&u, a.data() + n - 4, 4);
+    std::memcpy(&v, b.data() + n - 4, 4);
+    return x == y && u == v;
+  }
+  uint64_t x, y;
+  for (size_t i = 0; i + 8 <= n; i += 8) {
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) return false;
+  }
+  std::memcpy(&x, a.data() + n - 8, 8);
+  std::memcpy(&y, b.data() + n - 8, 8);
+  return x == y;
+}
+
 // An open-addressing table over the field keys: a record's ~60 keys each cost one hash of a
 // few letters (case folded) and usually one comparison, without allocating.
 struct FieldIndex {
@@ -167,7 +197,9 @@ struct FieldIndex {
     if (key.empty()) return nullptr;
     for (size_t h = Hash(key); slot[h] >= 0; h = (h + 1) & (kSlots - 1)) {
       const FieldRule& f = kFields[static_cast<size_t>(slot[h])];
-      if (json::EqualFold(f.key, key)) return &f;
+      if (f.key.size() != key.size()) continue;
+      // The server writes the keys as the table does: a plain comparison settles most of them.
+      if (SameBytes(f.key, key) || json::EqualFold(f.key, key)) return &f;
     }
     return nullptr;
   }
@@ -226,11 +258,9 @@ std::unexpected<core::Error> WrongKind(const FieldRule& f, std::string_view want
   return core::Failf("campo %s: atteso %s, trovato %s", f.key, want, json::KindName(v.type()));
 }
 
-}  // namespace
-
-Result<DomoticzDevice> decodeDevice(element e) {
-  DomoticzDevice d;
-  if (e.type() == element_type::NULL_VALUE) return d;
+// decodeDevice into a fresh record the caller holds: a device list's loop has it in place.
+Result<> decodeInto(element e, DomoticzDevice& d) {
+  if (e.type() == element_type::NULL_VALUE) return {};
   if (e.type() != element_type::OBJECT) {
     return core::Failf("dispositivo: atteso oggetto, trovato %s", json::KindName(e.type()));
   }
@@ -269,6 +299,14 @@ Result<DomoticzDevice> decodeDevice(element e) {
         break;
     }
   }
+  return {};
+}
+
+}  // namespace
+
+Result<DomoticzDevice> decodeDevice(element e) {
+  DomoticzDevice d;
+  if (auto r = decodeInto(e, d); !r) return std::unexpected(std::move(r.error()));
   return d;
 }
 
@@ -346,8 +384,13 @@ Result<std::vector<Device>> decodeDeviceList(element root) {
   if (!*list) return devices;
   devices.reserve((*list)->size());
   for (element e : **list) {
-    auto record = decodeDevice(e);
-    devices.push_back(record ? convertToDevice(*record) : errorDevice(e, record.error()));
+    DomoticzDevice record;
+    auto decoded = decodeInto(e, record);
+    if (decoded) {
+      convertInto(record, devices.emplace_back());
+    } else {
+      devices.push_back(errorDevice(e, decoded.error()));
+    }
   }
   return devices;
 }

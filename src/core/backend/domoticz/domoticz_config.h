@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "config/login_way.h"
+
 namespace velmo::domoticz {
 
 struct Config {
@@ -15,6 +17,8 @@ struct Config {
   bool SkipTLSVerify = false;
   int64_t Timeout = 0;            // seconds for the whole request; 0 means 10
   std::string PinnedPublicKey{};  // "sha256//<base64>": the key trusted on first use
+  // The way the server let us in last time: asked first (None: Basic, then the session login).
+  config::LoginWay Login = config::LoginWay::None;
 };
 
 inline constexpr int64_t kDefaultTimeoutSec = 10;

@@ -105,6 +105,8 @@ inline bool isSceneID(std::string_view id) {
 }
 
 core::Device convertToDevice(const DomoticzDevice& d);
+// The same into a fresh record already in place (a device list's next element).
+void convertInto(const DomoticzDevice& d, core::Device& out);
 
 // The record that stands in for an element that could not be decoded; `type` is the element's
 // "Type" when readable, so that a broken scene keeps its scene ID.

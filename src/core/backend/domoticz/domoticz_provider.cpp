@@ -58,7 +58,11 @@ Result<> checkStatus(const json::element& root) {
 }
 
 DomoticzProvider::DomoticzProvider(Config config)
-    : config_(Normalised(std::move(config))), client_(ClientOptionsFor(config_)) {}
+    : config_(Normalised(std::move(config))), client_(ClientOptionsFor(config_)) {
+  way_ = config_.Username.empty() ? LoginWay::None : config_.Login;
+  // The owner already holds the configured way; without a user name it learns that none is used.
+  reported_ = config_.Login;
+}
 
 net::TrustSettings TrustFor(const Config& c) {
   return net::TrustSettings{.skipVerify = c.SkipTLSVerify, .pinnedKey = c.PinnedPublicKey};
@@ -78,6 +82,7 @@ Config ConfigFromEntry(const config::BackendEntry& e) {
   c.SkipTLSVerify = e.SkipTLSVerify;
   c.PinnedPublicKey = e.PinnedPublicKey;
   c.Timeout = e.Timeout;
+  c.Login = e.Login;
   return c;
 }
 
@@ -155,18 +160,6 @@ std::string setCookieValue(const net::HttpResponse& r) {
 
 }  // namespace
 
-std::string_view LoginWayName(LoginWay way) {
-  switch (way) {
-    case LoginWay::Basic:
-      return "basic";
-    case LoginWay::Session:
-      return "session";
-    case LoginWay::None:
-      break;
-  }
-  return "none";
-}
-
 std::string DomoticzProvider::urlFor(const net::QueryParams& params) const {
   return core::Format("%s://%s:%d/json.htm?%s", config_.SSL ? "https" : "http", config_.Host,
                       config_.Port, net::EncodeQuery(params));
@@ -180,6 +173,19 @@ std::string DomoticzProvider::SessionCookie() const {
 LoginWay DomoticzProvider::LoginMethod() const {
   std::lock_guard lock(authMu_);
   return config_.Username.empty() ? LoginWay::None : way_;
+}
+
+void DomoticzProvider::SetLoginWayObserver(std::function<void(LoginWay)> observer) {
+  std::lock_guard lock(reportMu_);
+  wayObserver_ = std::move(observer);
+}
+
+void DomoticzProvider::reportWay() const {
+  std::lock_guard order(reportMu_);
+  const LoginWay now = LoginMethod();
+  if (now == reported_) return;
+  reported_ = now;
+  if (wayObserver_) wayObserver_(now);
 }
 
 void DomoticzProvider::keepCookie(const net::HttpResponse& response,
@@ -220,6 +226,7 @@ Result<> DomoticzProvider::login(const Context& ctx, uint64_t seenGeneration) co
     if (e.kind == core::ErrorKind::LoginRefused) {
       std::lock_guard lock(authMu_);
       refused_ = true;
+      way_ = LoginWay::None;  // the next attempt tries the order again
       ++generation_;
     }
     return std::unexpected(std::move(e));
@@ -241,6 +248,7 @@ Result<> DomoticzProvider::login(const Context& ctx, uint64_t seenGeneration) co
   ++generation_;
   if (status != "OK") {
     refused_ = true;
+    way_ = LoginWay::None;  // the next attempt tries the order again
     return core::Fail(core::ErrorKind::LoginRefused, kLoginRefused);
   }
   if (value.empty() || value == "none") {
@@ -253,6 +261,13 @@ Result<> DomoticzProvider::login(const Context& ctx, uint64_t seenGeneration) co
 
 Result<net::HttpResponse> DomoticzProvider::send(const Context& ctx,
                                                  const net::QueryParams& params) const {
+  auto response = sendOnce(ctx, params);
+  reportWay();
+  return response;
+}
+
+Result<net::HttpResponse> DomoticzProvider::sendOnce(const Context& ctx,
+                                                     const net::QueryParams& params) const {
   net::HttpRequest request;
   request.url = urlFor(params);
   if (config_.Username.empty()) return client_.Get(ctx, request);

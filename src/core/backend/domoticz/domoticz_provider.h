@@ -6,12 +6,14 @@
 // Login: with a user name, requests carry Basic credentials up front (HTTPS, or servers that
 // allow Basic over HTTP). When the server refuses them, the provider logs in as the server's web
 // page does (logincheck) and sends the session cookie from then on, renewing it as the server
-// asks. The way that worked is kept in memory only: a provider is rebuilt from the configuration
-// on every backend change, which starts the choice afresh.
+// asks. The way that worked last time (kept with the backend entry) is asked first, so a default
+// server sees no refused Basic request at start; a refused login forgets it, and the next
+// attempt tries the order again. The owner learns of each change to store it.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +22,7 @@
 
 #include "backend/domoticz/domoticz_config.h"
 #include "backend/provider.h"
+#include "config/login_way.h"
 #include "net/http_client.h"
 #include "net/query.h"
 
@@ -32,13 +35,8 @@ namespace velmo::domoticz {
 struct Answer;
 
 // How the server accepted this provider's requests.
-enum class LoginWay {
-  None,     // no user name, or no request with credentials has gone through yet
-  Basic,    // Basic credentials on every request
-  Session,  // the session cookie from logincheck
-};
-// "none", "basic" or "session".
-std::string_view LoginWayName(LoginWay way);
+using config::LoginWay;
+using config::LoginWayName;
 
 inline constexpr int64_t kDefaultHistoryLimit = 100;
 
@@ -95,6 +93,10 @@ class DomoticzProvider : public core::Provider {
   std::string SessionCookie() const;
   // The way the server last accepted requests with credentials.
   LoginWay LoginMethod() const;
+  // Told of every change of LoginMethod() (a way found, or forgotten after a refused login), in
+  // order, on the thread of the request that changed it, to keep it with the backend. Set before
+  // the first request.
+  void SetLoginWayObserver(std::function<void(LoginWay)> observer);
 
   // The settings in use (a Timeout of 0 already replaced by 10).
   const Config& GetConfig() const { return config_; }
@@ -118,11 +120,15 @@ class DomoticzProvider : public core::Provider {
   // One request with whatever credentials work, logging in (once) when they are refused.
   [[nodiscard]] core::Result<net::HttpResponse> send(const core::Context& ctx,
                                                      const net::QueryParams& params) const;
+  [[nodiscard]] core::Result<net::HttpResponse> sendOnce(const core::Context& ctx,
+                                                         const net::QueryParams& params) const;
   // Logs in unless another request did since `seenGeneration`; one login at a time.
   [[nodiscard]] core::Result<> login(const core::Context& ctx, uint64_t seenGeneration) const;
   // Keeps a cookie the answer sets; "none" ends the session `sentCookie` belonged to.
   void keepCookie(const net::HttpResponse& response, const std::string& sentCookie) const;
   std::string urlFor(const net::QueryParams& params) const;
+  // Tells the observer when the way differs from the one it was last told.
+  void reportWay() const;
 
   Config config_;
   net::HttpClient client_;
@@ -134,6 +140,10 @@ class DomoticzProvider : public core::Provider {
   mutable std::string cookie_;
   mutable uint64_t generation_ = 0;  // counts logins and renewed cookies
   mutable bool refused_ = false;     // logincheck refused: no more until Connect
+
+  mutable std::mutex reportMu_;  // keeps reports in order; guards the fields below
+  std::function<void(LoginWay)> wayObserver_;
+  mutable LoginWay reported_ = LoginWay::None;
 };
 
 std::shared_ptr<DomoticzProvider> NewProvider(Config config);

@@ -165,18 +165,24 @@ std::string Mend(std::string_view in) {
 
 namespace {
 
-// One parser waits between requests, so the next answer of the same size finds its memory
-// mapped (a fresh parser spends more time in page faults than in parsing). Only the pages an
-// answer touched stay resident, about 12 MB for 5,000 devices; a parser that grew for a huge
-// answer is not kept.
+// Parsers wait between requests, so the next answer of the same size finds its memory mapped
+// (a fresh parser spends more time in page faults than in parsing). Two places: one for whole
+// answers and one for small texts parsed while an answer is being read (a colour lamp's "Color"
+// field). With a single place the small parser, given back first, took it, and the answer's
+// parser was freed at the end of every read. Only the pages an answer touched stay resident,
+// about 12 MB for 5,000 devices; a parser that grew for a huge answer is not kept.
 constexpr size_t kPoolCapacity = size_t{16} << 20;
+constexpr size_t kSmallCapacity = size_t{64} << 10;
 std::mutex gPoolMu;
-std::unique_ptr<simdjson::dom::parser> gIdle;
+std::unique_ptr<simdjson::dom::parser> gIdle;       // grown for whole answers
+std::unique_ptr<simdjson::dom::parser> gIdleSmall;  // never grown past kSmallCapacity
 
-std::unique_ptr<simdjson::dom::parser> Borrow() {
+std::unique_ptr<simdjson::dom::parser> Borrow(size_t size) {
   {
     std::lock_guard lock(gPoolMu);
+    if (size <= kSmallCapacity && gIdleSmall) return std::move(gIdleSmall);
     if (gIdle) return std::move(gIdle);
+    if (gIdleSmall) return std::move(gIdleSmall);
   }
   return std::make_unique<simdjson::dom::parser>();
 }
@@ -184,7 +190,12 @@ std::unique_ptr<simdjson::dom::parser> Borrow() {
 void GiveBack(std::unique_ptr<simdjson::dom::parser> p) {
   if (!p || p->capacity() > kPoolCapacity) return;
   std::lock_guard lock(gPoolMu);
-  if (!gIdle) gIdle = std::move(p);
+  if (p->capacity() <= kSmallCapacity && !gIdleSmall) {
+    gIdleSmall = std::move(p);
+  } else if (!gIdle || gIdle->capacity() < p->capacity()) {
+    // The larger of two is the one a whole answer needs again.
+    gIdle = std::move(p);
+  }
 }
 
 }  // namespace
@@ -203,7 +214,7 @@ Parser& Parser::operator=(Parser&& other) noexcept {
 }
 
 core::Result<element> Parser::Parse(std::string& body) {
-  if (!parser_) parser_ = Borrow();
+  if (!parser_) parser_ = Borrow(body.size());
   return ParseWith(*parser_, body);
 }
 

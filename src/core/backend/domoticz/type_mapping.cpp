@@ -20,11 +20,14 @@ constexpr std::array<Entry, N> Sorted(std::array<Entry, N> a) {
   return a;
 }
 
+// A scan that compares lengths first: cheaper for these few dozen short names (and run for every
+// device of every refresh) than a binary search whose every step compares bytes.
 template <size_t N>
 std::string_view Lookup(const std::array<Entry, N>& table, std::string_view key) {
-  auto it = std::lower_bound(table.begin(), table.end(), key,
-                             [](const Entry& e, std::string_view k) { return e.first < k; });
-  return it != table.end() && it->first == key ? it->second : std::string_view();
+  for (const Entry& e : table) {
+    if (e.first.size() == key.size() && e.first == key) return e.second;
+  }
+  return {};
 }
 
 constexpr auto kByTypeImg = Sorted(std::to_array<Entry>({

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "backend/backend_files.h"
 #include "backend/connection_check.h"
 #include "i18n/registry.h"
 #include "look/importance.h"
@@ -279,7 +280,7 @@ void ServersPage::remove(const std::string& id) {
   config_.Change(
       edit, qt::ConfigStore::Scope::WithPasswords, this,
       [this](const Result<>& saved) { afterWrite(saved, "settings.backend.delete.title"); },
-      [id](config::AppStorage& storage) { config::ForgetPassword(storage, id); });
+      [id](config::AppStorage& storage) { core::ForgetBackendFiles(id, storage); });
 }
 
 QDialog* ServersPage::OpenForm(const BackendEntry* existing) {
