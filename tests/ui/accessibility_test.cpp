@@ -473,9 +473,9 @@ TEST_F(Accessibility, TabGoesHeaderPageFooterAndKeepsToTheOpenMenu) {
     return QStringLiteral("other ") + w->objectName();
   };
   // Tab stops from the focused one on, each as region and the name a screen reader says.
-  auto round = [&](Qt::Key key, int count) {
+  auto round = [&](Qt::Key key, qsizetype count) {
     QStringList stops;
-    for (int i = 0; i < count; ++i) {
+    for (qsizetype i = 0; i < count; ++i) {
       QTest::keyClick(QApplication::focusWidget(), key);
       QWidget* w = QApplication::focusWidget();
       QAccessibleInterface* iface = w ? QAccessible::queryAccessibleInterface(w) : nullptr;
@@ -486,19 +486,20 @@ TEST_F(Accessibility, TabGoesHeaderPageFooterAndKeepsToTheOpenMenu) {
   // From the grid: the footer left to right, then the header, then the grid again.
   QStringList order;
   for (const char* stop :
-       {"footer Menu", "footer Home", "footer Switches", "footer Temperatures", "footer Dashboard",
+       {"footer Menu", "footer Home", "footer Dashboard", "footer Switches", "footer Temperatures",
+        "footer Scenes & groups", "footer Weather", "footer Utility", "footer Energy",
         "footer Refresh", "header Switch provider", "page Home"})
     order << QString::fromLatin1(stop);
   app.DevicePage("home")->Grid()->setFocus(Qt::TabFocusReason);
-  EXPECT_EQ(round(Qt::Key_Tab, 8), order);
+  EXPECT_EQ(round(Qt::Key_Tab, order.size()), order);
   QStringList back = order;
   std::ranges::reverse(back);
   back.append(back.takeFirst());
-  EXPECT_EQ(round(Qt::Key_Backtab, 8), back);
+  EXPECT_EQ(round(Qt::Key_Backtab, back.size()), back);
 
   // Pressing the current page's shortcut again leaves it checked, unreported.
   auto shortcuts = layout->GetFooter()->ShortcutButtons();
-  ASSERT_EQ(shortcuts.size(), 4u);
+  ASSERT_EQ(shortcuts.size(), 8u);
   shortcuts[0]->setFocus(Qt::TabFocusReason);
   events_.clear();
   QObject* pressed = shortcuts[0];
@@ -511,8 +512,8 @@ TEST_F(Accessibility, TabGoesHeaderPageFooterAndKeepsToTheOpenMenu) {
   EXPECT_TRUE(shortcuts[0]->isChecked());
 
   // Chosen with Space in the footer, a page takes the focus onto its first card.
-  shortcuts[1]->setFocus(Qt::TabFocusReason);
-  QTest::keyClick(shortcuts[1], Qt::Key_Space);
+  shortcuts[2]->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(shortcuts[2], Qt::Key_Space);
   // The footer's old buttons go before the page's devices come (as on a slow server).
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   ASSERT_TRUE(WaitForDevices(app, "switches"));

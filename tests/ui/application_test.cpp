@@ -199,10 +199,10 @@ TEST_F(Application, NavigationAndTheBackKey) {
   EXPECT_EQ(layout->GetHeader()->TitleText(), QStringLiteral("Velmo 0.2 beta - Switches"));
   EXPECT_EQ(marked(), (Marks{"footer.shortcut.switches", "sidebar.item.switch"}));
 
-  // Footer shortcuts on a device page.
+  // Footer shortcuts on a device page: the demo has devices for every page, in the menu's order.
   auto shortcuts = layout->GetFooter()->ShortcutButtons();
-  ASSERT_EQ(shortcuts.size(), 4u);
-  QTest::mouseClick(shortcuts[2], Qt::LeftButton);
+  ASSERT_EQ(shortcuts.size(), 8u);
+  QTest::mouseClick(shortcuts[3], Qt::LeftButton);
   EXPECT_EQ(app.CurrentPage(), "temperatures");
   EXPECT_EQ(marked(), (Marks{"footer.shortcut.temperatures", "sidebar.item.temp"}));
 

@@ -198,7 +198,7 @@ TEST(Footer, ShortcutsFollowThePageKind) {
   ASSERT_EQ(buttons.size(), 4u);
   for (auto* b : buttons)
     Click(b);
-  EXPECT_EQ(visited, (std::vector<std::string>{"home", "switches", "temperatures", "dashboard"}));
+  EXPECT_EQ(visited, (std::vector<std::string>{"home", "dashboard", "switches", "temperatures"}));
   EXPECT_TRUE(f->RefreshWrap()->isVisible());
 
   int actions = 0;

@@ -177,6 +177,7 @@ Result<std::string> EncodeConfig(const AppConfig& cfg, bool maskPasswords) {
     }
     if (!cfg.DashboardRoom.empty()) root["dashboard_room"] = cfg.DashboardRoom;
     if (!cfg.DashboardOrder.empty()) root["dashboard_order"] = cfg.DashboardOrder;
+    if (cfg.FooterPages) root["footer_pages"] = *cfg.FooterPages;
     // Invalid UTF-8 in a text becomes U+FFFD rather than failing the whole save.
     return root.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace);
   } catch (const std::exception& e) {
@@ -241,6 +242,20 @@ Result<AppConfig> DecodeConfig(std::string_view text) {
         r = ReadString(v, "dashboard_room", cfg.DashboardRoom);
       } else if (EqualFold(key, "dashboard_order")) {
         r = ReadString(v, "dashboard_order", cfg.DashboardOrder);
+      } else if (EqualFold(key, "footer_pages")) {
+        if (v.is_null()) {
+          cfg.FooterPages.reset();
+        } else if (!v.is_array()) {
+          return Fail("config: il campo \"footer_pages\" deve essere una lista");
+        } else {
+          std::vector<std::string> pages;
+          for (const auto& item : v) {
+            std::string page;
+            if (r = ReadString(item, "footer_pages", page); !r) break;
+            pages.push_back(std::move(page));
+          }
+          if (r) cfg.FooterPages = std::move(pages);
+        }
       } else if (EqualFold(key, "confirm_dangerous")) {
         if (v.is_null()) {
           cfg.ConfirmDangerous.reset();

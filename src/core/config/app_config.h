@@ -69,6 +69,8 @@ struct AppConfig {
   std::optional<bool> KeepRunningInTray;
   std::string DashboardRoom;   // room ID the dashboard shows; empty means all rooms
   std::string DashboardOrder;  // "name", "last_change"; empty means the server's
+  // The footer's pages (page IDs), in order; absent: the pages the server has devices for.
+  std::optional<std::vector<std::string>> FooterPages;
 
   bool operator==(const AppConfig&) const = default;
 

@@ -21,6 +21,7 @@
 #include "look/theme.h"
 #include "qt/background.h"
 #include "qt/text.h"
+#include "ui/page_catalog.h"
 
 namespace velmo::ui {
 
@@ -36,6 +37,16 @@ class PageButton : public QToolButton {
 
  protected:
   void nextCheckState() override { setChecked(true); }
+  // The style's focus box is faint and left out on a checked button: draw one that shows.
+  void paintEvent(QPaintEvent* e) override {
+    QToolButton::paintEvent(e);
+    if (!hasFocus()) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(ThemeColor(ColorName::Focus), 2));
+    const qreal r = CurrentTheme().selectionRadius;
+    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), r, r);
+  }
 };
 
 template <class Button = QToolButton>
@@ -165,13 +176,10 @@ void Footer::SetPageKind(PageKind kind) {
   if (kind == PageKind::Device) {
     refreshWrap_->show();
     updateErrorBtn();
-    buildShortcuts({{"home", "home", "nav.home"},
-                    {"switch", "switches", "nav.switches"},
-                    {"temp", "temperatures", "nav.temperatures"},
-                    {"dashboard", "dashboard", "nav.dashboard"}});
+    buildShortcuts(pages_);
   } else {
     refreshWrap_->hide();
-    buildShortcuts({{"home", "home", "nav.home"}});
+    buildShortcuts({"home"});
   }
   updateGeometry();
 }
@@ -183,15 +191,27 @@ void Footer::clearShortcuts() {
   }
 }
 
-void Footer::buildShortcuts(const std::vector<Shortcut>& set) {
+void Footer::SetPages(std::vector<std::string> pages) {
+  if (pages == pages_) return;
+  pages_ = std::move(pages);
+  if (currentKind_ == PageKind::Device) buildShortcuts(pages_);
+  updateGeometry();
+}
+
+void Footer::buildShortcuts(const std::vector<std::string>& pages) {
   clearShortcuts();
-  for (const Shortcut& s : set) {
-    auto* b =
-        IconButton<PageButton>(s.icon, QStringLiteral("footer.shortcut.") + QLatin1String(s.pageID),
-                               qt::Tr(s.tip), shortcutRow_);
+  const int s = CurrentTheme().iconInlineSize + 4;
+  for (const std::string& id : pages) {
+    const PageEntry* entry = FindPage(id);
+    if (entry == nullptr) continue;
+    auto* b = IconButton<PageButton>(entry->icon,
+                                     QStringLiteral("footer.shortcut.") + QLatin1String(entry->id),
+                                     qt::Tr(entry->navKey), shortcutRow_);
     b->setCheckable(true);
-    b->setProperty("shortcutIcon", QLatin1String(s.icon));
-    const std::string page = s.pageID;
+    b->setProperty("shortcutIcon", QLatin1String(entry->icon));
+    // One size whether marked or not: the row never shifts when the page changes.
+    b->setFixedSize(s + CurrentTheme().innerPadding * 2, s + CurrentTheme().innerPadding * 2);
+    const std::string page = entry->id;
     connect(b, &QToolButton::clicked, this, [this, page] {
       if (navigateFn_) navigateFn_(page);
     });

@@ -40,6 +40,9 @@ class Footer : public QWidget {
   void UpdateActions(const std::vector<Action>& actions);
   // Marks the shortcut of the page on screen, if it has one.
   void SetCurrentPage(const std::string& page);
+  // The pages the device pages' footer offers, in order (IDs of the page catalog).
+  void SetPages(std::vector<std::string> pages);
+  const std::vector<std::string>& Pages() const { return pages_; }
 
   QToolButton* Hamburger() const { return hamburger_; }
   QToolButton* RefreshButton() const { return refreshBtn_; }
@@ -58,13 +61,8 @@ class Footer : public QWidget {
   void paintEvent(QPaintEvent* e) override;
 
  private:
-  struct Shortcut {
-    const char* icon;
-    const char* pageID;
-    const char* tip;
-  };
   void clearShortcuts();
-  void buildShortcuts(const std::vector<Shortcut>& set);
+  void buildShortcuts(const std::vector<std::string>& pages);
   void updateErrorBtn();
 
   QToolButton* hamburger_;
@@ -79,6 +77,7 @@ class Footer : public QWidget {
   std::function<void(const std::string&)> navigateFn_;
   PageKind currentKind_ = PageKind::General;
   std::string currentPage_;
+  std::vector<std::string> pages_{"home", "dashboard", "switches", "temperatures"};
   errorlog::ErrorLog* errorLog_ = nullptr;
   QPointer<QWidget> window_;
   QPointer<QDialog> errorDialog_;

@@ -16,6 +16,7 @@
 #include "i18n/error_text.h"
 #include "i18n/registry.h"
 #include "look/theme.h"
+#include "models/device_pages.h"
 #include "qt/device_store.h"
 #include "qt/text.h"
 #include "ui/pages/device_controls.h"
@@ -354,6 +355,21 @@ bool DeviceCategoryPage::eventFilter(QObject* watched, QEvent* event) {
 
 namespace {
 
+bool OnSwitches(const Device& d) {
+  return d.Controllable;
+}
+
+bool OnTemperatures(const Device& d) {
+  return d.Type == core::types::kSensorTemp || d.Type == core::types::kSensorHumidity ||
+         d.Type == core::types::kSensorPressure || d.Type == core::types::kSensorAir;
+}
+
+// The energy overview has something to show: a meter of electricity, gas or water.
+bool OnEnergy(const Device& d) {
+  const std::string* kind = core::TextOf(d.Metadata, core::meta::kMeterKind);
+  return kind != nullptr && *kind != core::meterkind::kCounter;
+}
+
 std::shared_ptr<DeviceCategoryPage> newPage(const char* titleKey, components::DeviceListModel* d,
                                             DeviceControls* c, DeviceCategoryPage::Filter filter,
                                             const char* emptyKey, QWidget* parent) {
@@ -381,20 +397,44 @@ std::shared_ptr<DeviceCategoryPage> NewDashboardPage(components::DeviceListModel
 
 std::shared_ptr<DeviceCategoryPage> NewSwitchesPage(components::DeviceListModel* devices,
                                                     DeviceControls* controls, QWidget* parent) {
-  return newPage(
-      "page.switches.title", devices, controls, [](const Device& d) { return d.Controllable; },
-      "device.none.found", parent);
+  return newPage("page.switches.title", devices, controls, OnSwitches, "device.none.found", parent);
 }
 
 std::shared_ptr<DeviceCategoryPage> NewTemperaturesPage(components::DeviceListModel* devices,
                                                         DeviceControls* controls, QWidget* parent) {
-  return newPage(
-      "page.temperatures.title", devices, controls,
-      [](const Device& d) {
-        return d.Type == core::types::kSensorTemp || d.Type == core::types::kSensorHumidity ||
-               d.Type == core::types::kSensorPressure || d.Type == core::types::kSensorAir;
-      },
-      "device.none.found", parent);
+  return newPage("page.temperatures.title", devices, controls, OnTemperatures, "device.none.found",
+                 parent);
+}
+
+std::shared_ptr<DeviceCategoryPage> NewScenesPage(components::DeviceListModel* devices,
+                                                  DeviceControls* controls, QWidget* parent) {
+  return newPage("page.scenes.title", devices, controls, core::IsSceneOrGroup, "device.none.scenes",
+                 parent);
+}
+
+std::shared_ptr<DeviceCategoryPage> NewWeatherPage(components::DeviceListModel* devices,
+                                                   DeviceControls* controls, QWidget* parent) {
+  return newPage("page.weather.title", devices, controls, core::IsWeather, "device.none.weather",
+                 parent);
+}
+
+std::shared_ptr<DeviceCategoryPage> NewUtilityPage(components::DeviceListModel* devices,
+                                                   DeviceControls* controls, QWidget* parent) {
+  return newPage("page.utility.title", devices, controls, core::IsUtility, "device.none.utility",
+                 parent);
+}
+
+PagePresence PresenceOf(std::span<const Device> devices) {
+  PagePresence p;
+  for (const Device& d : devices) {
+    p.switches = p.switches || OnSwitches(d);
+    p.temperatures = p.temperatures || OnTemperatures(d);
+    p.scenes = p.scenes || core::IsSceneOrGroup(d);
+    p.weather = p.weather || core::IsWeather(d);
+    p.utility = p.utility || core::IsUtility(d);
+    p.energy = p.energy || OnEnergy(d);
+  }
+  return p;
 }
 
 }  // namespace velmo::ui

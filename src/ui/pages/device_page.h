@@ -8,9 +8,11 @@
 #include <QObject>
 
 #include <functional>
+#include <span>
 #include <string>
 
 #include "components/device_filter_model.h"
+#include "ui/page_catalog.h"
 #include "ui/pages/page.h"
 
 class QComboBox;
@@ -110,7 +112,7 @@ class DeviceCategoryPage : public QObject, public BasePage {
   std::string revealID_;
 };
 
-// The four first pages, over the one device model, their grids' requests going to `controls`.
+// The device pages, over the one device model, their grids' requests going to `controls`.
 std::shared_ptr<DeviceCategoryPage> NewHomePage(components::DeviceListModel* devices,
                                                 DeviceControls* controls,
                                                 QWidget* parent = nullptr);
@@ -123,5 +125,18 @@ std::shared_ptr<DeviceCategoryPage> NewSwitchesPage(components::DeviceListModel*
 std::shared_ptr<DeviceCategoryPage> NewTemperaturesPage(components::DeviceListModel* devices,
                                                         DeviceControls* controls,
                                                         QWidget* parent = nullptr);
+// Scenes and groups; the weather's sensors; meters and the general sensors.
+std::shared_ptr<DeviceCategoryPage> NewScenesPage(components::DeviceListModel* devices,
+                                                  DeviceControls* controls,
+                                                  QWidget* parent = nullptr);
+std::shared_ptr<DeviceCategoryPage> NewWeatherPage(components::DeviceListModel* devices,
+                                                   DeviceControls* controls,
+                                                   QWidget* parent = nullptr);
+std::shared_ptr<DeviceCategoryPage> NewUtilityPage(components::DeviceListModel* devices,
+                                                   DeviceControls* controls,
+                                                   QWidget* parent = nullptr);
+
+// Which of the pages above (and the energy overview) have something to show among `devices`.
+PagePresence PresenceOf(std::span<const core::Device> devices);
 
 }  // namespace velmo::ui

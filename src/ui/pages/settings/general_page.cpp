@@ -28,6 +28,7 @@
 #include "qt/background.h"
 #include "qt/config_store.h"
 #include "qt/text.h"
+#include "ui/pages/settings/footer_pages_editor.h"
 #include "ui/pages/settings/settings_widgets.h"
 #include "util/context.h"
 #include "util/format.h"
@@ -237,6 +238,9 @@ GeneralPage::GeneralPage(qt::ConfigStore& config, QWidget* window, QWidget* pare
     markChanged();
   });
   box->addWidget(confirm);
+  box->addWidget(new SeparatorLine(inner));
+
+  box->addWidget(new FooterPagesEditor(config_, inner));
   box->addWidget(new SeparatorLine(inner));
 
   addDesktopOptions(inner, box);
