@@ -9,7 +9,7 @@ build=${VELMO_BUILD_DIR:-build}
 if [ ! -x "$build/tests/fake-server" ]; then
   if [ ! -f "$build/build.ninja" ] && [ ! -f "$build/Makefile" ]; then
     "$(dirname "$0")/deps.sh"
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   fi
   cmake --build "$build" --target fake-server
 fi

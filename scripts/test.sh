@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Velmo with its tests, and runs them.
 #
-#   scripts/test.sh              the normal build in build/ and every test
+#   scripts/test.sh              the Release build in build/, warnings as errors, and every test
 #   scripts/test.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer build of the tests
 #                                in build-asan/ (LeakSanitizer on the core tests), and every test
 set -euo pipefail
@@ -20,7 +20,7 @@ done
 jobs=$(nproc 2>/dev/null || echo 2)
 if [ "$sanitize" -eq 0 ]; then
   build=${VELMO_BUILD_DIR:-build}
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_WERROR=ON >/dev/null
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMO_WERROR=ON >/dev/null
   cmake --build "$build" -j "$jobs"
   ctest --test-dir "$build" --output-on-failure -j "$jobs"
   exit 0

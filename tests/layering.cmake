@@ -18,7 +18,7 @@ endif()
 get_filename_component(SRC "${SRC}" ABSOLUTE)
 set(_layers core qt look components ui app main)
 # The core's own folders, bottom to top, as its files and the layers above name them.
-set(_core_folders util net i18n models energy snapshot config errorlog alerts update backend)
+set(_core_folders util net i18n models energy config snapshot errorlog alerts update backend)
 
 # The QtWidgets class headers (QWidget, QLabel, ...), which qt/ may not include.
 set(_widget_headers "")

@@ -14,6 +14,7 @@
 
 #include "app/alert_center.h"
 #include "app/lifecycle.h"
+#include "app/snapshot_keeper.h"
 #include "app/tray.h"
 #include "backend/connection_check.h"
 #include "backend/domoticz/domoticz_provider.h"
@@ -30,9 +31,11 @@
 #include "qt/desktop_notifier.h"
 #include "qt/device_store.h"
 #include "qt/text.h"
+#include "ui/page_catalog.h"
 #include "ui/pages/about.h"
 #include "ui/pages/device_controls.h"
 #include "ui/pages/device_page.h"
+#include "ui/pages/energy_page.h"
 #include "ui/pages/settings/settings_page.h"
 #include "util/format.h"
 #include "util/log.h"
@@ -148,8 +151,14 @@ Application::Application(config::AppStorage& storage, QObject* parent)
   window_->setAttribute(Qt::WA_DeleteOnClose, false);
   window_->setWindowTitle(QString::fromUtf8(kWindowTitle));
   assembleWindow();
-  // The feed starts once everything that shows what it tells is listening.
-  store_->Attach(service_);
+  // The feed starts once everything that shows what it tells is listening, from the server's
+  // last known state where one is kept.
+  snapshots_ = std::make_unique<SnapshotKeeper>(storage_.StorageDir(), *config_, store_, service_);
+  core::FeedOptions feedOptions;
+  feedOptions.seedFor = [keeper = snapshots_.get()](const std::string& id) {
+    return keeper->SeedFor(id);
+  };
+  store_->Attach(service_, feedOptions);
 
   notifier_->SetOpenLabel(Tr("alert.open"));
   Tray::Deps trayDeps;
@@ -266,6 +275,8 @@ void Application::assembleWindow() {
   service_->AddStatusListener([self](const core::ConnectionStatus& status) {
     PostToUi(self, [self, status] { self->onConnectionStatus(status); });
   });
+  connect(store_, &qt::DeviceStore::asOfChanged, this,
+          [this] { layout_->GetConnectionBanner()->SetRemembered(store_->asOf()); });
   showPage("home");
   updateHeaderProvider();
   connect(window_, &MainWindow::backPressed, this, &Application::onBack);
@@ -314,6 +325,16 @@ void Application::registerPages() {
   addDevicePage("dashboard", std::move(dashboard));
   addDevicePage("switches", ui::NewSwitchesPage(devices_, controls_, window_));
   addDevicePage("temperatures", ui::NewTemperaturesPage(devices_, controls_, window_));
+  // Rooms and order chosen here last for the session; the Dashboard keeps its own in the file.
+  auto choosable = [&](const std::string& id, std::shared_ptr<ui::DeviceCategoryPage> page) {
+    page->EnableRoomChoice({}, [](const std::string&) {});
+    page->EnableOrderChoice({}, [](const std::string&) {});
+    addDevicePage(id, std::move(page));
+  };
+  choosable("scenes", ui::NewScenesPage(devices_, controls_, window_));
+  choosable("weather", ui::NewWeatherPage(devices_, controls_, window_));
+  choosable("utility", ui::NewUtilityPage(devices_, controls_, window_));
+  pages_["energy"] = ui::NewEnergyPage(store_, service_, window_);
   auto settings = ui::NewSettingsPage(*config_, window_, window_);
   // The page calls this on a worker after a backend was saved or deleted.
   settings->SetOnBackendSaved([this](const config::AppConfig& cfg) { ReloadBackend(cfg); });
@@ -357,23 +378,25 @@ void Application::applyCardSize(const std::string& size) {
 }
 
 void Application::RegisterSidebarNavigation() {
-  struct Row {
-    const char* key;
-    const char* icon;
-    const char* page;
-  };
-  const Row rows[] = {{"nav.home", "home", "home"},
-                      {"nav.dashboard", "dashboard", "dashboard"},
-                      {"nav.switches", "switch", "switches"},
-                      {"nav.temperatures", "temp", "temperatures"},
-                      {"nav.settings", "settings", "settings"},
-                      {"nav.about", "about", "about"}};
   std::vector<ui::MenuItem> items;
-  for (const Row& r : rows) {
-    const std::string page = r.page;
-    items.push_back(ui::MenuItem{Tr(r.key), r.icon, [this, page] { showPage(page); }, page});
+  for (const ui::PageEntry& entry : ui::AllPages()) {
+    const std::string page = entry.id;
+    items.push_back(
+        ui::MenuItem{Tr(entry.navKey), entry.icon, [this, page] { showPage(page); }, page});
   }
   layout_->SetMenuItems(items);
+  updateFooterPages();
+  // The automatic choice follows the devices; a saved one, the settings.
+  connect(store_, &qt::DeviceStore::reset, this, &Application::updateFooterPages);
+  connect(config_.get(), &qt::ConfigStore::Changed, this, &Application::updateFooterPages);
+}
+
+void Application::updateFooterPages() {
+  if (!layout_) return;
+  const auto& chosen = config_->Current().FooterPages;
+  layout_->GetFooter()->SetPages(
+      ui::FooterPages(chosen ? &*chosen : nullptr,
+                      chosen ? ui::PagePresence{} : ui::PresenceOf(store_->records())));
 }
 
 ui::Page* Application::PageByID(const std::string& id) const {

@@ -35,6 +35,7 @@ namespace velmo::app {
 
 class AlertCenter;
 class Lifecycle;
+class SnapshotKeeper;
 class Tray;
 
 // The main window: reports the "Back" key (Escape on desktops) to the application.
@@ -111,6 +112,8 @@ class Application : public QObject {
   void assembleWindow();
   void registerPages();
   void RegisterSidebarNavigation();
+  // The footer's pages: the user's choice, else those the server has devices for.
+  void updateFooterPages();
   void updateHeaderProvider();
   void raiseWindow();
   // The active backend's status changed: the banner, and one error-log entry per outage.
@@ -130,6 +133,7 @@ class Application : public QObject {
   ui::DeviceControls* controls_ = nullptr;
   std::string currentPage_;
   std::unique_ptr<Lifecycle> lifecycle_;
+  std::unique_ptr<SnapshotKeeper> snapshots_;
   std::unique_ptr<qt::DBusNotifier> notifier_;
   std::unique_ptr<AlertCenter> alerts_;
   std::unique_ptr<Tray> tray_;

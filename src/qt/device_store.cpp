@@ -183,7 +183,19 @@ void DeviceStore::Apply(Update update) {
     if (alarm) updateAlarm();
     if (!shown.empty()) emit rowsChanged(shown);
   }
+  if (change.asOf || (change.whole && asOf_)) {
+    asOf_ = change.asOf;
+    emit asOfChanged();
+    updateStale();
+  }
   if (change.whole || !change.changed.empty()) emit fed(change);
+}
+
+void DeviceStore::updateStale() {
+  const bool stale = list_ != nullptr && (failing_ || asOf_.has_value());
+  if (stale == stale_) return;
+  stale_ = stale;
+  emit staleChanged(stale_);
 }
 
 DeviceStore::Update DeviceStore::PrepareAnew(core::FeedChange change) {
@@ -198,11 +210,8 @@ void DeviceStore::SetStatus(const core::ConnectionStatus& status) {
   using S = core::ConnectionStatus::State;
   const bool failing = status.state == S::Offline || status.state == S::LoginRefused;
   if (status.state == S::Unknown) return;
-  const bool stale = failing && list_ != nullptr;
-  if (stale != stale_) {
-    stale_ = stale;
-    emit staleChanged(stale_);
-  }
+  failing_ = failing;
+  updateStale();
   if (!list_) {
     const State next = failing ? State::Failed : State::Loading;
     const bool changed =
@@ -237,6 +246,10 @@ void DeviceStore::clear() {
   updateAlarm();
   emit stateChanged();
   if (hadRooms) emit roomsChanged();
+  if (asOf_) {
+    asOf_.reset();
+    emit asOfChanged();
+  }
   if (stale_) {
     stale_ = false;
     emit staleChanged(false);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -73,6 +74,9 @@ class DeviceStore : public QObject {
   const std::optional<core::Error>& error() const { return error_; }
   // The records held are the last known ones, not current: the server cannot be read now.
   bool stale() const { return stale_; }
+  // The list held is one remembered from an earlier run, current as of this time, until the
+  // server's first answer replaces it.
+  const std::optional<core::Instant>& asOf() const { return asOf_; }
 
   int size() const { return list_ ? static_cast<int>(list_->size()) : 0; }
   // The record in `row` as shown: a command's expected state while it is on its way.
@@ -83,6 +87,10 @@ class DeviceStore : public QObject {
   int rowOf(std::string_view id) const;
   // The record as shown, or null.
   const core::Device* find(std::string_view id) const;
+  // The feed's records as it told them, without the commands' shown state.
+  std::span<const core::Device> records() const {
+    return list_ ? std::span<const core::Device>(*list_) : std::span<const core::Device>();
+  }
 
   bool alarmActive() const { return alarmActive_; }
   const core::Instant& alarmSince() const { return alarmSince_; }
@@ -117,6 +125,8 @@ class DeviceStore : public QObject {
   void rowsChanged(const std::vector<int>& rows);
   void stateChanged();
   void staleChanged(bool stale);
+  // The held list became a remembered one, or the server's answer replaced it.
+  void asOfChanged();
   void alarmChanged();
   void roomsChanged();
   // Every change the feed told, as it told it (after the store took it).
@@ -126,6 +136,7 @@ class DeviceStore : public QObject {
   std::shared_ptr<Preparer> preparer_;
   void clear();
   void updateAlarm();
+  void updateStale();
   // The print and key of a row from what it shows now.
   void renote(int row);
 
@@ -142,6 +153,8 @@ class DeviceStore : public QObject {
   State state_ = State::Loading;
   std::optional<core::Error> error_;
   bool stale_ = false;
+  bool failing_ = false;
+  std::optional<core::Instant> asOf_;
   bool alarmActive_ = false;
   core::Instant alarmSince_;
   uint64_t version_ = 0;

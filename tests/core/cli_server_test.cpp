@@ -227,6 +227,7 @@ TEST(CliServer, CachedDevicesComeFromTheSnapshotWithoutARequest) {
     EXPECT_NE(usage.err.find("--cached"), std::string::npos) << usage.err;
   }
   EXPECT_TRUE(server.Requests().empty());
+}
 
 namespace {
 

@@ -21,6 +21,24 @@ DeviceFeed::~DeviceFeed() {
   if (worker_.joinable()) worker_.join();
 }
 
+void DeviceFeed::Seed(const FeedSeed& seed) {
+  std::lock_guard told(notifyMu_);
+  FeedChange change;
+  {
+    std::lock_guard lock(mu_);
+    if (devices_ || firstReadDone_) return;
+    devices_ = std::make_shared<const std::vector<Device>>(seed.devices);
+    rooms_ = std::make_shared<const std::vector<Room>>(seed.rooms);
+    change.version = ++version_;
+    change.all = devices_;
+    change.whole = true;
+    change.structural = true;
+    change.rooms = rooms_;
+    change.asOf = seed.asOf;
+  }
+  notify(change);
+}
+
 void DeviceFeed::Start() {
   push_ = provider_->Watch([this](PushEvent e) { onPush(std::move(e)); });
   worker_ = std::thread([this] { run(); });

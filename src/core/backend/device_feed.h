@@ -22,6 +22,13 @@
 
 namespace velmo::core {
 
+// A list remembered from an earlier run, shown until the first read replaces it.
+struct FeedSeed {
+  std::vector<Device> devices;
+  std::vector<Room> rooms;
+  Instant asOf;  // when it was last known current
+};
+
 struct FeedOptions {
   // Between reads of what changed while nothing is pushed.
   std::chrono::milliseconds pollInterval{5000};
@@ -30,6 +37,8 @@ struct FeedOptions {
   // Between full reads, which learn of deleted devices: while polling, and while live.
   std::chrono::milliseconds fullReadInterval{std::chrono::minutes(5)};
   std::chrono::milliseconds liveFullReadInterval{std::chrono::minutes(60)};
+  // The list remembered for a backend (by its ID), told before the first read; null: none.
+  std::function<std::shared_ptr<const FeedSeed>(const std::string& backendID)> seedFor;
 };
 
 // What changed in the held list. Changes are told one at a time, in the order of their versions.
@@ -51,6 +60,9 @@ struct FeedChange {
   bool reset = false;
   // The rooms, when they were read (after a whole read); null otherwise.
   std::shared_ptr<const std::vector<Room>> rooms;
+  // The list is one remembered from an earlier run, current as of this time: not live until the
+  // first read replaces it (a whole change without it).
+  std::optional<Instant> asOf;
 };
 
 class DeviceFeed {
@@ -76,6 +88,8 @@ class DeviceFeed {
     channelObserver_ = std::move(observer);
   }
   // Opens the push channel, if the provider has one, and reads the whole list at once.
+  // Holds a remembered list and tells it, before Start; ignored once anything was held.
+  void Seed(const FeedSeed& seed);
   void Start();
   // Whether the provider opened a push channel; known once Start has returned.
   bool HasPushChannel() const { return push_ != nullptr; }

@@ -144,6 +144,9 @@ std::shared_ptr<DeviceFeed> Service::Feed() const {
     feed_->SetListener(onFeedChange_);
     feed_->SetReadObserver([this](const Error* failure) { record(failure, true); });
     feed_->SetLiveObserver([this, provider = *active](bool live) { recordLive(provider, live); });
+    if (options.seedFor) {
+      if (auto seed = options.seedFor(backendManager_->ActiveProviderID())) feed_->Seed(*seed);
+    }
     feed_->Start();
     feed = feed_;
   }

@@ -46,12 +46,37 @@ ConnectionBanner::ConnectionBanner(QWidget* parent) : QFrame(parent) {
   hide();
 }
 
+namespace {
+
+std::string HourMinute(const core::Instant& t) {
+  const core::CivilTime at = t.Civil();
+  char hhmm[8];
+  std::snprintf(hhmm, sizeof hhmm, "%02d:%02d", at.hour, at.minute);
+  return hhmm;
+}
+
+}  // namespace
+
+void ConnectionBanner::SetRemembered(std::optional<core::Instant> asOf) {
+  asOf_ = asOf;
+  SetStatus(status_);
+}
+
 void ConnectionBanner::SetStatus(const core::ConnectionStatus& status) {
   status_ = status;
   if (status.state != State::Offline && status.state != State::LoginRefused) {
-    hide();
+    if (!asOf_) {
+      hide();
+      return;
+    }
+    // Started from the last known state: said until the server's answer replaces it.
+    trustButton_->hide();
+    retryButton_->hide();
+    text_->setText(qt::QStr(core::Format(i18n::T("connection.as_of"), HourMinute(*asOf_))));
+    show();
     return;
   }
+  retryButton_->show();
   std::string text;
   if (status.state == State::LoginRefused) {
     text = i18n::T("connection.login_refused");
@@ -60,6 +85,10 @@ void ConnectionBanner::SetStatus(const core::ConnectionStatus& status) {
     char hhmm[8];
     std::snprintf(hhmm, sizeof hhmm, "%02d:%02d", at.hour, at.minute);
     text = core::Format(i18n::T("connection.offline"), std::string(hhmm));
+  }
+  if (asOf_) {
+    text += "\n";
+    text += core::Format(i18n::T("connection.as_of"), HourMinute(*asOf_));
   }
   if (status.error) {
     text += "\n";

@@ -6,6 +6,7 @@
 #include <QFrame>
 
 #include <functional>
+#include <optional>
 
 #include "backend/service.h"
 
@@ -20,6 +21,8 @@ class ConnectionBanner : public QFrame {
   explicit ConnectionBanner(QWidget* parent = nullptr);
 
   void SetStatus(const core::ConnectionStatus& status);
+  // The cards show a list remembered from an earlier run, current as of this time (none: live).
+  void SetRemembered(std::optional<core::Instant> asOf);
   void SetRetryCallback(std::function<void()> retry) { retry_ = std::move(retry); }
   // Called with the provider's id when the user asks to see a certificate that stopped it.
   void SetTrustCallback(std::function<void(const std::string&)> trust) {
@@ -40,6 +43,7 @@ class ConnectionBanner : public QFrame {
   std::function<void()> retry_;
   std::function<void(const std::string&)> trust_;
   core::ConnectionStatus status_;
+  std::optional<core::Instant> asOf_;
 };
 
 }  // namespace velmo::ui
