@@ -29,12 +29,14 @@
 #include "net/certificate.h"
 #include "qt/config_writer.h"
 #include "qt/device_store.h"
+#include "snapshot/snapshot_file.h"
 #include "support/bytes.h"
 #include "support/fake_domoticz.h"
 #include "support/log_capture.h"
 #include "support/loopback_backend.h"
 #include "support/temp_storage.h"
 #include "support/test_certificate.h"
+#include "ui/chrome/connection_banner.h"
 #include "ui/pages/device_page.h"
 #include "ui/pages/settings/settings_page.h"
 #include "ui_support.h"
@@ -465,6 +467,51 @@ TEST_F(Application, AnOutageIsOneEntryAndTheCardsComeBackByThemselves) {
       },
       8000));
   EXPECT_EQ(app.ErrorLog().Entries().size(), 1u);
+}
+
+TEST_F(Application, TheLastKnownStateShowsAtOnceAndStaysThroughAnOutage) {
+  test::TempStorage storage;
+  int port = 0;
+  size_t devices = 0;
+  {
+    test::FakeDomoticz server;
+    ServeDevices(server);
+    port = server.Port();
+    ASSERT_TRUE(OneBackendPolledEverySecond(storage, port));
+    app::Application app(storage);
+    app.Show();
+    ASSERT_TRUE(WaitForDevices(app, "dashboard"));
+    devices = static_cast<size_t>(app.Store()->size());
+    SettleBackground();
+  }  // quitting writes what is pending
+  ASSERT_TRUE(std::filesystem::exists(snapshot::SnapshotPath(storage.StorageDir(), "dz1")));
+
+  // The next start meets a server that fails: the remembered cards are there before any answer,
+  // faded, and stay under the band.
+  test::FakeDomoticz down(test::FakeDomoticz::Scheme::HTTP, port);
+  down.Otherwise({500, "boom"});
+  app::Application app(storage);
+  app.Show();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(app.Store()->asOf().has_value());
+  EXPECT_EQ(static_cast<size_t>(app.Store()->size()), devices);
+  EXPECT_TRUE(app.Store()->stale());
+  ui::ConnectionBanner* banner = app.Layout()->GetConnectionBanner();
+  // Said alone while the server has not answered, under the offline line once it failed.
+  EXPECT_TRUE(banner->Text()->text().contains(QStringLiteral("Last known state, as of ")))
+      << banner->Text()->text().toStdString();
+  auto* dashboard = app.DevicePage("dashboard");
+  app.showPage("dashboard");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        SettleBackground();
+        return banner->Text()->text().startsWith(QStringLiteral("Offline since "));
+      },
+      8000));
+  EXPECT_TRUE(dashboard->ShowsGrid());
+  EXPECT_EQ(static_cast<size_t>(app.Store()->size()), devices);
+  EXPECT_TRUE(banner->Text()->text().contains(QStringLiteral("Last known state, as of ")));
+  test::SaveScreenshot(app.Window(), QStringLiteral("app-start-remembered.png"));
 }
 
 TEST_F(Application, AnUntrustedCertificateIsShownFromTheBannerAndPinnedWhenAccepted) {

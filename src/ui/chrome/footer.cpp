@@ -186,7 +186,11 @@ void Footer::SetPageKind(PageKind kind) {
 
 void Footer::clearShortcuts() {
   while (QLayoutItem* item = shortcutButtons_->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
+    if (QWidget* w = item->widget()) {
+      // Out of sight at once: it is deleted only when the event loop next runs.
+      w->hide();
+      w->deleteLater();
+    }
     delete item;
   }
 }
