@@ -70,7 +70,7 @@ const CardFonts& Fonts() {
     fonts.appFont = app;
     fonts.name = Sized(app, 11, true);
     fonts.time = Sized(app, 8, false);
-    fonts.detail = Sized(app, 9, false);
+    fonts.detail = Sized(app, 8, false);
     fonts.value[0] = Sized(app, 10, true);
     fonts.value[1] = Sized(app, 9, true);
     fonts.value[2] = Sized(app, 9, true);
