@@ -23,6 +23,7 @@
 #include "look/importance.h"
 #include "look/theme.h"
 #include "models/device_control.h"
+#include "models/device_readings.h"
 #include "qt/text.h"
 #include "util/format.h"
 
@@ -117,6 +118,16 @@ ControlPanel::ControlPanel(QWidget* parent, Device device, Send send)
   tf.setPointSizeF(tf.pointSizeF() * 1.25);
   title->setFont(tf);
   layout->addWidget(title);
+  // What the device reads beyond its value (a thermostat's room temperature, a battery).
+  QStringList readings;
+  for (const core::DeviceReading& r : core::DeviceReadings(device_))
+    readings << QStr(r.label + ": " + r.text);
+  if (!readings.isEmpty()) {
+    auto* said = new QLabel(readings.join(QLatin1Char('\n')), this);
+    said->setObjectName(QStringLiteral("panelReadings"));
+    said->setWordWrap(true);
+    layout->addWidget(said);
+  }
 
   const ControlKind kind = core::ControlKindOf(device_);
   if (kind == ControlKind::Level || kind == ControlKind::Color) buildOnOff();
