@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStackedLayout>
 #include <QVBoxLayout>
 
 #include <optional>
@@ -102,14 +103,16 @@ AlarmDialog::AlarmDialog(QWidget* parent, core::ServicePtr service, Device devic
   indicator_->setRange(0, 1);  // stopped
   indicator_->setTextVisible(false);
   indicator_->setMaximumWidth(160);
-  // The busy bar and the status line keep their places while hidden: nothing jumps when
-  // they come and go.
-  for (QWidget* w : {static_cast<QWidget*>(indicator_), static_cast<QWidget*>(status_)}) {
-    QSizePolicy keep = w->sizePolicy();
-    keep.setRetainSizeWhenHidden(true);
-    w->setSizePolicy(keep);
-  }
-  indicator_->hide();
+  // The busy bar and the status line take turns in one place, which keeps its height: nothing
+  // jumps when they come and go, and no empty space is left for both.
+  slot_ = new QWidget(this);
+  auto* turns = new QStackedLayout(slot_);
+  turns->setContentsMargins(0, 0, 0, 0);
+  auto* blank = new QWidget(slot_);
+  turns->addWidget(blank);
+  turns->addWidget(status_);
+  turns->addWidget(indicator_);
+  turns->setCurrentWidget(blank);
 
   auto makeButton = [this](const char* name, const char* key, const char* icon,
                            look::Importance importance) {
@@ -135,8 +138,7 @@ AlarmDialog::AlarmDialog(QWidget* parent, core::ServicePtr service, Device devic
   info->addWidget(state_);
   info->addWidget(Separator(this));
   info->addWidget(pinEntry_);
-  info->addWidget(status_);
-  info->addWidget(indicator_, 0, Qt::AlignHCenter);
+  info->addWidget(slot_);
 
   auto* actions = new QVBoxLayout();
   actions->setSpacing(Padding());
@@ -147,7 +149,7 @@ AlarmDialog::AlarmDialog(QWidget* parent, core::ServicePtr service, Device devic
 
   auto* bottom = new QVBoxLayout();
   bottom->setSpacing(Padding());
-  bottom->addSpacing(16);
+  bottom->addWidget(Separator(this));
   bottom->addWidget(cancel_);
 
   auto* content = new QVBoxLayout(this);
@@ -157,7 +159,19 @@ AlarmDialog::AlarmDialog(QWidget* parent, core::ServicePtr service, Device devic
   content->addLayout(bottom);
   content->setSizeConstraint(QLayout::SetMinimumSize);
 
+  disableCurrentState();
   resize(300, minimumSizeHint().height());
+}
+
+void AlarmDialog::disableCurrentState() {
+  // The state the panel is in is not offered again.
+  const std::string raw = alarmRawStatus(device_);
+  const bool home = raw == "Arm Home" || raw == "Armed Home";
+  const bool away = raw == "Arm Away" || raw == "Armed Away";
+  const bool disarmed = raw == "Normal";
+  armHome_->setEnabled(!busy_ && !home);
+  armAway_->setEnabled(!busy_ && !away);
+  disarm_->setEnabled(!busy_ && !disarmed);
 }
 
 void AlarmDialog::setBusy(bool busy) {
@@ -166,19 +180,20 @@ void AlarmDialog::setBusy(bool busy) {
        std::initializer_list<QWidget*>{armHome_, armAway_, disarm_, cancel_, pinEntry_}) {
     w->setEnabled(!busy);
   }
+  if (!busy) disableCurrentState();
+  auto* turns = static_cast<QStackedLayout*>(slot_->layout());
   if (busy) {
     indicator_->setRange(0, 0);  // running
-    indicator_->show();
-    status_->hide();
+    turns->setCurrentWidget(indicator_);
   } else {
     indicator_->setRange(0, 1);
-    indicator_->hide();
+    if (turns->currentWidget() == indicator_) turns->setCurrentIndex(0);
   }
 }
 
 void AlarmDialog::showError(const std::string& message) {
   status_->setText(QStr("❌ " + message));
-  status_->show();
+  static_cast<QStackedLayout*>(slot_->layout())->setCurrentWidget(status_);
   // Said wherever the focus went while the panel was busy.
   look::Announce(status_, status_->text());
 }

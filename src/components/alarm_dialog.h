@@ -53,6 +53,7 @@ class AlarmDialog : public QDialog {
 
  private:
   void setBusy(bool busy);
+  void disableCurrentState();
   void showError(const std::string& message);
 
   core::ServicePtr service_;
@@ -66,6 +67,7 @@ class AlarmDialog : public QDialog {
   QLineEdit* pinEntry_ = nullptr;
   QLabel* status_ = nullptr;
   QProgressBar* indicator_ = nullptr;
+  QWidget* slot_ = nullptr;
   QPushButton* armHome_ = nullptr;
   QPushButton* armAway_ = nullptr;
   QPushButton* disarm_ = nullptr;

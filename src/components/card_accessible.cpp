@@ -12,7 +12,9 @@
 #include "components/device_card_delegate.h"
 #include "components/device_list_model.h"
 #include "models/device_control.h"
+#include "models/device_health.h"
 #include "qt/text.h"
+#include "util/format.h"
 
 namespace velmo::components {
 
@@ -40,10 +42,19 @@ class CardInterface : public QAccessibleInterface, public QAccessibleActionInter
     switch (t) {
       case QAccessible::Name:
         return index_.data(Qt::AccessibleTextRole).toString();
-      case QAccessible::Description:
-        return index_.data(DeviceListModel::FavoriteRole).toBool() && favoriteOffered()
-                   ? CardFavoriteAction()
-                   : QString();
+      case QAccessible::Description: {
+        QStringList said;
+        // A low battery is said with its whole level.
+        if (const core::Device& d = device(); core::BatteryLow(d)) {
+          said << qt::QStr(
+              core::Format(i18n::T("card.battery_low"),
+                           std::to_string(core::BatteryLevelOf(d).value_or(0)) + " %"));
+        }
+        if (index_.data(DeviceListModel::FavoriteRole).toBool() && favoriteOffered()) {
+          said << CardFavoriteAction();
+        }
+        return said.join(QStringLiteral(", "));
+      }
       default:
         return {};
     }

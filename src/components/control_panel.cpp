@@ -3,11 +3,12 @@
 #include <QButtonGroup>
 #include <QColorDialog>
 #include <QDialogButtonBox>
-#include <QDoubleSpinBox>
+#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
@@ -17,9 +18,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "i18n/numbers.h"
+#include "look/announce.h"
 #include "look/importance.h"
 #include "look/theme.h"
 #include "models/device_control.h"
+#include "models/device_readings.h"
 #include "qt/text.h"
 #include "util/format.h"
 
@@ -72,6 +76,17 @@ void SetSwatch(QAbstractButton* b, const QString& color) {
                        .arg(color));
 }
 
+// Where a refused typed value is said, under its field.
+QLabel* InputError(const char* name, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setWordWrap(true);
+  label->setStyleSheet(
+      QStringLiteral("color: %1;").arg(look::ThemeColor(look::ColorName::Error).name()));
+  label->hide();
+  return label;
+}
+
 QString PercentText(int v) {
   return QStringLiteral("%1 %").arg(v);
 }
@@ -86,7 +101,9 @@ void SetConfirmDangerous(bool ask) {
 }
 
 ControlPanel::ControlPanel(QWidget* parent, Device device, Send send)
-    : QDialog(parent), device_(std::move(device)), send_(std::move(send)) {
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      device_(std::move(device)),
+      send_(std::move(send)) {
   setObjectName(QStringLiteral("controlPanel"));
   setWindowTitle(QStr(core::Format(i18n::T("control.title"), device_.Name)));
   pendingTimer_ = new QTimer(this);
@@ -101,8 +118,20 @@ ControlPanel::ControlPanel(QWidget* parent, Device device, Send send)
   tf.setPointSizeF(tf.pointSizeF() * 1.25);
   title->setFont(tf);
   layout->addWidget(title);
+  // What the device reads beyond its value (a thermostat's room temperature, a battery).
+  QStringList readings;
+  for (const core::DeviceReading& r : core::DeviceReadings(device_))
+    readings << QStr(r.label + ": " + r.text);
+  if (!readings.isEmpty()) {
+    auto* said = new QLabel(readings.join(QLatin1Char('\n')), this);
+    said->setObjectName(QStringLiteral("panelReadings"));
+    said->setWordWrap(true);
+    layout->addWidget(said);
+  }
 
-  switch (core::ControlKindOf(device_)) {
+  const ControlKind kind = core::ControlKindOf(device_);
+  if (kind == ControlKind::Level || kind == ControlKind::Color) buildOnOff();
+  switch (kind) {
     case ControlKind::Level:
       buildLevel(Tr("control.brightness"));
       break;
@@ -138,25 +167,77 @@ ControlPanel::ControlPanel(QWidget* parent, Device device, Send send)
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   layout->addWidget(buttons);
   layout->setSizeConstraint(QLayout::SetFixedSize);
+  // Wide enough for the whole title in the window's frame (a window manager cuts a long one in
+  // its middle), with room for its buttons.
+  QFont titleFont = font();
+  titleFont.setBold(true);
+  setMinimumWidth(std::min(
+      640, static_cast<int>(QFontMetricsF(titleFont).horizontalAdvance(windowTitle())) + 140));
 
   refreshControls();
+}
+
+void ControlPanel::buildOnOff() {
+  auto* row = new QHBoxLayout;
+  auto add = [&](const char* key, const char* name, std::string_view act) {
+    auto* b = new QPushButton(Tr(key), this);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAutoDefault(false);
+    b->setCheckable(true);
+    connect(b, &QPushButton::clicked, this, [this, act] {
+      sendNow({device_.ID, std::string(act), {}, {}});
+      refreshOnOff(act == action::kOn);
+    });
+    row->addWidget(b);
+    return b;
+  };
+  on_ = add("control.on", "onButton", action::kOn);
+  off_ = add("control.off", "offButton", action::kOff);
+  static_cast<QVBoxLayout*>(layout())->addLayout(row);
+}
+
+void ControlPanel::refreshOnOff(bool on) {
+  if (on_ == nullptr) return;
+  on_->setChecked(on);
+  off_->setChecked(!on);
+  look::SetImportance(on_, on ? look::Importance::High : look::Importance::Medium);
+  look::SetImportance(off_, on ? look::Importance::Medium : look::Importance::High);
 }
 
 void ControlPanel::buildLevel(const QString& label) {
   auto* row = new QHBoxLayout;
   level_ = PercentSlider(label, "levelSlider", this);
-  levelValue_ = new QLabel(this);
+  // The level may be typed too: a whole number 0-100, refused in place otherwise.
+  levelValue_ = new QLineEdit(this);
   levelValue_->setObjectName(QStringLiteral("levelValue"));
-  levelValue_->setMinimumWidth(48);
+  levelValue_->setAccessibleName(Tr("control.level.typed"));
   levelValue_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  levelValue_->setFixedWidth(levelValue_->fontMetrics().horizontalAdvance(QStringLiteral("1000")) +
+                             16);
   row->addWidget(level_, 1);
   row->addWidget(levelValue_);
+  row->addWidget(new QLabel(QStringLiteral("%"), this));
   layout()->addWidget(Caption(label, level_, this));
   static_cast<QVBoxLayout*>(layout())->addLayout(row);
+  levelError_ = InputError("levelError", this);
+  layout()->addWidget(levelError_);
   connect(level_, &QSlider::valueChanged, this, [this](int v) {
-    levelValue_->setText(PercentText(v));
+    levelValue_->setText(QString::number(v));
+    levelError_->hide();
     level_->setAccessibleDescription(PercentText(v));
     request({device_.ID, std::string(action::kSetLevel), int64_t{v}, {}});
+  });
+  connect(levelValue_, &QLineEdit::editingFinished, this, [this] {
+    auto typed = i18n::ParseTypedNumber(qt::StdStr(levelValue_->text()), {0, 100, true});
+    if (!typed) {
+      ShowInputError(levelError_, levelValue_, QStr(typed.error().message));
+      return;
+    }
+    levelError_->hide();
+    const int v = static_cast<int>(*typed);
+    if (v == level_->value()) return;
+    level_->setValue(v);  // sends it
+    flush();
   });
   // Let go: the value the slider stopped at goes out now.
   connect(level_, &QSlider::sliderReleased, this, [this] { flush(); });
@@ -208,6 +289,17 @@ void ControlPanel::buildSelector() {
     ++shown;
   }
   if (auto* first = levels_->buttons().value(0)) caption->setBuddy(first);
+  // The chosen level is drawn bold: every button is as wide as its bold text from the start,
+  // so that the panel keeps its size whichever level is chosen.
+  int widest = 0;
+  for (QAbstractButton* b : levels_->buttons()) {
+    QFont bold = b->font();
+    bold.setBold(true);
+    widest = std::max(
+        widest, static_cast<int>(std::ceil(QFontMetricsF(bold).horizontalAdvance(b->text()))));
+  }
+  for (QAbstractButton* b : levels_->buttons())
+    b->setMinimumWidth(widest + 32);
   static_cast<QVBoxLayout*>(layout())->addLayout(grid);
   connect(levels_, &QButtonGroup::idClicked, this, [this](int index) {
     sendNow({device_.ID, std::string(action::kSetLevel), int64_t{index * 10}, {}});
@@ -228,15 +320,10 @@ void ControlPanel::buildSetpoint() {
     b->setFixedWidth(44);
     b->setAutoRepeat(true);
   }
-  setpoint_ = new QDoubleSpinBox(this);
-  setpoint_->setObjectName(QStringLiteral("setpointSpin"));
-  setpoint_->setRange(range.min, range.max);
-  setpoint_->setSingleStep(range.step);
-  setpoint_->setDecimals(range.step < 0.1 ? 2 : 1);
-  // Typed values count when confirmed (Enter or leaving the field), not at each keystroke.
-  setpoint_->setKeyboardTracking(false);
-  setpoint_->setAccelerated(true);
-  if (!device_.Unit.empty()) setpoint_->setSuffix(QStringLiteral(" ") + QStr(device_.Unit));
+  // A plain field: one pair of − / + beside it, and what is typed is read in the language
+  // (a decimal comma in Italian). Typed values count when confirmed (Enter or leaving the field).
+  setpoint_ = new QLineEdit(this);
+  setpoint_->setObjectName(QStringLiteral("setpointField"));
   setpoint_->setAccessibleName(Tr("control.setpoint"));
   setpoint_->setMinimumWidth(110);
   QFont f = setpoint_->font();
@@ -245,21 +332,73 @@ void ControlPanel::buildSetpoint() {
   setpoint_->setAlignment(Qt::AlignCenter);
   row->addWidget(down);
   row->addWidget(setpoint_, 1);
+  if (!device_.Unit.empty()) {
+    auto* unit = new QLabel(QStr(device_.Unit), this);
+    unit->setFont(f);
+    row->addWidget(unit);
+  }
   row->addWidget(up);
   layout()->addWidget(Caption(Tr("control.setpoint"), setpoint_, this));
   static_cast<QVBoxLayout*>(layout())->addLayout(row);
-  auto* range_ = new QLabel(QStringLiteral("%1 – %2").arg(setpoint_->textFromValue(range.min),
-                                                          setpoint_->textFromValue(range.max)) +
-                                setpoint_->suffix(),
-                            this);
-  range_->setObjectName(QStringLiteral("setpointRange"));
-  range_->setAlignment(Qt::AlignCenter);
-  layout()->addWidget(range_);
-  connect(down, &QPushButton::clicked, setpoint_, [this] { setpoint_->stepBy(-1); });
-  connect(up, &QPushButton::clicked, setpoint_, [this] { setpoint_->stepBy(1); });
-  connect(setpoint_, &QDoubleSpinBox::valueChanged, this, [this](double v) {
-    request({device_.ID, std::string(action::kSetSetpoint), std::round(v * 100) / 100, {}});
-  });
+  const QString unit = device_.Unit.empty() ? QString() : QStringLiteral(" ") + QStr(device_.Unit);
+  auto* rangeText = new QLabel(QStringLiteral("%1 – %2").arg(QStr(i18n::FormatNumber(range.min)),
+                                                             QStr(i18n::FormatNumber(range.max))) +
+                                   unit,
+                               this);
+  rangeText->setObjectName(QStringLiteral("setpointRange"));
+  rangeText->setAlignment(Qt::AlignCenter);
+  layout()->addWidget(rangeText);
+  setpointError_ = InputError("setpointError", this);
+  layout()->addWidget(setpointError_);
+  connect(down, &QPushButton::clicked, this, [this] { stepSetpoint(-1); });
+  connect(up, &QPushButton::clicked, this, [this] { stepSetpoint(1); });
+  connect(setpoint_, &QLineEdit::editingFinished, this, [this] { typedSetpoint(); });
+}
+
+std::optional<double> ControlPanel::shownSetpoint() const {
+  const core::SetpointRange range = core::SetpointRangeOf(device_);
+  auto typed = i18n::ParseTypedNumber(qt::StdStr(setpoint_->text()), {range.min, range.max, false});
+  if (typed) return *typed;
+  return std::nullopt;
+}
+
+void ControlPanel::typedSetpoint() {
+  const core::SetpointRange range = core::SetpointRangeOf(device_);
+  auto typed = i18n::ParseTypedNumber(qt::StdStr(setpoint_->text()), {range.min, range.max, false});
+  if (!typed) {
+    // Refused where it was typed; the field keeps the text, and nothing goes out.
+    ShowInputError(setpointError_, setpoint_, QStr(typed.error().message));
+    return;
+  }
+  setpointError_->hide();
+  const double v = *typed;
+  setpoint_->setText(QStr(i18n::FormatNumber(v)));
+  if (auto now = core::SetpointOf(device_); now && *now == v && !pending_) return;
+  request({device_.ID, std::string(action::kSetSetpoint), v, {}});
+  flush();
+}
+
+void ControlPanel::stepSetpoint(int direction) {
+  const core::SetpointRange range = core::SetpointRangeOf(device_);
+  std::optional<double> base = shownSetpoint();
+  if (!base) base = core::SetpointOf(device_);
+  if (!base) base = std::clamp(20.0, range.min, range.max);
+  const double step = range.step > 0 ? range.step : 0.5;
+  double v = std::round((*base + direction * step) / step) * step;
+  v = std::round(std::clamp(v, range.min, range.max) * 100) / 100;
+  setpointError_->hide();
+  setpoint_->setText(QStr(i18n::FormatNumber(v)));
+  if (v == *base) return;  // at the end of the range
+  request({device_.ID, std::string(action::kSetSetpoint), v, {}});
+}
+
+void ControlPanel::ShowInputError(QLabel* where, QLineEdit* field, const QString& text) {
+  where->setText(text);
+  where->show();
+  where->setAccessibleDescription(text);
+  field->setFocus();
+  field->selectAll();
+  look::Announce(where, text);
 }
 
 void ControlPanel::buildColor() {
@@ -342,9 +481,22 @@ void ControlPanel::buildColor() {
     white_->setFocusPolicy(Qt::StrongFocus);
     white_->setAccessibleName(Tr("control.white"));
     v->addWidget(Caption(Tr("control.white"), white_, this));
-    v->addWidget(white_);
-    connect(white_, &QSlider::valueChanged, this, [this](int k) {
-      white_->setAccessibleDescription(QStringLiteral("%1 K").arg(k));
+    auto* whiteRow = new QHBoxLayout;
+    auto* warm = new QLabel(Tr("control.warm"), this);
+    auto* cool = new QLabel(Tr("control.cool"), this);
+    warm->setObjectName(QStringLiteral("whiteWarm"));
+    cool->setObjectName(QStringLiteral("whiteCool"));
+    whiteRow->addWidget(warm);
+    whiteRow->addWidget(white_, 1);
+    whiteRow->addWidget(cool);
+    v->addLayout(whiteRow);
+    auto describe = [this](int k) {
+      white_->setAccessibleDescription(
+          QStringLiteral("%1 K (%2 – %3)").arg(k).arg(Tr("control.warm"), Tr("control.cool")));
+    };
+    describe(white_->value());
+    connect(white_, &QSlider::valueChanged, this, [this, describe](int k) {
+      describe(k);
       DeviceCommand cmd{device_.ID, std::string(action::kSetColor), {}, {}};
       cmd.Params["brightness"] = int64_t{brightness_->value()};
       cmd.Params["white_kelvin"] = int64_t{k};
@@ -384,7 +536,7 @@ void ControlPanel::refreshControls() {
     const int v = blinds || on ? core::LevelOf(device_) : 0;
     QSignalBlocker block(level_);
     level_->setValue(v);
-    levelValue_->setText(PercentText(v));
+    if (!levelValue_->hasFocus()) levelValue_->setText(QString::number(v));
     level_->setAccessibleDescription(PercentText(v));
   }
   if (levels_ != nullptr) {
@@ -401,12 +553,11 @@ void ControlPanel::refreshControls() {
     for (QAbstractButton* b : levels_->buttons())
       look::SetImportance(b, b->isChecked() ? look::Importance::High : look::Importance::Medium);
   }
-  if (setpoint_ != nullptr && !busy && !setpoint_->hasFocus()) {
-    if (auto v = core::SetpointOf(device_)) {
-      QSignalBlocker block(setpoint_);
-      setpoint_->setValue(*v);
-    }
+  // A field the user is typing in, or whose refused text is shown, keeps what it shows.
+  if (setpoint_ != nullptr && !busy && !setpoint_->hasFocus() && setpointError_->isHidden()) {
+    if (auto v = core::SetpointOf(device_)) setpoint_->setText(QStr(i18n::FormatNumber(*v)));
   }
+  if (on_ != nullptr && !busy) refreshOnOff(on);
   if (brightness_ != nullptr && !brightness_->isSliderDown() && !busy) {
     const int v = on ? core::LevelOf(device_) : 0;
     QSignalBlocker block(brightness_);

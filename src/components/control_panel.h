@@ -1,5 +1,7 @@
 // The control panel of one device: the controls its kind has beyond a tap (a level slider,
-// Open/Stop/Close, the selector's levels, a setpoint stepper, a colour picker with brightness).
+// Open/Stop/Close, the selector's levels, a setpoint field with − / +, a colour picker with
+// brightness; On/Off for lamps with a level). Typed numbers are read in the chosen language and
+// refused in place, with the allowed range, when they are not numbers in range: nothing is sent.
 // The panel only asks for commands; the page applies each one to the card at once, sends it in
 // the background, reads the device back and hands the result (or the rolled-back device and a
 // message) to the panel, exactly as for a tap.
@@ -15,7 +17,7 @@
 
 class QAbstractButton;
 class QButtonGroup;
-class QDoubleSpinBox;
+class QLineEdit;
 class QKeyEvent;
 class QLabel;
 class QSlider;
@@ -49,12 +51,22 @@ class ControlPanel : public QDialog {
   void keyPressEvent(QKeyEvent* e) override;
 
  private:
+  void buildOnOff();
+  void refreshOnOff(bool on);
   void buildLevel(const QString& label);
   void buildBlindsButtons();
   void buildSelector();
   void buildSetpoint();
   void buildColor();
   void refreshControls();
+  // The setpoint typed and confirmed: sent when it reads as a number in range, else refused in
+  // place and nothing sent.
+  void typedSetpoint();
+  // − / +: one step from the value shown, never past the range.
+  void stepSetpoint(int direction);
+  // The setpoint the field shows, when it reads as one.
+  std::optional<double> shownSetpoint() const;
+  void ShowInputError(QLabel* where, QLineEdit* field, const QString& text);
   // Sends now, or after the rest of the interval when one was sent just before.
   void request(core::DeviceCommand cmd);
   void flush();
@@ -70,9 +82,13 @@ class ControlPanel : public QDialog {
   std::optional<core::DeviceCommand> pending_;
 
   QSlider* level_ = nullptr;
-  QLabel* levelValue_ = nullptr;
+  QLineEdit* levelValue_ = nullptr;
+  QLabel* levelError_ = nullptr;
+  QAbstractButton* on_ = nullptr;
+  QAbstractButton* off_ = nullptr;
   QButtonGroup* levels_ = nullptr;
-  QDoubleSpinBox* setpoint_ = nullptr;
+  QLineEdit* setpoint_ = nullptr;
+  QLabel* setpointError_ = nullptr;
   QSlider* brightness_ = nullptr;
   QLabel* brightnessValue_ = nullptr;
   QSlider* white_ = nullptr;

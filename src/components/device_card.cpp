@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QRawFont>
 #include <QStaticText>
+#include <QStringList>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +20,8 @@
 #include "look/device_icons.h"
 #include "look/theme.h"
 #include "models/device_control.h"
+#include "models/device_health.h"
+#include "models/device_readings.h"
 #include "models/device_text.h"
 
 namespace velmo::components {
@@ -46,7 +49,7 @@ constexpr double kControlsZone = 26;  // height of the control panel's mark zone
 // Card fonts follow the application font's family at fixed pixel sizes.
 struct CardFonts {
   QFont appFont;
-  QFont name, time;
+  QFont name, time, detail;
   // Bold, from 10 pixels down to 8 condensed: a value line shrinks a little before it is cut.
   QFont value[4];
   uint64_t generation = 0;  // counts the rebuilds, for what was fitted with the fonts
@@ -67,6 +70,7 @@ const CardFonts& Fonts() {
     fonts.appFont = app;
     fonts.name = Sized(app, 11, true);
     fonts.time = Sized(app, 8, false);
+    fonts.detail = Sized(app, 8, false);
     fonts.value[0] = Sized(app, 10, true);
     fonts.value[1] = Sized(app, 9, true);
     fonts.value[2] = Sized(app, 9, true);
@@ -142,7 +146,7 @@ NameLines SplitName(const QString& name, const QFont& font, qreal width) {
   return out;
 }
 
-CardLayout LayoutCard(QSizeF size, bool twoNameLines) {
+CardLayout LayoutCard(QSizeF size, bool twoNameLines, bool detailLine) {
   const double w = size.width(), h = size.height();
   const double c = h - kStripHeight;
   CardLayout l;
@@ -150,17 +154,80 @@ CardLayout LayoutCard(QSizeF size, bool twoNameLines) {
   l.strip = QRectF(0, h - kStripHeight, w, kStripHeight);
   l.name1 = QRectF(2, 2, w - 4, 14);
   l.name2 = twoNameLines ? QRectF(2, 16, w - 4, 14) : QRectF();
-  const double s = std::max(1.0, std::min(0.75 * (c - 48), w - 8));
   const double t = twoNameLines ? 30 : 18;
-  const double y = std::max(t, (c - 30 - t - s) / 2 + t);
+  const double lines = detailLine ? 43 : 30;  // the value line(s) and the time under the icon
+  double s = std::max(1.0, std::min(0.75 * (c - 48), w - 8));
+  if (detailLine) s = std::max(1.0, std::min(s, c - lines - t - 2));
+  const double y = std::max(t, (c - lines - t - s) / 2 + t);
   l.icon = QRectF((w - s) / 2, y, s, s);
   l.history = QRectF(w - 20, c - 25, kCornerIcon, kCornerIcon);
   l.favorite = QRectF(2, c - 25, kCornerIcon, kCornerIcon);
-  l.value = QRectF(22, c - 28, w - 44, 13);
+  if (detailLine) {
+    l.value = QRectF(22, c - 41, w - 44, 13);
+    l.detail = QRectF(22, c - 28, w - 44, 13);
+  } else {
+    l.value = QRectF(22, c - 28, w - 44, 13);
+  }
   l.unit = QRectF();
   l.time = QRectF(22, c - 15, w - 44, 11);
   l.controls = QRectF(w - 20, c - 50, kCornerIcon, kCornerIcon);
+  // The battery mark on the left edge, across from the control panel's mark.
+  l.battery = QRectF(4, c - 46, 16, 10);
   return l;
+}
+
+CardValueLines CardValues(const Device& d) {
+  CardValueLines out;
+  const QString value = QString::fromStdString(core::DeviceStateText(d));
+  if (d.Status == core::status::kError) {
+    out.main = value;
+    return out;
+  }
+  // Two readings joined on the value line ("640 W · 0.82 kWh today", "21.6 °C  💧58 %"): the
+  // first is the main one.
+  QStringList rest;
+  qsizetype cut = value.indexOf(QStringLiteral(" \u00B7 "));
+  qsizetype skip = 3;
+  const qsizetype wide = value.indexOf(QStringLiteral("  "));
+  if (wide > 0 && (cut < 0 || wide < cut)) {
+    cut = wide;
+    skip = 2;
+  }
+  if (cut > 0) {
+    out.main = value.left(cut);
+    rest << value.mid(cut + skip).trimmed();
+  } else {
+    out.main = value;
+  }
+  using core::ReadingKind;
+  for (const core::DeviceReading& r : core::DeviceReadings(d)) {
+    switch (r.kind) {
+      case ReadingKind::Battery:
+      case ReadingKind::Signal:
+        continue;
+      // Words and units that say what they are on their own.
+      case ReadingKind::Comfort:
+      case ReadingKind::Pressure:
+      case ReadingKind::Forecast:
+      case ReadingKind::Temperature:
+      case ReadingKind::Quality:
+        rest << QString::fromStdString(r.text);
+        break;
+      default:
+        rest << QString::fromStdString(r.label + " " + r.text);
+        break;
+    }
+  }
+  out.detail = rest.join(QStringLiteral(" \u00B7 "));
+  return out;
+}
+
+QString CardDetails(const Device& d) {
+  QString out = QString::fromStdString(core::DeviceStateText(d));
+  for (const core::DeviceReading& r : core::DeviceReadings(d)) {
+    out += QStringLiteral("\n") + QString::fromStdString(r.label + ": " + r.text);
+  }
+  return out;
 }
 
 CardZone HitZone(QSizeF size, QPointF pos) {
@@ -266,6 +333,7 @@ void DeviceCard::applyDevice(bool force, const Options& options, const core::Clo
     r().strip = kCardErrorColor;
     r().icon = ColoredIcon("error", kCardErrorColor);
     r().value = QString::fromStdString(core::DeviceStateText(d));  // the error word
+    r().detail.clear();
     r().valueColor = kCardErrorColor;
     // The error card's fill is light in every theme: keep its texts dark enough to read.
     r().nameColor = look::LightTheme().foreground;
@@ -275,9 +343,13 @@ void DeviceCard::applyDevice(bool force, const Options& options, const core::Clo
     r().outline = CardStrokeColor();
     r().strip = accent;
     r().icon = look::DeviceIcon(d, Readable(iconColor, r().background, kCardIconContrast));
-    r().value = QString::fromStdString(core::DeviceStateText(d));
+    const CardValueLines lines = CardValues(d);
+    r().value = lines.main;
+    r().detail = lines.detail;
     r().valueColor = accent;
   }
+  r().batteryLow = d.Status != core::status::kError && core::BatteryLow(d);
+  r().batteryLevel = core::BatteryLevelOf(d).value_or(-1);
 
   if (d.Name != r().cachedName) {
     r().cachedName = d.Name;
@@ -295,6 +367,8 @@ void DeviceCard::applyDevice(bool force, const Options& options, const core::Clo
   }
 
   r().valueInk = Readable(r().valueColor, r().background, kCardTextContrast);
+  r().detailInk = Readable(r().nameColor, r().background, kCardTextContrast);
+  r().batteryInk = Readable(kCardErrorColor, r().background, kCardTextContrast);
   r().historyIcon = ColoredIcon("history", sub);
   if (options.favorite) {
     r().favoriteIcon =
@@ -495,16 +569,26 @@ void DeviceCard::ensureLayout(QSizeF size, qreal dpr) const {
     r().prepared = false;
   }
   const bool two = !r().name2.isEmpty();
-  if (size != r().layoutSize || two != r().layoutTwoLines) {
+  // A value wider than its line at the smallest size wraps onto a second line, when the card
+  // has no readings for it.
+  bool wrap = r().valueWrapped;
+  if (!r().prepared || size != r().layoutSize) {
+    wrap = r().detail.isEmpty() && QFontMetricsF(Fonts().value[3]).horizontalAdvance(r().value) >
+                                       LayoutCard(size, two).value.width();
+  }
+  const bool detail = !r().detail.isEmpty() || wrap;
+  if (size != r().layoutSize || two != r().layoutTwoLines || wrap != r().valueWrapped ||
+      detail != !r().layout.detail.isEmpty()) {
     r().layoutSize = size;
     r().layoutTwoLines = two;
-    r().layout = LayoutCard(size, two);
+    r().valueWrapped = wrap;
+    r().layout = LayoutCard(size, two, detail);
     r().prepared = false;
   }
   if (dpr != r().preparedDpr) {
     r().prepared = false;
     // Laid out anew for the new pixel ratio.
-    for (auto* t : {&r().name1Text, &r().name2Text, &r().timeText})
+    for (auto* t : {&r().name1Text, &r().name2Text, &r().timeText, &r().detailText})
       t->prepared = false;
   }
   if (r().prepared) return;
@@ -512,9 +596,23 @@ void DeviceCard::ensureLayout(QSizeF size, qreal dpr) const {
   const CardLayout& l = r().layout;
   const CardFonts& fonts = Fonts();
 
-  const ValueFit& fit = FitValue(r().value, l.value.width(), fonts);
+  QString firstLine = r().value;
+  if (r().valueWrapped) {
+    // Wrapped between words like a name, the rest cut at the end of the second line.
+    const NameLines parts = SplitName(r().value, fonts.value[2], l.value.width());
+    firstLine = parts.line1;
+    r().detailShown = parts.line2;
+    r().detailFont = fonts.value[2];
+  } else if (!r().detail.isEmpty()) {
+    r().detailShown = Fit(r().detail, fonts.detail, l.detail.width());
+    r().detailFont = fonts.detail;
+  } else {
+    r().detailShown.clear();
+  }
+  const ValueFit& fit = FitValue(firstLine, l.value.width(), fonts);
   r().valueShown = fit.shown;
   r().valueFont = fonts.value[fit.font];
+  PrepareText(r().detailText, r().detailShown, r().detailFont, l.detail);
   r().name1Shown = r().name1;
   r().name2Shown = r().name2;
 
@@ -592,6 +690,30 @@ void DeviceCard::Paint(QPainter* p, const QRectF& rect, const Options& options,
   p->setPen(r().valueInk);
   p->setFont(r().valueFont);
   p->drawStaticText(o + r().valueText.at, r().valueText.text);
+  if (!r().detailShown.isEmpty()) {
+    p->setPen(r().valueWrapped ? r().valueInk : r().detailInk);
+    p->setFont(r().detailFont);
+    p->drawStaticText(o + r().detailText.at, r().detailText.text);
+  }
+  if (r().batteryLow) {
+    // A battery outline with its little charge left, in the error colour.
+    const QRectF box = r().layout.battery.translated(o);
+    const QRectF body(box.x(), box.y(), box.width() - 2, box.height());
+    const bool aa = p->testRenderHint(QPainter::Antialiasing);
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setPen(QPen(r().batteryInk, 1.2));
+    p->setBrush(Qt::NoBrush);
+    p->drawRoundedRect(body.adjusted(0.5, 0.5, -0.5, -0.5), 1.5, 1.5);
+    p->setPen(Qt::NoPen);
+    p->setBrush(r().batteryInk);
+    p->drawRect(QRectF(body.right(), body.center().y() - 2, 2, 4));
+    const double level = std::clamp(r().batteryLevel, 0, 100) / 100.0;
+    const QRectF inside = body.adjusted(2, 2, -2, -2);
+    p->drawRect(
+        QRectF(inside.x(), inside.y(), std::max(1.5, inside.width() * level), inside.height()));
+    p->setBrush(Qt::NoBrush);
+    p->setRenderHint(QPainter::Antialiasing, aa);
+  }
   if (!r().time.isEmpty()) {
     p->setPen(r().timeColor);
     p->setFont(fonts.time);

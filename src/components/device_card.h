@@ -44,11 +44,25 @@ struct NameLines {
 };
 NameLines SplitName(const QString& name, const QFont& font, qreal width);
 
-// Where each part of a card of size W x H goes (the strip is 5 high along the bottom).
+// Where each part of a card of size W x H goes (the strip is 5 high along the bottom). With a
+// detail line (the readings beyond the main one, or the rest of a long text), the value moves
+// up one line above it and the icon gives way.
 struct CardLayout {
   QRectF bg, strip, name1, name2, icon, history, favorite, value, unit, time, controls;
+  QRectF detail, battery;
 };
-CardLayout LayoutCard(QSizeF size, bool twoNameLines);
+CardLayout LayoutCard(QSizeF size, bool twoNameLines, bool detailLine = false);
+
+// What the card's two value lines say: the main reading, and the rest of what the record
+// carries (the second of two joined readings, then the further readings, each short), joined
+// by " · ". Battery and signal are left to the battery mark and the tooltip.
+struct CardValueLines {
+  QString main, detail;
+};
+CardValueLines CardValues(const core::Device& d);
+// The whole state for a tooltip: the value line, then every further reading as "label: text"
+// on a line of its own, battery and signal included.
+QString CardDetails(const core::Device& d);
 
 // Hit zones: the two bottom corners, the body above them, the control panel's mark on the right
 // edge just above the history corner, and the bands around that answer nothing.
@@ -85,6 +99,11 @@ struct CardRenderState {
   QColor background, outline, strip, nameColor, valueColor, valueInk, timeColor;
   look::IconPtr icon, historyIcon, favoriteIcon;  // favoriteIcon null: no star
   QString name1, name2, value, time;
+  // The line under the value (empty: none), and whether the battery mark shows.
+  QString detail;
+  bool batteryLow = false;
+  int batteryLevel = -1;
+  QColor batteryInk, detailInk;
 
   // Prepared for one size and pixel ratio: the layout, the texts fitted into their boxes and
   // laid out, the background and the icons as images, each with its place in the card.
@@ -93,7 +112,10 @@ struct CardRenderState {
   CardLayout layout;
   bool prepared = false;
   qreal preparedDpr = 0;
-  QString name1Shown, name2Shown, valueShown;
+  QString name1Shown, name2Shown, valueShown, detailShown;
+  // A value too long for its line (a text sensor's) wraps onto the detail line.
+  bool valueWrapped = false;
+  QFont detailFont;
   QFont valueFont;
   // A text laid out for drawing, with what it was laid out from: a card whose state changed
   // lays out again only the texts that changed.
@@ -105,7 +127,7 @@ struct CardRenderState {
     QRectF box;
     bool prepared = false;
   };
-  PreparedText name1Text, name2Text, valueText, timeText;
+  PreparedText name1Text, name2Text, valueText, timeText, detailText;
   // The time line placed glyph by glyph (empty: drawn from timeText).
   QGlyphRun timeGlyphs;
   QImage frame, iconImage, historyImage, favoriteImage;

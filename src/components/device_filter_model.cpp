@@ -121,7 +121,13 @@ bool DeviceFilterModel::inKind(int source) const {
   return roomFilter_.empty() || d.Room == roomFilter_;
 }
 
+void DeviceFilterModel::SetNarrowing(Filter narrowing) {
+  narrowing_ = std::move(narrowing);
+  narrow();
+}
+
 bool DeviceFilterModel::matches(int source) const {
+  if (narrowing_ && !narrowing_(source_->DeviceAt(source))) return false;
   if (searchWords_.isEmpty()) return true;
   const QString& key = source_->Store()->keyAt(source);
   const std::string& room = source_->DeviceAt(source).Room;

@@ -54,7 +54,13 @@ class DeviceFilterModel : public QAbstractProxyModel {
   // The provider's order, by name (case and accents aside), or the latest change first.
   void SetOrder(Order order);
   Order order() const { return order_; }
-  bool Filtering() const { return !searchWords_.isEmpty() || !roomFilter_.empty(); }
+  // A further choice the user made on the page (only the low batteries); null: none. Like the
+  // search, it narrows the page's kind without changing its count.
+  void SetNarrowing(Filter narrowing);
+  bool Narrowing() const { return static_cast<bool>(narrowing_); }
+  bool Filtering() const {
+    return !searchWords_.isEmpty() || !roomFilter_.empty() || static_cast<bool>(narrowing_);
+  }
 
   // Records of the page's kind in the chosen room, before the search narrows them.
   int KindCount() const { return kindCount_; }
@@ -78,6 +84,7 @@ class DeviceFilterModel : public QAbstractProxyModel {
   const QString& roomKey(const std::string& roomID) const;
 
   Filter filter_;
+  Filter narrowing_;
   DeviceListModel* source_ = nullptr;
   // Row -> source row, and source row -> row or -1.
   std::vector<int> rows_;

@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "models/device_readings.h"
 #include "models/device_text.h"
 
 namespace velmo::components {
@@ -37,10 +38,10 @@ QVariant DeviceListModel::data(const QModelIndex& index, int role) const {
       return QString::fromStdString(d.Name);
     case Qt::AccessibleTextRole:
       // What a screen reader says for the focused card: the name and what it shows.
-      return QString::fromStdString(d.Name + ", " + core::DeviceStateText(d));
+      return QString::fromStdString(d.Name + ", " + core::DeviceSummaryText(d));
     case Qt::ToolTipRole:
-      // The whole name and value, which a small card may have to cut.
-      return QString::fromStdString(d.Name + "\n" + core::DeviceStateText(d));
+      // The whole name, value and every further reading, which a small card may have to cut.
+      return QString(QString::fromStdString(d.Name) + QLatin1Char('\n') + CardDetails(d));
     case CardRole:
       return QVariant::fromValue(&CardAt(row));
     case DeviceRole:

@@ -544,11 +544,13 @@ TEST_F(Accessibility, TabGoesHeaderPageFooterAndKeepsToTheOpenMenu) {
   app.showPage("dashboard");
   ASSERT_TRUE(WaitForDevices(app, "dashboard"));
   layout->GetHeader()->findChild<QToolButton*>(QStringLiteral("header.providers"))->setFocus();
-  const QStringList dashboard = round(Qt::Key_Tab, 3);
-  ASSERT_EQ(dashboard.size(), 3);
-  EXPECT_TRUE(dashboard[0].startsWith(u"page ") && dashboard[1].startsWith(u"page "))
+  // (The demo's water alarm has a low battery: "Low battery (1)" is the first choice.)
+  const QStringList dashboard = round(Qt::Key_Tab, 4);
+  ASSERT_EQ(dashboard.size(), 4);
+  EXPECT_EQ(dashboard[0], QStringLiteral("page Low battery (1)"));
+  EXPECT_TRUE(dashboard[1].startsWith(u"page ") && dashboard[2].startsWith(u"page "))
       << dashboard.join(u", ").toStdString();
-  EXPECT_EQ(dashboard[2], QStringLiteral("page Dashboard"));
+  EXPECT_EQ(dashboard[3], QStringLiteral("page Dashboard"));
 
   // Back to a page seen before: the focus lands on its grid again.
   shortcuts = layout->GetFooter()->ShortcutButtons();

@@ -97,9 +97,31 @@ TEST(AlarmDialog, ShowsTheStateAndStartsIdle) {
   EXPECT_FALSE(Find<QWidget>(dialog, "alarmStatus")->isVisible());
   EXPECT_FALSE(Find<QWidget>(dialog, "alarmBusy")->isVisible());
   EXPECT_EQ(dialog->width(), 300);
-  for (QWidget* w : Controls(dialog))
-    EXPECT_TRUE(w->isEnabled());
   dialog->close();
+}
+
+// The state the panel is in is not offered again; an unknown state offers every action.
+TEST(AlarmDialog, TheCurrentStateIsDisabled) {
+  auto service = velmo::test::ServiceOver(std::make_shared<FakeProvider>());
+  const struct {
+    const char* raw;
+    bool home, away, disarm;
+  } cases[] = {
+      {"Normal", true, true, false},   {"Armed Home", false, true, true},
+      {"Arm Away", true, false, true}, {"Alert", true, true, true},
+      {nullptr, true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.raw != nullptr ? c.raw : "none");
+    QWidget parent;
+    auto dialog = ShowAlarmDialog(&parent, service, PanelWith(c.raw));
+    EXPECT_EQ(Find<QWidget>(dialog, "alarmArmHome")->isEnabled(), c.home);
+    EXPECT_EQ(Find<QWidget>(dialog, "alarmArmAway")->isEnabled(), c.away);
+    EXPECT_EQ(Find<QWidget>(dialog, "alarmDisarm")->isEnabled(), c.disarm);
+    EXPECT_TRUE(Find<QWidget>(dialog, "alarmCancel")->isEnabled());
+    EXPECT_TRUE(Find<QWidget>(dialog, "alarmPin")->isEnabled());
+    dialog->close();
+  }
 }
 
 TEST(AlarmDialog, ArmingAwayWithTheDemoPanelHandsBackTheReadBackPanel) {
@@ -147,8 +169,9 @@ TEST(AlarmDialog, EachButtonSendsItsActionWithThePinAsTyped) {
     auto service = velmo::test::ServiceOver(provider);
     Recorder rec;
     QWidget parent;
+    // A panel whose state is not known offers every action.
     auto dialog =
-        ShowAlarmDialog(&parent, service, PanelWith("Normal"), rec.AfterFn(), rec.CloseFn());
+        ShowAlarmDialog(&parent, service, PanelWith(nullptr), rec.AfterFn(), rec.CloseFn());
     QTest::keyClicks(Find<QLineEdit>(dialog, "alarmPin"), c.pin);
     QTest::mouseClick(Find<QPushButton>(dialog, c.button), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 5000));
@@ -181,7 +204,7 @@ TEST(AlarmDialog, FailuresReenableTheControlsAndKeepTheDialogOpen) {
     Recorder rec;
     QWidget parent;
     auto dialog =
-        ShowAlarmDialog(&parent, service, PanelWith("Normal"), rec.AfterFn(), rec.CloseFn());
+        ShowAlarmDialog(&parent, service, PanelWith(nullptr), rec.AfterFn(), rec.CloseFn());
     QTest::keyClicks(Find<QLineEdit>(dialog, "alarmPin"), QStringLiteral("9999"));
     QTest::mouseClick(Find<QPushButton>(dialog, "alarmDisarm"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->busy(); }, 5000));
@@ -232,6 +255,7 @@ TEST(AlarmDialog, Pictures) {
     provider->FailWith("PIN non valido");
     QWidget parent;
     auto dialog = ShowAlarmDialog(&parent, service, PanelWith("Armed Home"));
+    EXPECT_FALSE(Find<QWidget>(dialog, "alarmArmHome")->isEnabled());
     QTest::keyClicks(Find<QLineEdit>(dialog, "alarmPin"), QStringLiteral("12"));
     QTest::mouseClick(Find<QPushButton>(dialog, "alarmDisarm"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->busy(); }, 5000));

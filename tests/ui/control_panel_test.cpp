@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QContextMenuEvent>
-#include <QDoubleSpinBox>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,12 +14,16 @@
 #include <QSlider>
 #include <QTest>
 
+#include "backend/domoticz/domoticz_device.h"
 #include "backend/mock/mock_provider.h"
 #include "components/card_grid.h"
+#include "components/confirm_dialog.h"
 #include "components/control_panel.h"
 #include "components/device_list_model.h"
+#include "i18n/registry.h"
 #include "look/theme.h"
 #include "models/device_control.h"
+#include "support/fake_domoticz.h"
 #include "support/fake_provider.h"
 #include "ui/device_harness.h"
 #include "ui/pages/device_controls.h"
@@ -193,32 +197,142 @@ TEST(ControlPanel, ADragSendsAFewCommandsAndAlwaysTheLastValue) {
   EXPECT_EQ(core::LevelOf(f.Held("dim")), 90);
 }
 
-TEST(ControlPanel, SetpointInputIsHeldToTheDevicesRange) {
+// A typed setpoint is read in the language (a decimal comma in Italian); anything that is not a
+// number in the device's range is refused where it was typed, with the range, and sends
+// nothing; what is sent is always what the field shows.
+TEST(ControlPanel, TypedSetpointsFollowTheLanguageAndRefusalsSendNothing) {
+  const struct {
+    const char* lang;
+    const char* typed;
+    const char* sent;  // nullptr: refused
+    const char* shown;
+  } cases[] = {
+      {"it", "19,5", "temp set_setpoint 19.5", "19,5"},
+      {"it", "19.5", "temp set_setpoint 19.5", "19,5"},  // the other mark, where unambiguous
+      {"en", "22.5", "temp set_setpoint 22.5", "22.5"},
+      {"en", " 18 ", "temp set_setpoint 18", "18"},
+      {"it", "35", nullptr, "35"},    // above the range
+      {"en", "4.5", nullptr, "4.5"},  // below it
+      {"it", "abc", nullptr, "abc"},
+      {"en", "", nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.lang) + " \"" + c.typed + "\"");
+    i18n::SetLanguage(c.lang);
+    Fixture f;
+    ControlPanel* panel = f.Open("temp");
+    auto* field = In<QLineEdit>(panel, "setpointField");
+    EXPECT_EQ(field->text(), QStringLiteral("21"));
+    field->setFocus();
+    field->clear();
+    QTest::keyClicks(field, QString::fromUtf8(c.typed));
+    QTest::keyClick(field, Qt::Key_Return);
+    f.Settle();
+    auto* error = In<QLabel>(panel, "setpointError");
+    EXPECT_EQ(field->text(), QString::fromUtf8(c.shown));
+    EXPECT_TRUE(panel->isVisible()) << "Enter never closes the panel";
+    if (c.sent != nullptr) {
+      EXPECT_EQ(f.Last(), c.sent);
+      EXPECT_FALSE(error->isVisible());
+    } else {
+      EXPECT_TRUE(f.provider->Commands().empty()) << f.Last();
+      EXPECT_TRUE(error->isVisible());
+      // The allowed range is said, in the language's numbers.
+      EXPECT_TRUE(error->text().contains(QStringLiteral("5")) &&
+                  error->text().contains(QStringLiteral("30")))
+          << error->text().toStdString();
+      EXPECT_EQ(core::SetpointOf(f.Held("temp")), 21.0);
+    }
+  }
+  i18n::SetLanguage("en");
+}
+
+TEST(ControlPanel, SetpointStepsStopAtTheRange) {
+  i18n::SetLanguage("it");
   Fixture f;
   ControlPanel* panel = f.Open("temp");
-  auto* spin = In<QDoubleSpinBox>(panel, "setpointSpin");
-  EXPECT_EQ(spin->minimum(), 5.0);
-  EXPECT_EQ(spin->maximum(), 30.0);
-  spin->setFocus();
-  spin->selectAll();
-  QTest::keyClicks(spin, QStringLiteral("45"));
-  QTest::keyClick(spin, Qt::Key_Return);
+  auto* field = In<QLineEdit>(panel, "setpointField");
+  // One pair of − / +: the field has no arrows of its own.
+  EXPECT_EQ(panel->findChildren<QAbstractSpinBox*>().size(), 0);
+  QTest::mouseClick(In<QPushButton>(panel, "setpointDown"), Qt::LeftButton);
   f.Settle();
-  // Typed past the maximum: the field stops at 30, and only a value in range is sent.
-  for (const DeviceCommand& c : f.provider->Commands()) {
-    ASSERT_TRUE(core::CheckCommand(c, &f.Held("temp"))) << core::ValueText(c.Value);
-  }
-  EXPECT_LE(spin->value(), 30.0);
-  // The top of the range: "+" sends nothing more.
-  f.Held("temp");
-  const size_t before = f.provider->Commands().size();
-  spin->setValue(30.0);
+  EXPECT_EQ(field->text(), QStringLiteral("20,5"));
+  EXPECT_EQ(f.Last(), "temp set_setpoint 20.5");
+  field->setFocus();
+  field->selectAll();
+  QTest::keyClicks(field, QStringLiteral("29,5"));
+  QTest::keyClick(field, Qt::Key_Return);
   f.Settle();
   QTest::qWait(ControlPanel::kSendIntervalMs);
   QTest::mouseClick(In<QPushButton>(panel, "setpointUp"), Qt::LeftButton);
   f.Settle();
-  EXPECT_LE(f.provider->Commands().size(), before + 1);
-  EXPECT_EQ(core::SetpointOf(f.Held("temp")), 30.0);
+  EXPECT_EQ(f.Last(), "temp set_setpoint 30");
+  const size_t before = f.provider->Commands().size();
+  QTest::qWait(ControlPanel::kSendIntervalMs);
+  QTest::mouseClick(In<QPushButton>(panel, "setpointUp"), Qt::LeftButton);
+  f.Settle();
+  EXPECT_EQ(f.provider->Commands().size(), before) << "nothing past the top";
+  EXPECT_EQ(field->text(), QStringLiteral("30"));
+  i18n::SetLanguage("en");
+}
+
+// A typed level: a whole number 0-100, with the same refusal in place.
+TEST(ControlPanel, TypedLevelIsAWholePercent) {
+  Fixture f;
+  ControlPanel* panel = f.Open("dim");
+  auto* field = In<QLineEdit>(panel, "levelValue");
+  EXPECT_EQ(field->text(), QStringLiteral("40"));
+  for (const char* bad : {"101", "55.5", "x"}) {
+    SCOPED_TRACE(bad);
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, QString::fromLatin1(bad));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(In<QLabel>(panel, "levelError")->isVisible());
+  }
+  EXPECT_TRUE(f.provider->Commands().empty());
+  field->selectAll();
+  QTest::keyClicks(field, QStringLiteral("65"));
+  QTest::keyClick(field, Qt::Key_Return);
+  f.Settle();
+  EXPECT_EQ(f.Last(), "dim set_level 65");
+  EXPECT_FALSE(In<QLabel>(panel, "levelError")->isVisible());
+  EXPECT_EQ(In<QSlider>(panel, "levelSlider")->value(), 65);
+}
+
+// The panels' own looks: On/Off on a dimmer, warm and cool on the white slider, no
+// minimise/maximise, the whole title, and a selector that keeps its size.
+TEST(ControlPanel, PanelsSayWhatTheyDo) {
+  Fixture f;
+  ControlPanel* panel = f.Open("dim");
+  EXPECT_FALSE(panel->windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(panel->windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_GE(panel->minimumWidth(),
+            QFontMetrics(panel->font()).horizontalAdvance(panel->windowTitle()));
+  EXPECT_TRUE(In<QPushButton>(panel, "onButton")->isChecked());
+  QTest::mouseClick(In<QPushButton>(panel, "offButton"), Qt::LeftButton);
+  f.Settle();
+  EXPECT_EQ(f.Last(), "dim off");
+  EXPECT_TRUE(In<QPushButton>(panel, "offButton")->isChecked());
+
+  auto white = Devices()[4];
+  white.Metadata = std::make_shared<const core::Metadata>(
+      core::Metadata{{"color_mode", std::string("rgbww")}, {"color", std::string("#ffffff")}});
+  f.provider->SetDevices({white});
+  f.h->Sync();
+  panel = f.Open("lamp");
+  EXPECT_EQ(In<QLabel>(panel, "whiteWarm")->text(), QStringLiteral("Warm"));
+  EXPECT_EQ(In<QLabel>(panel, "whiteCool")->text(), QStringLiteral("Cool"));
+
+  f.provider->SetDevices(Devices());
+  f.h->Sync();
+  panel = f.Open("mode");
+  panel->adjustSize();
+  const QSize before = panel->sizeHint();
+  QTest::mouseClick(In<QPushButton>(panel, "selectorLevel3"), Qt::LeftButton);
+  f.Settle();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(panel->sizeHint(), before);
 }
 
 TEST(ControlPanel, AFailedCommandRollsTheCardBackWithAMessage) {
@@ -311,42 +425,72 @@ TEST(ControlPanel, TapsDoTheObviousThingAndNeverSwitchASetpoint) {
   EXPECT_EQ(f.Controls()->Panel()->device().ID, "temp");
 }
 
-TEST(ControlPanel, ALockAsksFirstALampDoesNot) {
+TEST(ControlPanel, ALockAsksFirstNamingTheActionALampDoesNot) {
   Fixture f;
   f.Tap("light");
-  EXPECT_EQ(f.Top<QMessageBox>("confirmBox"), nullptr);
+  EXPECT_EQ(f.Controls()->Question(), nullptr);
   f.Settle();
   EXPECT_EQ(f.Last(), "light on");
 
+  for (const char* lang : {"en", "it"}) {
+    SCOPED_TRACE(lang);
+    i18n::SetLanguage(lang);
+    const bool en = std::string_view(lang) == "en";
+    const bool locked = f.Held("lock").Status == "on";
+    f.Tap("lock");
+    components::ConfirmDialog* box = f.Controls()->Question();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->question(), en ? (locked ? QStringLiteral("Unlock “Device lock”?")
+                                            : QStringLiteral("Lock “Device lock”?"))
+                                  : (locked ? QStringLiteral("Sbloccare “Device lock”?")
+                                            : QStringLiteral("Bloccare “Device lock”?")));
+    EXPECT_FALSE(box->asksPasscode());
+    EXPECT_EQ(box->findChild<QLineEdit*>(), nullptr);
+    f.Settle();
+    EXPECT_EQ(f.Held("lock").Status, locked ? "on" : "off") << "nothing sent before the answer";
+    QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("confirmOk")), Qt::LeftButton);
+    f.Settle();
+    EXPECT_EQ(f.Last(), locked ? "lock off" : "lock on");
+  }
+  i18n::SetLanguage("en");
+
+  // Cancel sends nothing.
+  const size_t sent = f.provider->Commands().size();
   f.Tap("lock");
-  auto* box = f.Top<QMessageBox>("confirmBox");
-  ASSERT_NE(box, nullptr);
-  EXPECT_EQ(f.Last(), "light on") << "nothing sent before the answer";
-  EXPECT_EQ(f.Held("lock").Status, "on");
-  QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("confirmOk")), Qt::LeftButton);
+  ASSERT_NE(f.Controls()->Question(), nullptr);
+  QTest::mouseClick(
+      f.Controls()->Question()->findChild<QPushButton*>(QStringLiteral("confirmCancel")),
+      Qt::LeftButton);
   f.Settle();
-  EXPECT_EQ(f.Last(), "lock off");
+  EXPECT_EQ(f.provider->Commands().size(), sent);
 
   // Turned off in Settings, the lock switches at once.
   components::SetConfirmDangerous(false);
   f.Tap("lock");
-  EXPECT_EQ(f.Top<QMessageBox>("confirmBox"), nullptr);
+  EXPECT_EQ(f.Controls()->Question(), nullptr);
   f.Settle();
-  EXPECT_EQ(f.Last(), "lock on");
+  EXPECT_EQ(f.provider->Commands().size(), sent + 1);
   components::SetConfirmDangerous(true);
 }
 
-TEST(ControlPanel, AProtectedDeviceAsksForThePasscodeAndAWrongOneIsSaidPlainly) {
+// A protected gate: one question, naming the action, with the passcode field in it; a wrong
+// passcode keeps it open to try again.
+TEST(ControlPanel, AProtectedDeviceAsksOnceWithThePasscodeAndARefusalMayBeRetried) {
   Fixture f;
-  components::SetConfirmDangerous(false);
   f.Tap("gate");
-  auto* ask = f.Top<QInputDialog>("passcodeDialog");
-  ASSERT_NE(ask, nullptr);
-  EXPECT_EQ(ask->textEchoMode(), QLineEdit::Password);
-  ask->setTextValue(QStringLiteral("4321"));
-  ask->accept();
+  components::ConfirmDialog* box = f.Controls()->Question();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->question(), QStringLiteral("Open “Device gate”?"));
+  EXPECT_TRUE(box->asksPasscode());
+  auto* code = box->findChild<QLineEdit*>(QStringLiteral("confirmPasscode"));
+  ASSERT_NE(code, nullptr);
+  EXPECT_EQ(code->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(f.Top<QInputDialog>("passcodeDialog"), nullptr) << "no second dialog";
+  QTest::keyClicks(code, QStringLiteral("4321"));
+  QTest::keyClick(code, Qt::Key_Return);
   f.Settle();
   EXPECT_EQ(f.Last(), "gate on passcode=4321");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return f.Controls()->Question() == nullptr; }, 2000));
 
   // Unprotected devices are sent no passcode at all.
   f.Tap("light");
@@ -356,19 +500,57 @@ TEST(ControlPanel, AProtectedDeviceAsksForThePasscodeAndAWrongOneIsSaidPlainly) 
   f.provider->FailWith("codice di protezione errato", core::ErrorKind::WrongCode);
   const int calls = f.provider->Calls();
   f.Tap("gate");
-  ask = f.Top<QInputDialog>("passcodeDialog");
-  ASSERT_NE(ask, nullptr);
-  ask->setTextValue(QStringLiteral("0000"));
-  ask->accept();
+  box = f.Controls()->Question();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->question(), QStringLiteral("Close “Device gate”?"));
+  code = box->findChild<QLineEdit*>(QStringLiteral("confirmPasscode"));
+  QTest::keyClicks(code, QStringLiteral("0000"));
+  QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("confirmOk")), Qt::LeftButton);
   f.Settle();
-  auto* said = f.Top<QMessageBox>("commandFailedBox");
-  ASSERT_NE(said, nullptr);
-  EXPECT_TRUE(said->text().contains(QStringLiteral("passcode"), Qt::CaseInsensitive) ||
-              said->text().contains(QStringLiteral("codice"), Qt::CaseInsensitive));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !box->busy(); }, 2000));
+  // Still open, saying why, the field emptied for another try; no other box.
+  EXPECT_TRUE(box->isVisible());
+  auto* error = box->findChild<QLabel*>(QStringLiteral("confirmError"));
+  EXPECT_TRUE(error->isVisible());
+  EXPECT_TRUE(error->text().contains(QStringLiteral("passcode"), Qt::CaseInsensitive));
+  EXPECT_TRUE(code->text().isEmpty());
+  EXPECT_EQ(f.Top<QMessageBox>("commandFailedBox"), nullptr);
   EXPECT_EQ(f.provider->Calls(), calls + 1) << "one refused command, not retried";
   EXPECT_EQ(f.Held("gate").Status, "on");  // as before the refused command
-  said->close();
-  components::SetConfirmDangerous(true);
+
+  f.provider->FailWith(std::nullopt);
+  QTest::keyClicks(code, QStringLiteral("4321"));
+  QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("confirmOk")), Qt::LeftButton);
+  f.Settle();
+  EXPECT_EQ(f.Last(), "gate off passcode=4321");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return f.Controls()->Question() == nullptr; }, 2000));
+}
+
+// A push button sends its one command and reads as pressed for a moment; a group switches.
+TEST(ControlPanel, PushButtonsPressAndGroupsSwitch) {
+  Fixture f;
+  auto devices = Devices();
+  devices.push_back(
+      Dev("bell", "button", "off", {}, {{"switch_type", std::string("Push On Button")}}));
+  devices.push_back(
+      Dev("alloff", "button", "off", {}, {{"switch_type", std::string("Push Off Button")}}));
+  devices.push_back(Dev("group", "group", "off"));
+  f.provider->SetDevices(devices);
+  f.h->Sync();
+  f.Tap("bell");
+  EXPECT_EQ(f.Held("bell").Status, "on") << "pressed at once";
+  f.Settle();
+  EXPECT_EQ(f.Last(), "bell on");
+  EXPECT_EQ(f.Held("bell").Status, "off") << "at rest again";
+  f.Tap("alloff");
+  f.Settle();
+  EXPECT_EQ(f.Last(), "alloff off");
+  f.Tap("group");
+  f.Settle();
+  EXPECT_EQ(f.Last(), "group on");
+  f.Tap("group");
+  f.Settle();
+  EXPECT_EQ(f.Last(), "group off");
 }
 
 TEST(ControlPanel, ASelectorWithoutLevelNamesSaysSo) {
@@ -400,6 +582,46 @@ TEST(ControlPanel, Pictures) {
       panel->close();
       QCoreApplication::processEvents();
     }
+  }
+  look::ApplyTheme("light");
+}
+
+// Pictures for the README: the recorded devices of a real server on the Dashboard, and the one
+// question before a protected gate opens, in both themes (docs/screenshots/).
+TEST(ControlPanel, RecordedDashboardPictures) {
+  std::string allBody = test::FakeDomoticz::Fixture("getdevices-all.json");
+  std::string lowBody = test::FakeDomoticz::Fixture("getdevices-rid-battery-low.json");
+  auto all = domoticz::DecodeDeviceList(allBody);
+  ASSERT_TRUE(all);
+  auto low = domoticz::DecodeDeviceList(lowBody);
+  ASSERT_TRUE(low && !low->empty());
+  // The low battery of the recorded sensor, in place of its full one.
+  for (Device& d : *all)
+    if (d.ID == (*low)[0].ID) d = (*low)[0];
+  auto provider = std::make_shared<test::FakeProvider>(*all);
+  Fixture f(provider);
+  f.h->window.resize(1300, 720);
+  f.page->Content()->resize(1300, 720);
+  for (const char* theme : {"light", "dark"}) {
+    look::ApplyTheme(theme);
+    QCoreApplication::processEvents();
+    test::SaveScreenshot(
+        f.page->Content(),
+        QStringLiteral("dashboard-recorded-%1.png").arg(QString::fromLatin1(theme)));
+  }
+  provider->SetDevices({Devices().back()});
+  f.h->Sync();
+  for (const char* theme : {"light", "dark"}) {
+    look::ApplyTheme(theme);
+    f.Tap("gate");
+    components::ConfirmDialog* box = f.Controls()->Question();
+    ASSERT_NE(box, nullptr);
+    box->adjustSize();
+    QCoreApplication::processEvents();
+    test::SaveScreenshot(box,
+                         QStringLiteral("dialog-confirm-%1.png").arg(QString::fromLatin1(theme)));
+    box->reject();
+    QCoreApplication::processEvents();
   }
   look::ApplyTheme("light");
 }

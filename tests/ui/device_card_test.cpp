@@ -15,6 +15,8 @@
 #include "look/device_icons.h"
 #include "look/icon_cache.h"
 #include "look/theme.h"
+#include "models/device_readings.h"
+#include "models/device_text.h"
 #include "support/fake_domoticz.h"
 #include "ui/ui_support.h"
 #include "util/manual_clock.h"
@@ -367,8 +369,15 @@ TEST_F(CardDrawing, LongValuesShrinkThenGetCutToTheirBox) {
   DeviceCard card(d);
   PaintOnce(card, clock);
   const CardRenderState& r = card.rendered();
-  EXPECT_EQ(r.value, QStringLiteral("21.5 °C  💧55 %"));
-  EXPECT_LT(r.valueFont.pixelSize(), 10);
+  // The humidity goes to the line under the temperature.
+  EXPECT_EQ(r.value, QStringLiteral("21.5 °C"));
+  EXPECT_EQ(r.detail, QStringLiteral("💧55 %"));
+  EXPECT_FALSE(r.layout.detail.isEmpty());
+
+  d.Value = std::string("A long text that a small card cannot hold on one line");
+  d.Metadata.reset();
+  card.Update(d);
+  PaintOnce(card, clock);
   EXPECT_TRUE(r.valueFont.bold());
   EXPECT_LE(QFontMetricsF(r.valueFont).horizontalAdvance(r.valueShown), r.layout.value.width());
 
@@ -407,4 +416,85 @@ TEST_F(CardDrawing, RecordedKindsShowTheirWholeValueLine) {
       EXPECT_EQ(r.value.indexOf(QLatin1Char(';')), -1);
     }
   }
+}
+
+// Every reading a recorded record carries is on its card: the main one on the value line, the
+// rest on the line under it (cut only at the card's edge), and all of it in the tooltip.
+TEST_F(CardDrawing, RecordedKindsShowEveryReading) {
+  std::string allBody = velmo::test::FakeDomoticz::Fixture("getdevices-all.json");
+  std::string lowBody = velmo::test::FakeDomoticz::Fixture("getdevices-rid-battery-low.json");
+  auto all = velmo::domoticz::DecodeDeviceList(allBody);
+  auto low = velmo::domoticz::DecodeDeviceList(lowBody);
+  ASSERT_TRUE(all && low);
+  auto find = [&](const std::vector<Device>& list, const std::string& id) {
+    for (const Device& d : list)
+      if (d.ID == id) return d;
+    ADD_FAILURE() << id;
+    return Device();
+  };
+  const struct {
+    const char* id;
+    const char* main;
+    const char* detail;
+  } cases[] = {
+      {"16", "12.8 °C", ""},
+      {"17", "21.6 °C", "💧58 % · Comfortable · Dew point 13.0 °C"},
+      {"18", "17.4 °C", "💧72 % · Wet · 1012 hPa · Rain · Dew point 12.3 °C"},
+      {"19", "19.2 °C", "1013 hPa · Sunny"},
+      {"20", "64 %", "Dry"},
+      {"21", "1021.3 hPa", "Sunny"},
+      {"22", "1.6 mm", "1.5 mm/h"},
+      {"24", "5.2 m/s E", "Gust 8 m/s · 3.5 °C · Wind chill -1.2 °C"},
+      {"30", "2105 W", "1.21 kWh today · Total 1526.1 kWh"},
+      {"31", "640 W", "0.82 kWh today · Total 3581.7 kWh"},
+      {"32", "0.67 m³ today", "Total 4569.01 m³"},
+      {"44", "742 ppm", "Good"},
+      {"11", "–", ""},
+      {"52", "Disarmed", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const Device d = find(*all, c.id);
+    const CardValueLines lines = CardValues(d);
+    EXPECT_EQ(lines.main.toStdString(), c.main);
+    EXPECT_EQ(lines.detail.toStdString(), c.detail);
+    DeviceCard card(d);
+    PaintOnce(card, clock);
+    const CardRenderState& r = card.rendered();
+    EXPECT_EQ(r.layout.detail.isEmpty(), std::string_view(c.detail).empty());
+    EXPECT_EQ(r.valueShown, r.value) << "the main reading is never cut";
+    if (!r.detailShown.isEmpty()) {
+      EXPECT_TRUE(r.detail.startsWith(r.detailShown.chopped(1)));
+      EXPECT_LE(QFontMetricsF(r.detailFont).horizontalAdvance(r.detailShown),
+                r.layout.detail.width());
+    }
+  }
+  // Nothing is lost: the tooltip holds the value line and every further reading.
+  for (const Device& d : *all) {
+    SCOPED_TRACE(d.ID);
+    const QString tip = CardDetails(d);
+    EXPECT_TRUE(tip.startsWith(QString::fromStdString(DeviceStateText(d))));
+    for (const DeviceReading& reading : DeviceReadings(d))
+      EXPECT_TRUE(tip.contains(QString::fromStdString(reading.text))) << reading.text;
+  }
+
+  // A text sensor's whole text wraps onto the second line and ends with an ellipsis there.
+  DeviceCard text(find(*all, "41"));
+  PaintOnce(text, clock);
+  const CardRenderState& t = text.rendered();
+  EXPECT_TRUE(t.valueWrapped);
+  EXPECT_TRUE(t.value.startsWith(t.valueShown));
+  EXPECT_TRUE(t.detailShown.endsWith(u'…')) << t.detailShown.toStdString();
+  EXPECT_GT(t.value.size(), 40) << "the whole text is in the data";
+  EXPECT_TRUE(CardDetails(find(*all, "41")).contains(t.value));
+
+  // A battery at 12 %: the card draws its mark; a full one none.
+  DeviceCard weak(find(*low, "14"));
+  PaintOnce(weak, clock);
+  EXPECT_TRUE(weak.rendered().batteryLow);
+  EXPECT_EQ(weak.rendered().batteryLevel, 12);
+  EXPECT_TRUE(CardDetails(find(*low, "14")).contains(QStringLiteral("Battery: 12 %")));
+  DeviceCard plain(find(*all, "16"));
+  PaintOnce(plain, clock);
+  EXPECT_FALSE(plain.rendered().batteryLow);
 }

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <atomic>
@@ -344,4 +345,39 @@ TEST(DevicePage, AnotherBackendStartsOver) {
   h.service->RefreshNow();
   ASSERT_TRUE(QTest::qWaitFor([&] { return page->Model()->rowCount() == 2; }, 5000));
   EXPECT_EQ(Held(*page), (std::vector<std::string>{"1", "4"}));
+}
+
+// Every low battery at once: the Dashboard offers "Low battery (n)" while some battery is low,
+// and chosen it shows only those devices; the groups and push buttons are on Switches.
+TEST(DevicePage, LowBatteriesAtOnceAndSwitchesTakeGroupsAndButtons) {
+  auto battery = [](Device d, int64_t level) {
+    d.Metadata = std::make_shared<const core::Metadata>(core::Metadata{{"battery_level", level}});
+    return d;
+  };
+  auto devices = Sample();
+  devices.push_back(battery(Dev("b1", "sensor_temp", "off", false), 12));
+  devices.push_back(battery(Dev("b2", "sensor_motion", "off", false), 90));
+  devices.push_back(Dev("g", "group", "off", true));
+  devices.push_back(Dev("k", "button", "off", true));
+  auto provider = std::make_shared<test::FakeProvider>(devices);
+  PageFixture f(provider, ui::NewDashboardPage);
+  QPushButton* chip = f.page->LowBatteryChoice();
+  ASSERT_NE(chip, nullptr);
+  EXPECT_TRUE(chip->isVisible());
+  EXPECT_EQ(chip->text(), QStringLiteral("Low battery (1)"));
+  chip->click();
+  EXPECT_EQ(Held(*f.page), std::vector<std::string>{"b1"});
+  chip->click();
+  EXPECT_EQ(Held(*f.page).size(), devices.size());
+
+  // The battery changed: the choice goes once nothing is low.
+  devices[5] = battery(Dev("b1", "sensor_temp", "off", false), 80);
+  provider->SetDevices(devices);
+  f.h.Sync();
+  EXPECT_FALSE(chip->isVisible());
+
+  auto switches = ui::NewSwitchesPage(&f.h.model, &f.h.controls, &f.h.window);
+  const auto shown = Held(*switches);
+  EXPECT_NE(std::ranges::find(shown, "g"), shown.end());
+  EXPECT_NE(std::ranges::find(shown, "k"), shown.end());
 }

@@ -459,6 +459,31 @@ const std::array<std::string_view, kKeyCount> kEnglish{
     "Last known state, as of %s: not live until the server answers",  // "connection.as_of"
     // pages (energy)
     "not known with a home battery",  // "energy.home_battery_day"
+    // device controls
+    "Command not carried out",                               // "control.failed.title"
+    "Open “%s”?",                                            // "confirm.q.open"
+    "Close “%s”?",                                           // "confirm.q.close"
+    "Stop “%s”?",                                            // "confirm.q.stop"
+    "Lock “%s”?",                                            // "confirm.q.lock"
+    "Unlock “%s”?",                                          // "confirm.q.unlock"
+    "Switch on “%s”?",                                       // "confirm.q.on"
+    "Switch off “%s”?",                                      // "confirm.q.off"
+    "Press “%s”?",                                           // "confirm.q.press"
+    "Start “%s”?",                                           // "confirm.q.start"
+    "Set “%s” to %s?",                                       // "confirm.q.set"
+    "Change the colour of “%s”?",                            // "confirm.q.color"
+    "Operate “%s”?",                                         // "confirm.q.other"
+    "Passcode",                                              // "confirm.passcode"
+    "“%s” is protected: the server asks for its passcode.",  // "confirm.passcode.hint"
+    "Wrong passcode: nothing was changed. Try again.",       // "confirm.wrong_passcode"
+    "Cancel",                                                // "confirm.cancel"
+    "Switch on",                                             // "control.on"
+    "Switch off",                                            // "control.off"
+    "Warm",                                                  // "control.warm"
+    "Cool",                                                  // "control.cool"
+    "Level in percent",                                      // "control.level.typed"
+    "Battery low: %s",                                       // "card.battery_low"
+    "Low battery (%d)",                                      // "filter.low_battery"
 };
 
 }  // namespace velmo::i18n::detail

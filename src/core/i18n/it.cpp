@@ -465,6 +465,31 @@ const std::array<std::string_view, kKeyCount> kItalian{
     "Ultimo stato noto, delle %s: non aggiornato finché il server non risponde",  // "connection.as_of"
     // pages (energy)
     "non noto con una batteria di casa",  // "energy.home_battery_day"
+    // device controls
+    "Comando non eseguito",                              // "control.failed.title"
+    "Aprire “%s”?",                                      // "confirm.q.open"
+    "Chiudere “%s”?",                                    // "confirm.q.close"
+    "Fermare “%s”?",                                     // "confirm.q.stop"
+    "Bloccare “%s”?",                                    // "confirm.q.lock"
+    "Sbloccare “%s”?",                                   // "confirm.q.unlock"
+    "Accendere “%s”?",                                   // "confirm.q.on"
+    "Spegnere “%s”?",                                    // "confirm.q.off"
+    "Premere “%s”?",                                     // "confirm.q.press"
+    "Avviare “%s”?",                                     // "confirm.q.start"
+    "Impostare “%s” a %s?",                              // "confirm.q.set"
+    "Cambiare il colore di “%s”?",                       // "confirm.q.color"
+    "Azionare “%s”?",                                    // "confirm.q.other"
+    "Codice di protezione",                              // "confirm.passcode"
+    "“%s” è protetto: il server chiede il suo codice.",  // "confirm.passcode.hint"
+    "Codice errato: non è cambiato nulla. Riprova.",     // "confirm.wrong_passcode"
+    "Annulla",                                           // "confirm.cancel"
+    "Accendi",                                           // "control.on"
+    "Spegni",                                            // "control.off"
+    "Calda",                                             // "control.warm"
+    "Fredda",                                            // "control.cool"
+    "Livello in percentuale",                            // "control.level.typed"
+    "Batteria scarica: %s",                              // "card.battery_low"
+    "Batteria scarica (%d)",                             // "filter.low_battery"
 };
 
 }  // namespace velmo::i18n::detail

@@ -412,6 +412,31 @@ const std::array<std::string_view, kKeyCount> kKeys{
     "connection.as_of",
     // pages (energy)
     "energy.home_battery_day",
+    // device controls
+    "control.failed.title",
+    "confirm.q.open",
+    "confirm.q.close",
+    "confirm.q.stop",
+    "confirm.q.lock",
+    "confirm.q.unlock",
+    "confirm.q.on",
+    "confirm.q.off",
+    "confirm.q.press",
+    "confirm.q.start",
+    "confirm.q.set",
+    "confirm.q.color",
+    "confirm.q.other",
+    "confirm.passcode",
+    "confirm.passcode.hint",
+    "confirm.wrong_passcode",
+    "confirm.cancel",
+    "control.on",
+    "control.off",
+    "control.warm",
+    "control.cool",
+    "control.level.typed",
+    "card.battery_low",
+    "filter.low_battery",
 };
 
 }  // namespace velmo::i18n::detail

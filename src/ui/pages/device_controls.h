@@ -3,7 +3,8 @@
 // goes the same way: the store shows its effect at once, the command is sent in the background,
 // the device is read back a moment later into the feed, and then the store shows the server's
 // record again (the state before, when the command failed, with a message). Locks, gates and
-// doors ask first; protected devices ask for the server's passcode.
+// doors ask first, and protected devices ask for the server's passcode, in one question that names
+// the action; a refused passcode leaves the question open to try again.
 #pragma once
 
 #include <QObject>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "backend/service.h"
+#include "components/confirm_dialog.h"
 #include "components/control_panel.h"
 #include "models/device.h"
 
@@ -31,6 +33,8 @@ class DeviceControls : public QObject {
  public:
   // How long the device waits before it is read back.
   static constexpr int kReadBackDelayMs = 1000;
+  // How long a push button at least reads as pressed after a tap.
+  static constexpr int kPressShownMs = 600;
 
   // `window` is the parent of the dialogs and panels it opens.
   DeviceControls(qt::DeviceStore* store, core::ServicePtr service, std::function<QWidget*()> window,
@@ -53,14 +57,20 @@ class DeviceControls : public QObject {
   void Run(const core::DeviceCommand& cmd);
 
   components::ControlPanel* Panel() const { return panel_; }
+  // The question open now, or null.
+  components::ConfirmDialog* Question() const {
+    return asking_ && asking_->isVisible() ? asking_.data() : nullptr;
+  }
   // For tests: the read-back delay (0 reads back at once).
   void SetReadBackDelay(int ms) { readBackDelayMs_ = ms; }
 
  private:
   QWidget* dialogParent() const;
-  void confirmThen(const core::Device& d, std::function<void()> go);
-  void withPasscode(const core::Device& d, core::DeviceCommand cmd);
-  void send(core::DeviceCommand cmd);
+  // The one question before a dangerous or protected command.
+  void ask(const core::Device& d, const core::DeviceCommand& cmd);
+  // `asked`: the question that let the command go, told how it ended (a refused passcode
+  // keeps it open).
+  void send(core::DeviceCommand cmd, QPointer<components::ConfirmDialog> asked = nullptr);
   void failed(const core::Device& before, const core::Error& error);
   // The open panel follows its device's record in the store.
   void followPanel();
@@ -69,6 +79,8 @@ class DeviceControls : public QObject {
   core::ServicePtr service_;
   std::function<QWidget*()> window_;
   QPointer<components::ControlPanel> panel_;
+  QPointer<components::ConfirmDialog> asking_;
+  core::DeviceCommand askedCommand_;
   int readBackDelayMs_ = kReadBackDelayMs;
 };
 

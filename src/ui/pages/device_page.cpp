@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QShortcut>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -15,8 +16,10 @@
 #include "components/device_list_model.h"
 #include "i18n/error_text.h"
 #include "i18n/registry.h"
+#include "look/importance.h"
 #include "look/theme.h"
 #include "models/device_pages.h"
+#include "models/device_health.h"
 #include "qt/device_store.h"
 #include "qt/text.h"
 #include "ui/pages/device_controls.h"
@@ -118,6 +121,52 @@ DeviceCategoryPage::~DeviceCategoryPage() = default;
 
 void DeviceCategoryPage::EnableFavoriteToggle() {
   grid_->SetFavoriteShown(true);
+}
+
+void DeviceCategoryPage::EnableLowBatteryChoice() {
+  if (lowBattery_) return;
+  lowBattery_ = new QPushButton(bar_);
+  lowBattery_->setObjectName(QStringLiteral("deviceLowBattery"));
+  lowBattery_->setCheckable(true);
+  lowBattery_->setAutoDefault(false);
+  lowBattery_->hide();
+  // Before the stretch: at the bar's start with the other choices.
+  static_cast<QHBoxLayout*>(bar_->layout())->insertWidget(0, lowBattery_);
+  connect(lowBattery_, &QPushButton::toggled, this, [this](bool only) {
+    cards_->SetNarrowing(only ? Filter([](const Device& d) { return core::BatteryLow(d); })
+                              : Filter());
+    look::SetImportance(lowBattery_, only ? look::Importance::High : look::Importance::Medium);
+    updateSearchCount();
+    updateShown();
+  });
+  connect(store_, &qt::DeviceStore::reset, this, [this] { updateLowBattery(nullptr); });
+  connect(store_, &qt::DeviceStore::rowsChanged, this,
+          [this](const std::vector<int>& rows) { updateLowBattery(&rows); });
+  updateLowBattery(nullptr);
+}
+
+void DeviceCategoryPage::updateLowBattery(const std::vector<int>* rows) {
+  if (!lowBattery_) return;
+  if (rows == nullptr) {
+    lowIDs_.clear();
+    for (int row = 0; row < store_->size(); ++row) {
+      if (core::BatteryLow(store_->at(row))) lowIDs_.insert(store_->at(row).ID);
+    }
+  } else {
+    for (int row : *rows) {
+      const Device& d = store_->at(row);
+      if (core::BatteryLow(d)) {
+        lowIDs_.insert(d.ID);
+      } else {
+        lowIDs_.erase(d.ID);
+      }
+    }
+  }
+  const int n = static_cast<int>(lowIDs_.size());
+  lowBattery_->setText(QString::fromStdString(core::Format(i18n::T("filter.low_battery"), n)));
+  // Shown while there is something to show, or while chosen (to be unchosen).
+  lowBattery_->setVisible(n > 0 || lowBattery_->isChecked());
+  updateBar();
 }
 
 void DeviceCategoryPage::EnableRoomChoice(std::string roomID,
@@ -225,7 +274,8 @@ void DeviceCategoryPage::CloseSearch() {
 }
 
 void DeviceCategoryPage::updateBar() {
-  bar_->setVisible(roomChoice_ || orderChoice_ || searchField_->isVisibleTo(bar_));
+  bar_->setVisible(roomChoice_ || orderChoice_ || searchField_->isVisibleTo(bar_) ||
+                   (lowBattery_ && lowBattery_->isVisibleTo(bar_)));
 }
 
 void DeviceCategoryPage::updateSearchCount() {
@@ -392,6 +442,7 @@ std::shared_ptr<DeviceCategoryPage> NewDashboardPage(components::DeviceListModel
   auto page =
       newPage("page.dashboard.title", devices, controls, nullptr, "device.none.found", parent);
   page->EnableFavoriteToggle();
+  page->EnableLowBatteryChoice();
   return page;
 }
 

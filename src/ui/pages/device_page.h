@@ -9,7 +9,9 @@
 
 #include <functional>
 #include <span>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "components/device_filter_model.h"
 #include "ui/page_catalog.h"
@@ -18,6 +20,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QStackedLayout;
 
 namespace velmo::components {
@@ -45,6 +48,9 @@ class DeviceCategoryPage : public QObject, public BasePage {
 
   // The star on the cards, which marks a favourite on the server.
   void EnableFavoriteToggle();
+  // Offers "Low battery (n)" in the bar while some device's battery is low: checked, the page
+  // shows only those devices.
+  void EnableLowBatteryChoice();
   // Offers the room choice, starting on `roomID` (empty: all rooms); `onChosen` hears each
   // choice the user makes.
   void EnableRoomChoice(std::string roomID, std::function<void(const std::string&)> onChosen);
@@ -76,6 +82,7 @@ class DeviceCategoryPage : public QObject, public BasePage {
   // Null on pages without the room choice.
   QComboBox* RoomChoice() const { return roomChoice_; }
   QComboBox* OrderChoice() const { return orderChoice_; }
+  QPushButton* LowBatteryChoice() const { return lowBattery_; }
   bool ShowsGrid() const;
 
  protected:
@@ -91,6 +98,8 @@ class DeviceCategoryPage : public QObject, public BasePage {
   void onRoomChosen(int index);
   void updateSearchCount();
   void updateBar();
+  // Counts the low batteries again: all (`rows` null) or those of the rows that changed.
+  void updateLowBattery(const std::vector<int>* rows);
   // Puts a labelled choice at the bar's start, after those already there.
   QComboBox* addChoice(const char* labelKey, const QString& name);
 
@@ -103,6 +112,8 @@ class DeviceCategoryPage : public QObject, public BasePage {
   QLabel* searchCount_;
   QComboBox* roomChoice_ = nullptr;
   QComboBox* orderChoice_ = nullptr;
+  QPushButton* lowBattery_ = nullptr;
+  std::set<std::string, std::less<>> lowIDs_;
   std::function<void(const std::string&)> onRoomChosen_;
   // The room the user chose last; shown once the rooms are known.
   std::string chosenRoom_;
