@@ -122,10 +122,10 @@ TEST(DeviceStateText, OnAndOffWordsOfEveryTypeInBothLanguages) {
       {"sensor_motion", "Motion", "Clear", "Rilevato", "Assenza"},
       {"sensor_lux", "Dark", "Light", "Buio", "Luce"},
       // Everything else, including near misses in letter case.
-      {"switch", "On", "Off", "On", "Off"},
-      {"group", "On", "Off", "On", "Off"},
-      {"Light", "On", "Off", "On", "Off"},
-      {"", "On", "Off", "On", "Off"},
+      {"switch", "On", "Off", "Acceso", "Spento"},
+      {"group", "On", "Off", "Acceso", "Spento"},
+      {"Light", "On", "Off", "Acceso", "Spento"},
+      {"", "On", "Off", "Acceso", "Spento"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);

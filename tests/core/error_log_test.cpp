@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "errorlog/error_log.h"
+#include "errorlog/outage.h"
 #include "util/manual_clock.h"
 
 using namespace velmo::core;
@@ -91,4 +92,35 @@ TEST(ErrorLog, ClearSinceAndClear) {
   log.SetOnChange({});
   log.Add("x");
   EXPECT_EQ(changes, 3);
+}
+
+// A failing backend's reports, in order, and whether each begins an entry of the error list.
+TEST(OutageTracker, OneEntryPerOutageWhateverTheReportsSay) {
+  using velmo::errorlog::OutageKind;
+  using velmo::errorlog::OutageTracker;
+  const Instant t0 = Instant::FromCivil(2026, 1, 2, 10, 0, 0, TimeZoneKind::UTC);
+  const Instant t1 = t0.Add(38s);
+  struct Report {
+    const char* backend;
+    Instant since;
+    OutageKind kind;
+    bool endedBefore;
+    bool isNew;
+  };
+  const Report reports[] = {
+      {"dz1", t0, OutageKind::Unreachable, false, true},  // the outage begins
+      // the same outage told again ("after 0 ms", then "after 3 ms"): nothing new
+      {"dz1", t0, OutageKind::Unreachable, false, false},
+      {"dz1", t0, OutageKind::Unreachable, false, false},
+      {"dz1", t0, OutageKind::LoginRefused, false, true},  // a new way of failing
+      {"dz2", t0, OutageKind::LoginRefused, false, true},  // another server
+      {"dz2", t1, OutageKind::LoginRefused, true, true},   // back, then down again
+      {"dz2", t1, OutageKind::LoginRefused, false, false},
+  };
+  OutageTracker tracker;
+  for (const Report& r : reports) {
+    if (r.endedBefore) tracker.Ended();
+    EXPECT_EQ(tracker.IsNew(r.backend, r.since, r.kind), r.isNew)
+        << r.backend << " " << r.since.RFC3339();
+  }
 }

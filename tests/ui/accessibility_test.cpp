@@ -272,7 +272,7 @@ TEST_F(Accessibility, EveryPageAndDialogNamesItsControlsAndHasOneFocus) {
     }
   }
   // Names that say what they act on.
-  EXPECT_EQ(seen[QStringLiteral("backend.delete.dz1")], QStringLiteral("Delete backend Casa"));
+  EXPECT_EQ(seen[QStringLiteral("backend.delete.dz1")], QStringLiteral("Delete server Casa"));
   EXPECT_EQ(seen[QStringLiteral("backend.edit.dz1")], QStringLiteral("Configure Domoticz Casa"));
   EXPECT_EQ(seen[QStringLiteral("general.update_check")], QStringLiteral("Check for updates"));
   EXPECT_EQ(seen[QStringLiteral("general.interval")], QStringLiteral("Device refresh interval"));

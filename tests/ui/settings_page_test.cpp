@@ -182,9 +182,8 @@ TEST(SettingsBackends, ListShowsTheDemoRowAndEachBackendsState) {
   {
     Harness h;
     EXPECT_EQ(DotColor(h.Content(), "mock"), ui::kDotDemo);
-    EXPECT_EQ(Text(Find<QLabel>(h.Content(), "backend.name.mock")), "Mock  [demo data]");
-    EXPECT_EQ(Text(Find<QLabel>(h.Content(), "settings.backend.none")),
-              "No real backends configured");
+    EXPECT_EQ(Text(Find<QLabel>(h.Content(), "backend.name.mock")), "Demo  [sample devices]");
+    EXPECT_EQ(Text(Find<QLabel>(h.Content(), "settings.backend.none")), "No server configured");
   }
   AppConfig cfg;
   cfg.Backends = {Entry("domoticz_1", "Casa", "10.0.0.2", 8080),
@@ -214,7 +213,7 @@ TEST(SettingsBackends, ListShowsTheDemoRowAndEachBackendsState) {
   }
   auto* tabs = qobject_cast<QTabWidget*>(h.Content());
   ASSERT_NE(tabs, nullptr);
-  EXPECT_EQ(tabs->tabText(0), QStringLiteral("Backend"));
+  EXPECT_EQ(tabs->tabText(0), QStringLiteral("Servers"));
   EXPECT_EQ(tabs->tabText(1), QStringLiteral("General"));
   EXPECT_EQ(h.page->Kind(), ui::PageKind::General);
   EXPECT_EQ(h.page->GetPageTitle(), QStringLiteral("Settings"));
@@ -256,8 +255,10 @@ TEST(SettingsBackends, AddingABackendWritesTheFileAndTheSecretAndReloads) {
   QDialog* form = h.OpenAddForm();
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(form->windowTitle(), QStringLiteral("Configure Domoticz"));
-  EXPECT_EQ(Field(form, "form.name")->text(), QStringLiteral("Home"));
-  EXPECT_EQ(Field(form, "form.host")->text(), QStringLiteral("192.168.1.100"));
+  // Hints, not values that look like someone's server.
+  EXPECT_TRUE(Field(form, "form.name")->text().isEmpty());
+  EXPECT_TRUE(Field(form, "form.host")->text().isEmpty());
+  EXPECT_FALSE(Field(form, "form.host")->placeholderText().isEmpty());
   EXPECT_EQ(Field(form, "form.port")->text(), QStringLiteral("8080"));
   EXPECT_EQ(Field(form, "form.password")->placeholderText(), QStringLiteral("Optional"));
   EXPECT_EQ(Field(form, "form.password")->echoMode(), QLineEdit::Password);
@@ -650,7 +651,7 @@ TEST(SettingsBackends, DeletingAsksFirstThenRemovesEntryAndSecret) {
   Find<QPushButton>(h.Content(), "backend.delete.domoticz_1")->click();
   auto* ask = Find<QMessageBox>(&h.window, "settings.delete.confirm");
   ASSERT_NE(ask, nullptr);
-  EXPECT_EQ(ask->windowTitle(), QStringLiteral("Delete backend"));
+  EXPECT_EQ(ask->windowTitle(), QStringLiteral("Delete server"));
   EXPECT_EQ(ask->text(), QStringLiteral("Delete 'Casa'?"));
   Find<QPushButton>(ask, "confirm.no")->click();
   Settle();
@@ -819,7 +820,7 @@ TEST(SettingsGeneral, ChangesApplyAtOnceAndReachTheFileOnSave) {
   EXPECT_TRUE(status->text().isEmpty());
 }
 
-TEST(SettingsGeneral, ANewLanguageAsksForARestart) {
+TEST(SettingsGeneral, ANewLanguageIsSavedAndPassedOnWithoutARestart) {
   Harness h;  // no file: the stored language is empty, read as English
   GeneralCalls calls;
   calls.Attach(*h.page);
@@ -828,13 +829,8 @@ TEST(SettingsGeneral, ANewLanguageAsksForARestart) {
   Find<QPushButton>(h.Content(), "general.save")->click();
   Settle();
   EXPECT_EQ(calls.languages, std::vector<std::string>{"it"});
-  auto* restart = Find<QMessageBox>(&h.window, "settings.restart");
-  ASSERT_NE(restart, nullptr);
-  EXPECT_EQ(restart->windowTitle(), QStringLiteral("Restart required"));
-  EXPECT_EQ(restart->text(),
-            QStringLiteral("Language saved. Close and reopen the app to apply the new language."));
+  EXPECT_EQ(Find<QMessageBox>(&h.window, "settings.restart"), nullptr);
   EXPECT_EQ(config::Load(h.storage).config.Language, "it");
-  restart->close();
 }
 
 TEST(SettingsGeneral, TurningTheUpdateCheckOffForgetsTheLastCheck) {

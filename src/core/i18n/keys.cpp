@@ -359,6 +359,15 @@ const std::array<std::string_view, kKeyCount> kKeys{
     "a11y.alarm.pin",
     "a11y.update_check",
     "a11y.menu",
+    // language and window
+    "connection.mode.offline",
+    "connection.mode.offline.tip",
+    "app.window_title",
+    "provider.demo",
+    "provider.add",
+    "provider.switch",
+    "search.none",
+    "device.unavailable",
 };
 
 }  // namespace velmo::i18n::detail

@@ -9,7 +9,7 @@
 
 namespace velmo::i18n {
 
-inline constexpr size_t kKeyCount = 340;
+inline constexpr size_t kKeyCount = 348;
 
 struct LangEntry {
   std::string Code;
