@@ -604,7 +604,9 @@ void Application::onConnectionStatus(const core::ConnectionStatus& status) {
   if (status.error && (status.state == State::Offline || status.state == State::LoginRefused)) {
     const auto kind = status.state == State::LoginRefused ? errorlog::OutageKind::LoginRefused
                                                           : errorlog::OutageKind::Unreachable;
-    if (outages_.IsNew(status.providerID, status.since, kind)) errLog_.Add(status.error->message);
+    if (outages_.IsNew(status.providerID, status.since, kind, status.error->message)) {
+      errLog_.Add(status.error->message);
+    }
   } else if (status.state == State::Online) {
     outages_.Ended();
   }

@@ -22,6 +22,7 @@
 #include "i18n/registry.h"
 #include "look/importance.h"
 #include "look/theme.h"
+#include "models/device_text.h"
 #include "qt/background.h"
 #include "qt/text.h"
 #include "util/format.h"
@@ -393,7 +394,13 @@ void HistoryDialog::ShowResult(const core::Result<std::vector<DeviceEvent>>& res
   } else if (result->empty()) {
     next = messagePane(QStr(T("history.empty")), "historyEmpty");
   } else {
-    next = buildHistoryContent(*result, this, clock_);
+    // The server logs a switch as "On" and "Off": read as the device's own words ("Accesa").
+    std::vector<DeviceEvent> events = *result;
+    for (DeviceEvent& e : events) {
+      if (e.Value == "On") e.Value = std::string(core::DeviceOnLabel(device_.Type));
+      if (e.Value == "Off") e.Value = std::string(core::DeviceOffLabel(device_.Type));
+    }
+    next = buildHistoryContent(events, this, clock_);
     next->setParent(this);
   }
   QWidget* old = stack_->currentWidget();

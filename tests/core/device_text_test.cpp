@@ -115,7 +115,7 @@ TEST(DeviceStateText, OnAndOffWordsOfEveryTypeInBothLanguages) {
       {"automation", "Active", "Inactive", "Attiva", "Inattiva"},
       {"button", "Pressed", "\u2013", "Premuto", "\u2013"},
       {"shutter", "Open", "Closed", "Aperta", "Chiusa"},
-      {"selector", "Active", "Off", "Attivo", "Off"},
+      {"selector", "Active", "Off", "Attivo", "Spento"},
       {"sensor_door", "Open", "Closed", "Aperta", "Chiusa"},
       {"sensor_flood", "FLOOD!", "OK", "ALLAGAM.", "OK"},
       {"sensor_smoke", "SMOKE!", "OK", "FUMO!", "OK"},

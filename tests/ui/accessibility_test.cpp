@@ -274,7 +274,6 @@ TEST_F(Accessibility, EveryPageAndDialogNamesItsControlsAndHasOneFocus) {
   // Names that say what they act on.
   EXPECT_EQ(seen[QStringLiteral("backend.delete.dz1")], QStringLiteral("Delete server Casa"));
   EXPECT_EQ(seen[QStringLiteral("backend.edit.dz1")], QStringLiteral("Configure Domoticz Casa"));
-  EXPECT_EQ(seen[QStringLiteral("general.update_check")], QStringLiteral("Check for updates"));
   EXPECT_EQ(seen[QStringLiteral("general.interval")], QStringLiteral("Device refresh interval"));
   auto* dark = app.PageByID("settings")
                    ->Content()
@@ -487,7 +486,7 @@ TEST_F(Accessibility, TabGoesHeaderPageFooterAndKeepsToTheOpenMenu) {
   QStringList order;
   for (const char* stop :
        {"footer Menu", "footer Home", "footer Switches", "footer Temperatures", "footer Dashboard",
-        "footer Refresh", "header Switch provider", "page Home"})
+        "footer Refresh", "header Switch server", "page Home"})
     order << QString::fromLatin1(stop);
   app.DevicePage("home")->Grid()->setFocus(Qt::TabFocusReason);
   EXPECT_EQ(round(Qt::Key_Tab, 8), order);

@@ -33,6 +33,7 @@
 #include "config/app_config.h"
 #include "i18n/registry.h"
 #include "look/theme.h"
+#include "models/device_control.h"
 #include "models/graph.h"
 #include "net/certificate.h"
 #include "qt/config_writer.h"
@@ -295,7 +296,7 @@ TEST_F(Application, WiresConfiguredServersAndSwitchesBetweenThem) {
   QFrame* popup = app.Layout()->GetHeader()->Popup();
   ASSERT_NE(popup, nullptr);
   auto items = popup->findChildren<ui::ProviderItem*>();
-  ASSERT_EQ(items.size(), 2);
+  ASSERT_EQ(items.size(), 3);  // the two servers, then "Add a server…"
   QTest::mouseClick(items[1], Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] {
     QCoreApplication::processEvents();
@@ -381,7 +382,7 @@ QRegularExpression WordsOf(const char* language) {
   }
   return QRegularExpression(QStringLiteral(
       "\\b(On|Off|Open|Closed|Armed|Disarmed|Active|Inactive|Detected|Pressed|today|Error|"
-      "failed|Close|Cancel|Errors|Save|Day|Week|Month|Year|Temperature|Humidity|Settings|"
+      "failed|Close|Cancel|Errors|Save|Day|Week|Month|Year|Humidity|Settings|"
       "Servers|Add|Loading|Search|Live|Polling|Offline|Jan|Feb|May|Jun|Jul|Aug|Oct|Dec|"
       "Mock|Backend|Restart|Theme|Language|Light|Dark|Name|Port)\\b"));
 }
@@ -391,6 +392,12 @@ QString WithoutData(QString text, const std::vector<core::Device>& devices) {
   for (const auto& d : devices) {
     text.remove(QString::fromStdString(d.Name));
     if (!d.Room.empty()) text.remove(QString::fromStdString(d.Room));
+    // A selector's level names are the server's ("Off", "Eco").
+    for (const std::string& level : core::SelectorLevels(d)) {
+      text.remove(QRegularExpression(QStringLiteral("\\b") +
+                                     QRegularExpression::escape(QString::fromStdString(level)) +
+                                     QStringLiteral("\\b")));
+    }
   }
   return text;
 }

@@ -184,8 +184,12 @@ TEST(GraphChartAxes, TicksFallOnRoundValues) {
       EXPECT_TRUE(t >= start && t <= start + c.span);
       EXPECT_EQ(at.time().minute(), 0) << at.toString().toStdString();
       EXPECT_EQ(at.time().second(), 0);
-      if (c.range != GraphRange::Day) EXPECT_EQ(at.time().hour(), 0);
-      if (c.range == GraphRange::Year) EXPECT_EQ(at.date().day(), 1);
+      if (c.range != GraphRange::Day) {
+        EXPECT_EQ(at.time().hour(), 0);
+      }
+      if (c.range == GraphRange::Year) {
+        EXPECT_EQ(at.date().day(), 1);
+      }
     }
   }
   // A year's months carry the year in full, in the language's words.

@@ -793,11 +793,17 @@ TEST(SettingsGeneral, ChangesApplyAtOnceAndReachTheFileOnSave) {
   // Live, but not written yet.
   EXPECT_FALSE(std::filesystem::exists(h.storage.Path("config.json")));
 
-  // Leaving and coming back keeps the unsaved values.
+  // Leaving and coming back keeps the unsaved values, but a look tried and not saved is undone.
   h.page->OnHide();
   h.page->OnShow();
   EXPECT_EQ(Find<QSlider>(c, "general.interval")->value(), 12);
   EXPECT_EQ(look::ImportanceOf(save), Importance::Warning);
+  EXPECT_EQ(calls.themes, (std::vector<std::string>{"dark", "system"}));
+  EXPECT_EQ(calls.cardSizes, (std::vector<std::string>{"large", "normal"}));
+  EXPECT_TRUE(Find<QRadioButton>(c, "general.theme.system")->isChecked());
+  EXPECT_TRUE(Find<QRadioButton>(c, "general.cardsize.normal")->isChecked());
+  Find<QRadioButton>(c, "general.theme.dark")->click();
+  Find<QRadioButton>(c, "general.cardsize.large")->click();
 
   save->click();
   Settle();
@@ -805,8 +811,8 @@ TEST(SettingsGeneral, ChangesApplyAtOnceAndReachTheFileOnSave) {
   EXPECT_FALSE(status->isHidden());
   EXPECT_EQ(look::ImportanceOf(save), Importance::Medium);
   EXPECT_EQ(calls.intervals, (std::vector<int>{12, 12}));
-  EXPECT_EQ(calls.themes, (std::vector<std::string>{"dark", "dark"}));
-  EXPECT_EQ(calls.cardSizes, (std::vector<std::string>{"large", "large"}));
+  EXPECT_EQ(calls.themes, (std::vector<std::string>{"dark", "system", "dark", "dark"}));
+  EXPECT_EQ(calls.cardSizes, (std::vector<std::string>{"large", "normal", "large", "large"}));
   EXPECT_TRUE(calls.languages.empty());
   const AppConfig saved = config::Load(h.storage).config;
   EXPECT_EQ(saved.RefreshIntervalSec, 12);
@@ -879,6 +885,17 @@ TEST(SettingsGeneral, AFailedSaveIsShownAndKeepsTheTabChanged) {
   EXPECT_EQ(Find<QDialog>(&h.window, "settings.restart"), nullptr);
 }
 
+// A build without an update address has nothing to check: the section is not offered.
+TEST(SettingsGeneral, TheUpdateCheckNeedsAnAddress) {
+  Harness h;
+  h.page->SetUpdateEndpoint({});
+  auto* section = Find<QWidget>(h.Content(), "general.updates");
+  ASSERT_NE(section, nullptr);
+  EXPECT_TRUE(section->isHidden());
+  h.page->SetUpdateEndpoint({"http://127.0.0.1:1", "k"});
+  EXPECT_FALSE(section->isHidden());
+}
+
 TEST(SettingsGeneral, CheckNowReportsEachOutcome) {
   test::FakeUpdateEndpoint endpoint;
   core::ManualClock clock(
@@ -897,7 +914,7 @@ TEST(SettingsGeneral, CheckNowReportsEachOutcome) {
   EXPECT_EQ(Text(result), "Checking...");
   Settle();
   EXPECT_TRUE(button->isEnabled());
-  EXPECT_EQ(Text(result), "Check failed: update check: risposta HTTP 503");
+  EXPECT_EQ(Text(result), "Check failed: update check: HTTP answer 503");
   EXPECT_FALSE(result->isHidden());
   EXPECT_EQ(endpoint.Requests().back().params.at("manual"), "true");
   EXPECT_FALSE(std::filesystem::exists(h.storage.Path("config.json")));

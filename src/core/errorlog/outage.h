@@ -1,5 +1,6 @@
-// Which failed reads are one outage: the error list keeps one entry for each, however often the
-// reads fail and however their messages word the timings ("after 0 ms", "after 3 ms").
+// Which failed reads are one outage: the error list keeps one entry for each outage and each new
+// way it fails, however often the reads fail and however their messages word the timings
+// ("after 0 ms", "after 3 ms", "with 0 bytes received").
 #pragma once
 
 #include <string>
@@ -12,19 +13,22 @@ namespace velmo::errorlog {
 // How a backend is failing, as the connection status tells it.
 enum class OutageKind { Unreachable, LoginRefused };
 
+// `message` with its measured figures (durations, byte counts) written as "#": two reports of one
+// failure read the same.
+std::string WithoutTimings(std::string_view message);
+
 class OutageTracker {
  public:
-  // True when a failure of `backend`, down since `since`, begins an outage not yet listed: the
-  // first failure, another backend, another start or another kind (a refused login after an
-  // unreachable server). The message's words never make a new one.
-  bool IsNew(std::string_view backend, const core::Instant& since, OutageKind kind);
+  // True when a failure of `backend`, down since `since`, is not yet listed: the first failure,
+  // another backend, another start, another kind or another message once its timings are left
+  // out.
+  bool IsNew(std::string_view backend, const core::Instant& since, OutageKind kind,
+             std::string_view message);
   // The backend works again: its next failure is a new outage.
   void Ended();
 
  private:
-  std::string backend_;
-  core::Instant since_;
-  OutageKind kind_ = OutageKind::Unreachable;
+  std::string key_;
   bool open_ = false;
 };
 

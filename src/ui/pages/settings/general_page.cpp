@@ -300,21 +300,21 @@ void GeneralPage::SetUpdateEndpoint(update::Endpoint endpoint) {
 }
 
 void GeneralPage::Leave() {
-  // A look tried and not saved goes with the page: the one saved is back in force.
+  // A look tried and not saved goes with the page: the one saved is back in force. Choosing its
+  // button passes it on as a click would, without counting as a change.
   const std::string savedTheme = cfg_.GetTheme();
   const std::string savedSize = !cfg_.CardSize.empty() ? cfg_.CardSize : savedSize_;
-  auto choose = [](QWidget* group, const QString& name) {
-    if (auto* b = group ? group->findChild<QAbstractButton*>(name) : nullptr) b->setChecked(true);
+  auto choose = [this](QWidget* group, const QString& name) {
+    auto* b = group ? group->findChild<QAbstractButton*>(name) : nullptr;
+    if (b == nullptr) return;
+    building_ = true;
+    b->setChecked(true);
+    building_ = false;
   };
-  if (theme_ != savedTheme) {
+  if (theme_ != savedTheme)
     choose(themeGroup_, QStringLiteral("general.theme.") + QStr(savedTheme));
-    theme_ = savedTheme;
-    if (onThemeChanged_) onThemeChanged_(theme_);
-  }
   if (cardSize_ != savedSize) {
     choose(cardSizeGroup_, QStringLiteral("general.cardsize.") + QStr(savedSize));
-    cardSize_ = savedSize;
-    if (onCardSizeChanged_) onCardSizeChanged_(cardSize_);
   }
 }
 
