@@ -263,10 +263,11 @@ TEST(GraphDialog, Screenshots) {
     test::SaveScreenshot(energy, QStringLiteral("graph-energy-%1.png").arg(QLatin1String(theme)));
     energy->close();
     // A month and a year of an outdoor temperature: the days' bands round their averages.
-    auto outdoor = f.Open("s1");
+    auto outdoor = f.Open("s3");
     ASSERT_TRUE(outdoor);
     outdoor->resize(640, 560);
     for (GraphRange range : {GraphRange::Month, GraphRange::Year}) {
+      outdoor->chart()->setFocus();
       outdoor->LoadGraph(range);
       test::SettleBackground();
       QTest::mouseMove(outdoor->chart(), QPoint(outdoor->chart()->width() / 2, 80));
