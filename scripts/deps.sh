@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
+  # Qt's own texts (buttons of standard dialogs, the colour picker) in Italian.
+  qt6-translations-l10n
   libcurl4-openssl-dev libssl-dev libsimdjson-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   libboost-dev

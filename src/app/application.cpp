@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QListView>
 #include <QMessageBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -30,6 +31,7 @@
 #include "qt/config_writer.h"
 #include "qt/desktop_notifier.h"
 #include "qt/device_store.h"
+#include "qt/language.h"
 #include "qt/text.h"
 #include "ui/page_catalog.h"
 #include "ui/pages/about.h"
@@ -58,6 +60,8 @@ namespace {
 
 constexpr auto kConnectTimeout = std::chrono::seconds(15);
 const std::string kMockID = "mock";
+// The provider menu's row that leads to a new server's form, not a backend.
+const std::string kAddServerID = "add-server";
 
 // A plain widget as a top-level window reads as a filler to a screen reader: it is a frame.
 QAccessibleInterface* MainWindowAccessible(const QString& className, QObject* object) {
@@ -135,7 +139,7 @@ Application::Application(config::AppStorage& storage, QObject* parent)
   // Language and theme come from the file; a damaged file keeps English and the default look.
   const config::AppConfig& cfg = config_->Current();
   if (!config_->Damaged()) {
-    i18n::SetLanguage(cfg.GetLanguage());
+    qt::ApplyLanguage(cfg.GetLanguage());
     look::ApplyTheme(cfg.GetTheme());
   }
   components::SetConfirmDangerous(cfg.IsConfirmDangerous());
@@ -149,8 +153,14 @@ Application::Application(config::AppStorage& storage, QObject* parent)
 
   window_ = new MainWindow();
   window_->setAttribute(Qt::WA_DeleteOnClose, false);
-  window_->setWindowTitle(QString::fromUtf8(kWindowTitle));
+  window_->setWindowTitle(Tr("app.window_title"));
   assembleWindow();
+  {
+    QPointer<Application> self(this);
+    service_->AddStatusListener([self](const core::ConnectionStatus& status) {
+      PostToUi(self, [self, status] { self->onConnectionStatus(status); });
+    });
+  }
   // The feed starts once everything that shows what it tells is listening, from the server's
   // last known state where one is kept.
   snapshots_ = std::make_unique<SnapshotKeeper>(storage_.StorageDir(), *config_, store_, service_);
@@ -271,12 +281,10 @@ void Application::assembleWindow() {
   layout_->SetFooterNavigateFunc([this](const std::string& id) { showPage(id); });
   layout_->SetRetryCallback([this] { service_->RefreshNow(); });
   layout_->SetTrustCallback([this](const std::string& id) { reviewCertificate(id); });
-  QPointer<Application> self(this);
-  service_->AddStatusListener([self](const core::ConnectionStatus& status) {
-    PostToUi(self, [self, status] { self->onConnectionStatus(status); });
-  });
-  connect(store_, &qt::DeviceStore::asOfChanged, this,
-          [this] { layout_->GetConnectionBanner()->SetRemembered(store_->asOf()); });
+  // Built again on a change of language: connected once, and told what it must say now.
+  connect(store_, &qt::DeviceStore::asOfChanged, this, &Application::onRemembered,
+          Qt::UniqueConnection);
+  onRemembered();
   showPage("home");
   updateHeaderProvider();
   connect(window_, &MainWindow::backPressed, this, &Application::onBack);
@@ -341,7 +349,10 @@ void Application::registerPages() {
   settings->SetOnRefreshIntervalChanged(
       [this](int seconds) { service_->SetRefreshInterval(std::chrono::seconds(seconds)); });
   settings->SetOnThemeChanged([](const std::string& theme) { look::ApplyTheme(theme); });
-  settings->SetOnLanguageChanged([](const std::string& code) { i18n::SetLanguage(code); });
+  settings->SetOnLanguageChanged([this](const std::string& code) {
+    // Not from inside the page that asked: it goes with the rebuild.
+    QTimer::singleShot(0, this, [this, code] { ApplyLanguage(code); });
+  });
   settings->SetOnCardSizeChanged([this](const std::string& size) { applyCardSize(size); });
   settings->SetOnDesktopChanged(
       [this](const config::AppConfig& cfg) { ApplyDesktopSettings(cfg); });
@@ -387,8 +398,14 @@ void Application::RegisterSidebarNavigation() {
   layout_->SetMenuItems(items);
   updateFooterPages();
   // The automatic choice follows the devices; a saved one, the settings.
-  connect(store_, &qt::DeviceStore::reset, this, &Application::updateFooterPages);
-  connect(config_.get(), &qt::ConfigStore::Changed, this, &Application::updateFooterPages);
+  connect(store_, &qt::DeviceStore::reset, this, &Application::updateFooterPages,
+          Qt::UniqueConnection);
+  connect(config_.get(), &qt::ConfigStore::Changed, this, &Application::updateFooterPages,
+          Qt::UniqueConnection);
+}
+
+void Application::onRemembered() {
+  if (layout_) layout_->GetConnectionBanner()->SetRemembered(store_->asOf());
 }
 
 void Application::updateFooterPages() {
@@ -470,6 +487,39 @@ void Application::ApplyDesktopSettings(const config::AppConfig& cfg) {
   QApplication::setQuitOnLastWindowClosed(!(keepInTray_ && tray_->IsVisible()));
 }
 
+void Application::openServerForm() {
+  showPage("settings");
+  if (auto* settings = dynamic_cast<ui::SettingsPage*>(PageByID("settings"))) {
+    settings->Servers()->OpenForm(nullptr);
+  }
+}
+
+void Application::ApplyLanguage(const std::string& code) {
+  qt::ApplyLanguage(code);
+  if (!window_ || !layout_) return;
+  // Every text is set as its widget is built: the content is built again, the store, the
+  // service and the window stay.
+  const std::string page = currentPage_.empty() ? std::string("home") : currentPage_;
+  currentPage_.clear();
+  pages_.clear();
+  devicePages_.clear();
+  delete layout_;
+  layout_ = nullptr;
+  delete window_->layout();
+  delete controls_;
+  controls_ = nullptr;
+  delete devices_;
+  devices_ = nullptr;
+  window_->setWindowTitle(Tr("app.window_title"));
+  notifier_->SetOpenLabel(Tr("alert.open"));
+  assembleWindow();
+  showPage(page);
+  if (page == "settings") {
+    if (auto* settings = dynamic_cast<ui::SettingsPage*>(PageByID(page))) settings->ShowGeneral();
+  }
+  if (lastStatus_) onConnectionStatus(*lastStatus_);
+}
+
 void Application::updateHeaderProvider() {
   // Always computed and applied on the UI thread: it may be asked for from background tasks.
   QPointer<Application> self(this);
@@ -486,13 +536,20 @@ void Application::updateHeaderProvider() {
       if (isActive && activeName.empty()) activeName = e.Name;
     }
     if (active == kMockID) {
-      entries.insert(entries.begin(), {kMockID, "Mock (demo)", true});
-      activeName = "Mock";
+      entries.insert(entries.begin(), {kMockID, qt::StdStr(Tr("provider.demo")), true});
+      activeName = entries.front().Name;
     }
     if (activeName.empty() && !entries.empty()) activeName = entries.front().Name;
+    // The last row leads to the form of a new server.
+    entries.push_back({kAddServerID, qt::StdStr(Tr("provider.add")), false});
     self->layout_->SetHeaderProviderInfo(QString::fromStdString(activeName), entries,
                                          [self](const std::string& id) {
-                                           if (self) self->switchProvider(id);
+                                           if (!self) return;
+                                           if (id == kAddServerID) {
+                                             self->openServerForm();
+                                           } else {
+                                             self->switchProvider(id);
+                                           }
                                          });
   };
   PostToUi(self, apply);
@@ -576,21 +633,26 @@ void Application::reviewCertificate(const std::string& providerID) {
 void Application::onConnectionStatus(const core::ConnectionStatus& status) {
   // A status of a backend that is no longer the active one is old news.
   if (status.providerID != service_->GetBackendManager()->ActiveProviderID()) return;
+  lastStatus_ = status;
   layout_->SetConnectionStatus(status);
   using State = core::ConnectionStatus::State;
   using Mode = ui::Header::Mode;
   layout_->GetHeader()->SetConnectionMode(
-      status.state == State::Offline || status.state == State::LoginRefused ? Mode::Hidden
+      status.state == State::Offline || status.state == State::LoginRefused ? Mode::Offline
       : status.live                                                         ? Mode::Live
       : status.state == State::Online                                       ? Mode::Polling
                                                                             : Mode::Hidden);
   layout_->GetHeader()->SetConnectionNote(ProtectionNote(config_->Current(), status.providerID));
-  // One entry for each outage (and for each new way it fails), never one per read.
+  // One entry for each outage (and for each new way it fails), never one per read, whatever
+  // the reports' messages say of their timings.
   if (status.error && (status.state == State::Offline || status.state == State::LoginRefused)) {
-    std::string outage =
-        status.providerID + '\n' + status.since.RFC3339() + '\n' + status.error->message;
-    if (outage != lastOutage_) errLog_.Add(status.error->message);
-    lastOutage_ = std::move(outage);
+    const auto kind = status.state == State::LoginRefused ? errorlog::OutageKind::LoginRefused
+                                                          : errorlog::OutageKind::Unreachable;
+    if (outages_.IsNew(status.providerID, status.since, kind, status.error->message)) {
+      errLog_.Add(status.error->message);
+    }
+  } else if (status.state == State::Online) {
+    outages_.Ended();
   }
 }
 

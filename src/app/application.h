@@ -9,12 +9,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "backend/service.h"
 #include "config/app_config.h"
 #include "config/app_storage.h"
 #include "errorlog/error_log.h"
+#include "errorlog/outage.h"
 #include "qt/config_store.h"
 #include "ui/layout.h"
 #include "ui/pages/page.h"
@@ -59,7 +61,6 @@ class MainWindow : public QWidget {
 class Application : public QObject {
   Q_OBJECT
  public:
-  static constexpr const char* kWindowTitle = "Velmo - MultiPlatform Domoticz App";
   static constexpr int kWidth = 1000;
   static constexpr int kHeight = 700;
   static constexpr int kMinWidth = 480;
@@ -89,6 +90,9 @@ class Application : public QObject {
   void RevealDevice(const std::string& id);
   // Takes the saved alert and tray settings.
   void ApplyDesktopSettings(const config::AppConfig& cfg);
+  // Speaks `code` ("en", "it") from now on: the window's content is built again in it, on the
+  // page it showed, without a restart.
+  void ApplyLanguage(const std::string& code);
 
   MainWindow* Window() const { return window_; }
   ui::AppLayout* Layout() const { return layout_; }
@@ -114,8 +118,12 @@ class Application : public QObject {
   void RegisterSidebarNavigation();
   // The footer's pages: the user's choice, else those the server has devices for.
   void updateFooterPages();
+  // The band says whether the cards show a remembered list.
+  void onRemembered();
   void updateHeaderProvider();
   void raiseWindow();
+  // Settings, with the form of a new server open.
+  void openServerForm();
   // The active backend's status changed: the banner, and one error-log entry per outage.
   void onConnectionStatus(const core::ConnectionStatus& status);
   static std::string defaultCardSizeForDevice();
@@ -138,8 +146,9 @@ class Application : public QObject {
   std::unique_ptr<AlertCenter> alerts_;
   std::unique_ptr<Tray> tray_;
   bool keepInTray_ = false;
-  std::mutex reloadMu_;     // one backend reload at a time
-  std::string lastOutage_;  // the outage the error log last heard of
+  std::mutex reloadMu_;                               // one backend reload at a time
+  errorlog::OutageTracker outages_;                   // which outages the error log has heard of
+  std::optional<core::ConnectionStatus> lastStatus_;  // shown again by a rebuilt header
 };
 
 }  // namespace velmo::app

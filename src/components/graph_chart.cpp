@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -33,21 +34,93 @@ QColor SeriesColor(std::string_view key, size_t index) {
   return look::ThemeColor(ColorName::Primary);
 }
 
-// Rounded tick step for a span: 1, 2 or 5 times a power of ten.
-double NiceStep(double span, int ticks) {
-  const double raw = span / std::max(1, ticks);
-  const double mag = std::pow(10.0, std::floor(std::log10(raw)));
-  for (double m : {1.0, 2.0, 5.0, 10.0}) {
-    if (raw <= m * mag) return m * mag;
-  }
-  return 10 * mag;
-}
-
 QDateTime Local(int64_t t) {
   return QDateTime::fromSecsSinceEpoch(t);
 }
 
 }  // namespace
+
+double niceStep(double span, int ticks) {
+  const double raw = span / std::max(1, ticks);
+  if (!(raw > 0) || !std::isfinite(raw)) return 1;
+  const double mag = std::pow(10.0, std::floor(std::log10(raw)));
+  for (double m : {1.0, 2.0, 2.5, 5.0}) {
+    if (raw <= m * mag * (1 + 1e-9)) return m * mag;
+  }
+  return 10 * mag;
+}
+
+std::vector<int64_t> timeTicks(core::GraphRange range, int64_t t0, int64_t t1, int most) {
+  std::vector<int64_t> out;
+  if (t1 <= t0) return out;
+  most = std::max(2, most);
+  const double span = static_cast<double>(t1 - t0);
+  auto fits = [&](double every) { return span / every <= most; };
+  QDateTime at = Local(t0);
+  if (range == core::GraphRange::Year) {
+    int months = 12;
+    for (int m : {1, 2, 3, 6}) {
+      if (fits(m * 30.44 * 86400)) {
+        months = m;
+        break;
+      }
+    }
+    QDate d(at.date().year(), at.date().month(), 1);
+    if (QDateTime(d, QTime(0, 0)).toSecsSinceEpoch() < t0) d = d.addMonths(1);
+    while ((d.month() - 1) % months != 0)
+      d = d.addMonths(1);
+    for (; QDateTime(d, QTime(0, 0)).toSecsSinceEpoch() <= t1; d = d.addMonths(months))
+      out.push_back(QDateTime(d, QTime(0, 0)).toSecsSinceEpoch());
+    return out;
+  }
+  if (range == core::GraphRange::Day) {
+    int hours = 24;
+    for (int h : {1, 2, 3, 4, 6, 12}) {
+      if (fits(h * 3600.0)) {
+        hours = h;
+        break;
+      }
+    }
+    // Whole hours by the wall clock, so a change of daylight time keeps them whole.
+    int64_t h = QDateTime(at.date(), QTime(at.time().hour(), 0)).toSecsSinceEpoch();
+    if (h < t0) h += 3600;
+    for (; h <= t1; h += 3600) {
+      if (Local(h).time().hour() % hours == 0) out.push_back(h);
+    }
+    return out;
+  }
+  int days = 28;
+  for (int n : {1, 2, 7, 14}) {
+    if (fits(n * 86400.0)) {
+      days = n;
+      break;
+    }
+  }
+  QDate d = at.date();
+  if (QDateTime(d, QTime(0, 0)).toSecsSinceEpoch() < t0) d = d.addDays(1);
+  // Weeks start on Mondays.
+  if (days >= 7) {
+    while (d.dayOfWeek() != 1)
+      d = d.addDays(1);
+  }
+  for (; QDateTime(d, QTime(0, 0)).toSecsSinceEpoch() <= t1; d = d.addDays(days))
+    out.push_back(QDateTime(d, QTime(0, 0)).toSecsSinceEpoch());
+  return out;
+}
+
+QString timeTickText(core::GraphRange range, int64_t t) {
+  const QLocale locale = qt::UiLocale();
+  switch (range) {
+    case core::GraphRange::Day:
+      return locale.toString(Local(t).time(), QStringLiteral("HH:mm"));
+    case core::GraphRange::Week:
+    case core::GraphRange::Month:
+      return locale.toString(Local(t).date(), QStringLiteral("d MMM"));
+    case core::GraphRange::Year:
+      return locale.toString(Local(t).date(), QStringLiteral("MMM yyyy"));
+  }
+  return {};
+}
 
 QString seriesName(std::string_view key) {
   return qt::QStr(i18n::T("graph.series." + std::string(key)));
@@ -60,6 +133,7 @@ QString formatGraphValue(double v, const std::string& unit) {
     n.chop(1);
   }
   if (n == QStringLiteral("-0")) n = QStringLiteral("0");
+  n.replace(QLatin1Char('.'), qt::UiLocale().decimalPoint());
   return unit.empty() ? n : n + QLatin1Char(' ') + qt::QStr(unit);
 }
 
@@ -124,6 +198,7 @@ int64_t GraphChart::barPeriod(size_t i, const core::GraphSeries& s) const {
 void GraphChart::layoutChart() {
   left_ = right_ = {};
   paths_.assign(graph_.series.size(), {});
+  bands_.assign(graph_.series.size(), {});
   if (graph_.Empty()) return;
   // The time span, bars taking their whole period; the axes from the series' figures.
   t0_ = INT64_MAX;
@@ -143,6 +218,10 @@ void GraphChart::layoutChart() {
       lo = std::min(lo, p.value);
       hi = std::max(hi, p.value);
     }
+    for (const auto& b : s.band) {
+      lo = std::min(lo, b.low);
+      hi = std::max(hi, b.high);
+    }
     if (s.style == GraphStyle::Bars) lo = std::min(lo, 0.0);
     if (!a->used) {
       a->used = true;
@@ -161,9 +240,10 @@ void GraphChart::layoutChart() {
       a->lo -= 1;
       a->hi += 1;
     }
-    const double step = NiceStep(a->hi - a->lo, 4);
-    a->lo = std::floor(a->lo / step) * step;
-    a->hi = std::ceil(a->hi / step) * step;
+    const double step = niceStep(a->hi - a->lo, 4);
+    a->step = step;
+    a->lo = std::floor(a->lo / step + 1e-9) * step;
+    a->hi = std::ceil(a->hi / step - 1e-9) * step;
   }
   // Lines in widget coordinates, at most a lowest and a highest point per pixel column, so that
   // ten thousand points cost what the chart's width costs.
@@ -172,6 +252,14 @@ void GraphChart::layoutChart() {
     const auto& s = graph_.series[i];
     const Axis* a = axisFor(s);
     if (a == nullptr || s.style == GraphStyle::Bars) continue;
+    if (!s.band.empty()) {
+      QPolygonF& band = bands_[i];
+      band.reserve(static_cast<qsizetype>(2 * s.band.size()));
+      for (const auto& b : s.band)
+        band << QPointF(xOf(b.time), yOf(*a, b.high));
+      for (auto it = s.band.rbegin(); it != s.band.rend(); ++it)
+        band << QPointF(xOf(it->time), yOf(*a, it->low));
+    }
     QPolygonF& poly = paths_[i];
     const bool decimate = s.points.size() > static_cast<size_t>(2 * r.width());
     poly.reserve(decimate ? static_cast<qsizetype>(4 * r.width())
@@ -228,36 +316,35 @@ void GraphChart::paintEvent(QPaintEvent*) {
   }
   const QRectF r = plotRect();
   p.setRenderHint(QPainter::Antialiasing, false);
-  // Grid and value labels of both axes.
-  const double h = r.height();
-  for (int k = 0; k <= 4; ++k) {
-    const double y = r.bottom() - h * k / 4;
-    p.setPen(theme.separator);
-    p.drawLine(QPointF(r.left(), y), QPointF(r.right(), y));
-    p.setPen(theme.placeholder);
-    if (left_.used) {
-      const double v = left_.lo + (left_.hi - left_.lo) * k / 4;
+  // Grid and value labels at the left axis's round values; the right axis labels its own.
+  if (left_.used) {
+    for (double v : valueTicks(left_)) {
+      const double y = yOf(left_, v);
+      p.setPen(theme.separator);
+      p.drawLine(QPointF(r.left(), y), QPointF(r.right(), y));
+      p.setPen(theme.placeholder);
       p.drawText(QRectF(0, y - 8, r.left() - 4, 16), Qt::AlignRight | Qt::AlignVCenter,
                  formatGraphValue(v, {}));
     }
-    if (right_.used) {
-      const double v = right_.lo + (right_.hi - right_.lo) * k / 4;
-      p.drawText(QRectF(r.right() + 4, y - 8, kRightMargin - 4, 16),
+  }
+  if (right_.used) {
+    for (double v : valueTicks(right_)) {
+      const double y = yOf(right_, v);
+      p.setPen(theme.separator);
+      p.drawLine(QPointF(r.right(), y), QPointF(r.right() + 4, y));
+      p.setPen(theme.placeholder);
+      p.drawText(QRectF(r.right() + 6, y - 8, kRightMargin - 6, 16),
                  Qt::AlignLeft | Qt::AlignVCenter, formatGraphValue(v, {}));
     }
   }
-  // Time labels: hours by day, days by week and month, months by year.
-  const QString fmt = graph_.range == core::GraphRange::Day    ? QStringLiteral("HH:mm")
-                      : graph_.range == core::GraphRange::Year ? QStringLiteral("MMM yy")
-                                                               : QStringLiteral("dd/MM");
-  const int labels = std::max(2, static_cast<int>(r.width() / 90));
-  for (int k = 0; k <= labels; ++k) {
-    const int64_t t = t0_ + (t1_ - t0_) * k / labels;
+  // Time labels at whole hours, days or months.
+  for (int64_t t : shownTimeTicks()) {
     const double x = xOf(t);
     p.setPen(theme.separator);
     p.drawLine(QPointF(x, r.bottom()), QPointF(x, r.bottom() + 4));
     p.setPen(theme.placeholder);
-    p.drawText(QRectF(x - 45, r.bottom() + 5, 90, 16), Qt::AlignCenter, Local(t).toString(fmt));
+    p.drawText(QRectF(x - 45, r.bottom() + 5, 90, 16), Qt::AlignCenter,
+               timeTickText(graph_.range, t));
   }
   // Bars under the lines.
   for (size_t i = 0; i < graph_.series.size(); ++i) {
@@ -276,6 +363,16 @@ void GraphChart::paintEvent(QPaintEvent*) {
     }
   }
   p.setRenderHint(QPainter::Antialiasing, true);
+  // Each day's lowest..highest as a band under its line of averages.
+  for (size_t i = 0; i < graph_.series.size(); ++i) {
+    if (bands_[i].isEmpty()) continue;
+    QColor fill = SeriesColor(graph_.series[i].key, i);
+    fill.setAlpha(70);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawPolygon(bands_[i]);
+  }
+  p.setBrush(Qt::NoBrush);
   for (size_t i = 0; i < graph_.series.size(); ++i) {
     if (paths_[i].isEmpty()) continue;
     p.setPen(QPen(SeriesColor(graph_.series[i].key, i), 2));
@@ -319,14 +416,41 @@ void GraphChart::paintEvent(QPaintEvent*) {
   }
 }
 
+std::vector<double> GraphChart::valueTicks(const Axis& a) {
+  std::vector<double> out;
+  for (int k = 0; a.lo + k * a.step <= a.hi + a.step * 1e-6; ++k)
+    out.push_back(a.lo + k * a.step);
+  return out;
+}
+
+std::vector<int64_t> GraphChart::shownTimeTicks() const {
+  return timeTicks(graph_.range, t0_, t1_, static_cast<int>(plotRect().width() / 80));
+}
+
+QStringList GraphChart::axisTexts() const {
+  QStringList out;
+  if (!message_.isEmpty() || graph_.Empty()) return out;
+  for (const Axis* a : {&left_, &right_}) {
+    if (!a->used) continue;
+    for (double v : valueTicks(*a))
+      out << formatGraphValue(v, {});
+  }
+  for (int64_t t : shownTimeTicks())
+    out << timeTickText(graph_.range, t);
+  return out;
+}
+
 QString GraphChart::crosshairText() const {
   if (cursor_ < 0 || graph_.series.empty()) return {};
   const auto& first = graph_.series.front();
   const int64_t t = first.points[cursor_].time;
-  const QString fmt = graph_.range == core::GraphRange::Day    ? QStringLiteral("dd/MM HH:mm")
-                      : graph_.range == core::GraphRange::Year ? QStringLiteral("MMMM yyyy")
-                                                               : QStringLiteral("dd/MM/yyyy");
-  QString text = Local(t).toString(fmt);
+  const QLocale locale = qt::UiLocale();
+  const QDateTime at = Local(t);
+  QString text = graph_.range == core::GraphRange::Day
+                     ? locale.toString(at, QStringLiteral("d MMMM yyyy HH:mm"))
+                 : graph_.range == core::GraphRange::Year && first.style == GraphStyle::Bars
+                     ? locale.toString(at.date(), QStringLiteral("MMMM yyyy"))
+                     : locale.toString(at.date(), QStringLiteral("ddd d MMMM yyyy"));
   for (const auto& s : graph_.series) {
     // The reading of each series at (or last before) that time.
     auto it = std::upper_bound(s.points.begin(), s.points.end(), t,
@@ -335,6 +459,13 @@ QString GraphChart::crosshairText() const {
     --it;
     text += QLatin1Char('\n') + seriesName(s.key) + QStringLiteral(": ") +
             formatGraphValue(it->value, s.unit);
+    // The period's lowest and highest, where the band shows them.
+    auto b = std::lower_bound(s.band.begin(), s.band.end(), it->time,
+                              [](const core::GraphBand& x, int64_t v) { return x.time < v; });
+    if (b != s.band.end() && b->time == it->time) {
+      text += QStringLiteral(" (") + formatGraphValue(b->low, {}) + QStringLiteral(" – ") +
+              formatGraphValue(b->high, s.unit) + QLatin1Char(')');
+    }
   }
   return text;
 }

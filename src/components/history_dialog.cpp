@@ -14,12 +14,15 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "components/graph_chart.h"
 #include "i18n/error_text.h"
 #include "i18n/registry.h"
+#include "look/importance.h"
 #include "look/theme.h"
+#include "models/device_text.h"
 #include "qt/background.h"
 #include "qt/text.h"
 #include "util/format.h"
@@ -43,6 +46,10 @@ bool IsToday(const Instant& t, const core::Clock& clock) {
   const core::CivilTime c = t.Civil();
   const core::CivilTime now = clock.Now().In(core::TimeZoneKind::Local).Civil();
   return c.year == now.year && c.month == now.month && c.day == now.day;
+}
+
+std::string ShortMonth(int month) {
+  return qt::UiLocale().monthName(month, QLocale::ShortFormat).toStdString();
 }
 
 QWidget* Separator(QWidget* parent) {
@@ -106,8 +113,9 @@ std::string formatEventDate(const Instant& t, const core::Clock& clock) {
   if (IsToday(t, clock)) {
     std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", c.hour, c.minute, c.second);
   } else {
-    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d %02d:%02d", c.day, c.month, c.year, c.hour,
-                  c.minute);
+    // The month by name, as the language writes it: "2 Nov 2025" never reads as February.
+    std::snprintf(buf, sizeof buf, "%d %s %04d %02d:%02d", c.day, ShortMonth(c.month).c_str(),
+                  c.year, c.hour, c.minute);
   }
   return buf;
 }
@@ -119,7 +127,8 @@ std::string formatEventDateShort(const Instant& t, const core::Clock& clock) {
   if (IsToday(t, clock)) {
     std::snprintf(buf, sizeof buf, "%02d:%02d", c.hour, c.minute);
   } else {
-    std::snprintf(buf, sizeof buf, "%02d/%02d %02d:%02d", c.day, c.month, c.hour, c.minute);
+    std::snprintf(buf, sizeof buf, "%d %s %02d:%02d", c.day, ShortMonth(c.month).c_str(), c.hour,
+                  c.minute);
   }
   return buf;
 }
@@ -269,6 +278,12 @@ void HistoryDialog::StartGraph(core::ServicePtr service) {
     b->setToolTip(QStr(name.substr(0, 1)).toUpper());  // the key that picks it
     ranges_->addButton(b, static_cast<int>(r));
     buttons->addWidget(b);
+    // The chosen range is filled with the accent in either theme; a checked Fusion button alone
+    // reads as a disabled one.
+    look::SetImportance(b, b->isChecked() ? look::Importance::High : look::Importance::Medium);
+    connect(b, &QPushButton::toggled, b, [b](bool on) {
+      look::SetImportance(b, on ? look::Importance::High : look::Importance::Medium);
+    });
   }
   buttons->addStretch(1);
   connect(ranges_, &QButtonGroup::idClicked, this,
@@ -291,7 +306,13 @@ void HistoryDialog::StartGraph(core::ServicePtr service) {
 void HistoryDialog::LoadGraph(core::GraphRange range) {
   if (chart_ == nullptr || closed_) return;
   range_ = range;
-  if (auto* b = ranges_->button(static_cast<int>(range))) b->setChecked(true);
+  if (auto* b = ranges_->button(static_cast<int>(range))) {
+    // The keyboard's place follows the range chosen by its key.
+    const bool focusOnRanges = std::ranges::any_of(
+        ranges_->buttons(), [](const QAbstractButton* other) { return other->hasFocus(); });
+    b->setChecked(true);
+    if (focusOnRanges) b->setFocus(Qt::OtherFocusReason);
+  }
   graphCtx_.Cancel();
   graphCtx_ = core::Context::WithTimeout(core::Context::Background(), kGraphTimeout);
   const uint64_t generation = ++graphGeneration_;
@@ -373,7 +394,13 @@ void HistoryDialog::ShowResult(const core::Result<std::vector<DeviceEvent>>& res
   } else if (result->empty()) {
     next = messagePane(QStr(T("history.empty")), "historyEmpty");
   } else {
-    next = buildHistoryContent(*result, this, clock_);
+    // The server logs a switch as "On" and "Off": read as the device's own words ("Accesa").
+    std::vector<DeviceEvent> events = *result;
+    for (DeviceEvent& e : events) {
+      if (e.Value == "On") e.Value = std::string(core::DeviceOnLabel(device_.Type));
+      if (e.Value == "Off") e.Value = std::string(core::DeviceOffLabel(device_.Type));
+    }
+    next = buildHistoryContent(events, this, clock_);
     next->setParent(this);
   }
   QWidget* old = stack_->currentWidget();

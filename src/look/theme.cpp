@@ -1,5 +1,7 @@
 #include "look/theme.h"
 
+#include "look/style.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -339,10 +341,7 @@ void ApplyTheme(std::string_view setting) {
                          table == gCurrent.load(std::memory_order_acquire);
   if (unchanged && !followsPlatform) return;
   if (qApp) {
-    if (QStyle* style = QApplication::style();
-        !style || style->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) != 0) {
-      QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    }
+    if (!IsVelmoStyle(QApplication::style())) QApplication::setStyle(NewStyle());
     watchPlatformTheme();
   }
   gCurrent.store(table, std::memory_order_release);

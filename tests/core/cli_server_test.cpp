@@ -362,7 +362,7 @@ TEST(CliServer, EachDeviceCarriesItsTextAndItsBatteryAndSignalWhereTheServerHasT
     const char* it;
   };
   const Case cases[] = {
-      {"scene_2", "Off", "Off"},
+      {"scene_2", "Off", "Spento"},
       {"2", "On 75 %", "Accesa 75 %"},
       {"19", "19.2 °C · Pressure 1013 hPa · Forecast Sunny",
        "19,2 °C · Pressione 1013 hPa · Previsione Sereno"},

@@ -204,3 +204,53 @@ TEST(Cli, DemoHistoryOfASensorIsItsReadings) {
     EXPECT_TRUE(e["value"].get<std::string>().ends_with(" °C")) << e;
   EXPECT_EQ(docs[1][0]["value"], "On");  // a light logs its states
 }
+
+// The language of a run: --lang wins; else the first of LC_ALL, LC_MESSAGES, LANG that is set
+// and not empty, Italian for an Italian locale only.
+TEST(Cli, TheLocaleChoosesTheLanguage) {
+  const struct {
+    const char* flag;
+    const char* lcAll;
+    const char* lcMessages;
+    const char* lang;
+    const char* want;
+  } cases[] = {
+      {"", nullptr, nullptr, nullptr, "en"},
+      {"", nullptr, nullptr, "it_IT.UTF-8", "it"},
+      {"", nullptr, nullptr, "it", "it"},
+      {"", nullptr, nullptr, "en_GB.UTF-8", "en"},
+      {"", nullptr, nullptr, "de_DE.UTF-8", "en"},
+      {"", nullptr, "it_CH.UTF-8", "en_US.UTF-8", "it"},
+      {"", "C.UTF-8", "it_IT.UTF-8", "it_IT.UTF-8", "en"},  // LC_ALL first, even "C"
+      {"", "", "", "it_IT", "it"},                          // empty ones are skipped
+      {"", nullptr, nullptr, "italic", "en"},               // not a locale of Italian
+      {"en", "it_IT.UTF-8", nullptr, nullptr, "en"},        // --lang wins
+      {"it", "C", nullptr, nullptr, "it"},
+  };
+  for (const auto& c : cases) {
+    const std::map<std::string, const char*> env{
+        {"LC_ALL", c.lcAll}, {"LC_MESSAGES", c.lcMessages}, {"LANG", c.lang}};
+    const auto read = [&](const char* var) { return env.at(var); };
+    EXPECT_EQ(velmo::cli::RunLanguage(c.flag, read), c.want)
+        << c.flag << " " << (c.lcAll ? c.lcAll : "-") << " " << (c.lcMessages ? c.lcMessages : "-")
+        << " " << (c.lang ? c.lang : "-");
+  }
+}
+
+// The help speaks the run's language like everything else the tool prints.
+TEST(Cli, TheHelpSpeaksTheRunsLanguage) {
+  auto it = RunCli({"--lang", "it", "--help"});
+  ASSERT_EQ(it.code, 0);
+  EXPECT_NE(it.out.find("Uso: velmo-cli"), std::string::npos) << it.out;
+  EXPECT_NE(it.out.find("i dispositivi preferiti"), std::string::npos);
+  for (const char* english : {"Usage", "show this help", "the favourite devices", "Exit status"}) {
+    EXPECT_EQ(it.out.find(english), std::string::npos) << english;
+  }
+  auto en = RunCli({"--help", "--lang", "en"});
+  EXPECT_NE(en.out.find("Usage: velmo-cli"), std::string::npos);
+  EXPECT_EQ(en.out.find("dispositivi"), std::string::npos);
+  // A usage error points to the help in the same language.
+  auto wrong = RunCli({"--lang", "it", "--demo", "nonsense"});
+  EXPECT_EQ(wrong.code, 2);
+  EXPECT_NE(wrong.err.find("Prova 'velmo-cli --help'"), std::string::npos) << wrong.err;
+}

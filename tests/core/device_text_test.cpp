@@ -115,17 +115,17 @@ TEST(DeviceStateText, OnAndOffWordsOfEveryTypeInBothLanguages) {
       {"automation", "Active", "Inactive", "Attiva", "Inattiva"},
       {"button", "Pressed", "\u2013", "Premuto", "\u2013"},
       {"shutter", "Open", "Closed", "Aperta", "Chiusa"},
-      {"selector", "Active", "Off", "Attivo", "Off"},
+      {"selector", "Active", "Off", "Attivo", "Spento"},
       {"sensor_door", "Open", "Closed", "Aperta", "Chiusa"},
       {"sensor_flood", "FLOOD!", "OK", "ALLAGAM.", "OK"},
       {"sensor_smoke", "SMOKE!", "OK", "FUMO!", "OK"},
       {"sensor_motion", "Motion", "Clear", "Rilevato", "Assenza"},
       {"sensor_lux", "Dark", "Light", "Buio", "Luce"},
       // Everything else, including near misses in letter case.
-      {"switch", "On", "Off", "On", "Off"},
-      {"group", "On", "Off", "On", "Off"},
-      {"Light", "On", "Off", "On", "Off"},
-      {"", "On", "Off", "On", "Off"},
+      {"switch", "On", "Off", "Acceso", "Spento"},
+      {"group", "On", "Off", "Acceso", "Spento"},
+      {"Light", "On", "Off", "Acceso", "Spento"},
+      {"", "On", "Off", "Acceso", "Spento"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);

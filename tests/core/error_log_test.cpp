@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "errorlog/error_log.h"
+#include "errorlog/outage.h"
 #include "util/manual_clock.h"
 
 using namespace velmo::core;
@@ -91,4 +92,44 @@ TEST(ErrorLog, ClearSinceAndClear) {
   log.SetOnChange({});
   log.Add("x");
   EXPECT_EQ(changes, 3);
+}
+
+// A failing backend's reports, in order, and whether each begins an entry of the error list.
+TEST(OutageTracker, OneEntryPerOutageAndWayOfFailingWhateverTheTimings) {
+  using velmo::errorlog::OutageKind;
+  using velmo::errorlog::OutageTracker;
+  const Instant t0 = Instant::FromCivil(2026, 1, 2, 10, 0, 0, TimeZoneKind::UTC);
+  const Instant t1 = t0.Add(38s);
+  const OutageKind down = OutageKind::Unreachable, login = OutageKind::LoginRefused;
+  const char* refused = "Failed to connect to 127.0.0.1 port 8080 after 0 ms: Couldn't connect";
+  struct Report {
+    const char* backend;
+    Instant since;
+    OutageKind kind;
+    std::string message;
+    bool endedBefore;
+    bool isNew;
+  };
+  const Report reports[] = {
+      {"dz1", t0, down, refused, false, true},  // the outage begins
+      // the same failure told again with other timings: nothing new
+      {"dz1", t0, down, "Failed to connect to 127.0.0.1 port 8080 after 3 ms: Couldn't connect",
+       false, false},
+      {"dz1", t0, down, "Failed to connect to 127.0.0.1 port 8080 after 1.5 s: Couldn't connect",
+       false, false},
+      {"dz1", t0, down, "Operation timed out after 10001 milliseconds with 0 bytes received", false,
+       true},  // a new way of failing
+      {"dz1", t0, down, "Operation timed out after 10002 milliseconds with 12 bytes received",
+       false, false},
+      {"dz1", t0, login, "refused", false, true},  // another kind
+      {"dz2", t0, login, "refused", false, true},  // another server
+      {"dz2", t1, login, "refused", true, true},   // back, then down again
+      {"dz2", t1, login, "refused", false, false},
+  };
+  OutageTracker tracker;
+  for (const Report& r : reports) {
+    if (r.endedBefore) tracker.Ended();
+    EXPECT_EQ(tracker.IsNew(r.backend, r.since, r.kind, r.message), r.isNew) << r.message;
+  }
+  EXPECT_EQ(velmo::errorlog::WithoutTimings("HTTP 500 after 12 ms"), "HTTP 500 after #");
 }

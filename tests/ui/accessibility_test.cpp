@@ -272,9 +272,8 @@ TEST_F(Accessibility, EveryPageAndDialogNamesItsControlsAndHasOneFocus) {
     }
   }
   // Names that say what they act on.
-  EXPECT_EQ(seen[QStringLiteral("backend.delete.dz1")], QStringLiteral("Delete backend Casa"));
+  EXPECT_EQ(seen[QStringLiteral("backend.delete.dz1")], QStringLiteral("Delete server Casa"));
   EXPECT_EQ(seen[QStringLiteral("backend.edit.dz1")], QStringLiteral("Configure Domoticz Casa"));
-  EXPECT_EQ(seen[QStringLiteral("general.update_check")], QStringLiteral("Check for updates"));
   EXPECT_EQ(seen[QStringLiteral("general.interval")], QStringLiteral("Device refresh interval"));
   auto* dark = app.PageByID("settings")
                    ->Content()
@@ -488,7 +487,7 @@ TEST_F(Accessibility, TabGoesHeaderPageFooterAndKeepsToTheOpenMenu) {
   for (const char* stop :
        {"footer Menu", "footer Home", "footer Dashboard", "footer Switches", "footer Temperatures",
         "footer Scenes & groups", "footer Weather", "footer Utility", "footer Energy",
-        "footer Refresh", "header Switch provider", "page Home"})
+        "footer Refresh", "header Switch server", "page Home"})
     order << QString::fromLatin1(stop);
   app.DevicePage("home")->Grid()->setFocus(Qt::TabFocusReason);
   EXPECT_EQ(round(Qt::Key_Tab, order.size()), order);

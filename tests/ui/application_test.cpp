@@ -8,6 +8,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,21 +17,29 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 
 #include "app/application.h"
 #include "components/alarm_dialog.h"
 #include "components/card_grid.h"
+#include "components/control_panel.h"
 #include "components/device_card.h"
 #include "components/device_list_model.h"
+#include "components/graph_chart.h"
 #include "components/history_dialog.h"
 #include "config/app_config.h"
 #include "i18n/registry.h"
+#include "look/theme.h"
+#include "models/device_control.h"
+#include "models/graph.h"
 #include "net/certificate.h"
 #include "qt/config_writer.h"
 #include "qt/device_store.h"
 #include "snapshot/snapshot_file.h"
+#include "qt/language.h"
 #include "support/bytes.h"
 #include "support/fake_domoticz.h"
 #include "support/log_capture.h"
@@ -37,6 +47,7 @@
 #include "support/temp_storage.h"
 #include "support/test_certificate.h"
 #include "ui/chrome/connection_banner.h"
+#include "ui/pages/device_controls.h"
 #include "ui/pages/device_page.h"
 #include "ui/pages/settings/settings_page.h"
 #include "ui_support.h"
@@ -97,7 +108,7 @@ class Application : public ::testing::Test {
  protected:
   void TearDown() override {
     components::SetCardSize(components::kCardSizeNormal);
-    i18n::SetLanguage("en");
+    qt::ApplyLanguage("en");
   }
 };
 
@@ -115,8 +126,8 @@ TEST_F(Application, FirstStartShowsTheDemoHome) {
   EXPECT_EQ(app.CurrentPage(), "home");
   EXPECT_EQ(app.DevicePage("home")->Model()->rowCount(), 6);
   EXPECT_EQ(app.Layout()->GetHeader()->TitleText(), QStringLiteral("Velmo 0.2 beta - Home"));
-  EXPECT_EQ(app.Layout()->GetHeader()->ProviderText(), QStringLiteral("Mock"));
-  EXPECT_EQ(HeaderEntries(app), std::vector<std::string>{"Mock (demo)*"});
+  EXPECT_EQ(app.Layout()->GetHeader()->ProviderText(), QStringLiteral("Demo"));
+  EXPECT_EQ(HeaderEntries(app), (std::vector<std::string>{"Demo*", "Add a server…"}));
   // The demo pushes its changes: the header says so.
   ASSERT_TRUE(QTest::qWaitFor([&] {
     return app.Layout()->GetHeader()->ConnectionLabel()->text() == QStringLiteral("\u25CF Live");
@@ -270,7 +281,7 @@ TEST_F(Application, WiresConfiguredServersAndSwitchesBetweenThem) {
   EXPECT_EQ(app.GetService()->GetBackendManager()->ActiveProviderID(), "dz1");
   ASSERT_TRUE(QTest::qWaitFor([&] {
     QCoreApplication::processEvents();
-    return HeaderEntries(app) == std::vector<std::string>{"Casa*", "Ufficio"};
+    return HeaderEntries(app) == std::vector<std::string>{"Casa*", "Ufficio", "Add a server…"};
   }));
   EXPECT_EQ(app.Layout()->GetHeader()->ProviderText(), QStringLiteral("Casa"));
   EXPECT_TRUE(b.Requests().empty());  // only the active provider connects at start
@@ -287,11 +298,11 @@ TEST_F(Application, WiresConfiguredServersAndSwitchesBetweenThem) {
   QFrame* popup = app.Layout()->GetHeader()->Popup();
   ASSERT_NE(popup, nullptr);
   auto items = popup->findChildren<ui::ProviderItem*>();
-  ASSERT_EQ(items.size(), 2);
+  ASSERT_EQ(items.size(), 3);  // the two servers, then "Add a server…"
   QTest::mouseClick(items[1], Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] {
     QCoreApplication::processEvents();
-    return HeaderEntries(app) == std::vector<std::string>{"Casa", "Ufficio*"};
+    return HeaderEntries(app) == std::vector<std::string>{"Casa", "Ufficio*", "Add a server…"};
   }));
   EXPECT_EQ(app.GetService()->GetBackendManager()->ActiveProviderID(), "dz2");
   ASSERT_TRUE(QTest::qWaitFor(
@@ -319,13 +330,18 @@ TEST_F(Application, RefreshErrorsReachTheFooter) {
   app::Application app(storage);
   app.Show();
   auto* home = app.DevicePage("home");
+  ui::ConnectionBanner* banner = app.Layout()->GetConnectionBanner();
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         SettleBackground();
-        return home->StatusLabel()->text().startsWith(QStringLiteral("Error: "));
+        return banner->isVisible() && !home->ShowsGrid();
       },
       8000));
-  EXPECT_EQ(home->StatusLabel()->text(), QStringLiteral("Error: HTTP error 500 from Domoticz"));
+  // The error is on the band, once: the empty page only points to it.
+  EXPECT_TRUE(banner->Text()->text().contains(QStringLiteral("HTTP error 500 from Domoticz")))
+      << banner->Text()->text().toStdString();
+  EXPECT_FALSE(home->StatusLabel()->text().contains(QStringLiteral("500")));
+  EXPECT_EQ(app.Layout()->GetHeader()->ConnectionLabel()->text(), QStringLiteral("Offline"));
   ui::Footer* footer = app.Layout()->GetFooter();
   ASSERT_TRUE(QTest::qWaitFor([&] { return footer->ErrorWrap()->isVisible(); }));
   QTest::mouseClick(footer->ErrorButton(), Qt::LeftButton);
@@ -344,49 +360,148 @@ QStringList ShownTexts(QWidget* root) {
     out << w->toolTip() << w->accessibleName();
     if (auto* l = qobject_cast<QLabel*>(w)) out << l->text();
     if (auto* b = qobject_cast<QAbstractButton*>(w)) out << b->text();
+    if (auto* e = qobject_cast<QLineEdit*>(w)) out << e->placeholderText();
+    if (auto* c = qobject_cast<QComboBox*>(w)) {
+      for (int i = 0; i < c->count(); ++i)
+        out << c->itemText(i);
+    }
+    if (auto* t = qobject_cast<QTabWidget*>(w)) {
+      for (int i = 0; i < t->count(); ++i)
+        out << t->tabText(i);
+    }
   }
   return out;
 }
 
-TEST_F(Application, WithEnglishChosenNoPageOrDialogReadsItalian) {
-  test::TempStorage storage;
-  app::Application app(storage);
-  app.Show();
-  QStringList shown;
-  for (const char* id : {"home", "dashboard", "switches", "temperatures", "settings", "about"}) {
-    app.showPage(id);
-    if (auto* page = app.DevicePage(id)) {
-      ASSERT_TRUE(WaitForDevices(app, id)) << id;
-      auto* model = page->Model();
-      for (int row = 0; row < model->rowCount(); ++row) {
-        shown << model->index(row, 0).data(components::DeviceListModel::StateTextRole).toString();
+// Words that belong to one language only, as whole words (case counts: "On" is no "on").
+QRegularExpression WordsOf(const char* language) {
+  if (std::string_view(language) == "it") {
+    return QRegularExpression(QStringLiteral(
+        "\\b(Accesa|Spenta|Acceso|Spento|Aperta|Chiusa|Armato|Disarmato|Attiva|Attivo|Inattiva|"
+        "Rilevato|Assenza|Premuto|oggi|Errore|fallita|Chiudi|Annulla|Errori|Salva|Giorno|"
+        "Settimana|Mese|Anno|Temperatura|Impostazioni|Aggiungi|Nessun|Caricamento|"
+        "gen|mag|giu|lug|ott|dic|ALLAGAM|FUMO)\\b"));
+  }
+  return QRegularExpression(QStringLiteral(
+      "\\b(On|Off|Open|Closed|Armed|Disarmed|Active|Inactive|Detected|Pressed|today|Error|"
+      "failed|Close|Cancel|Errors|Save|Day|Week|Month|Year|Humidity|Settings|"
+      "Servers|Add|Loading|Search|Live|Polling|Offline|Jan|Feb|May|Jun|Jul|Aug|Oct|Dec|"
+      "Mock|Backend|Restart|Theme|Language|Light|Dark|Name|Port)\\b"));
+}
+
+// A text without the data it carries (device and room names, which are the user's words).
+QString WithoutData(QString text, const std::vector<core::Device>& devices) {
+  for (const auto& d : devices) {
+    text.remove(QString::fromStdString(d.Name));
+    if (!d.Room.empty()) text.remove(QString::fromStdString(d.Room));
+    // A selector's level names are the server's ("Off", "Eco").
+    for (const std::string& level : core::SelectorLevels(d)) {
+      text.remove(QRegularExpression(QStringLiteral("\\b") +
+                                     QRegularExpression::escape(QString::fromStdString(level)) +
+                                     QStringLiteral("\\b")));
+    }
+  }
+  return text;
+}
+
+// Every page, panel, dialog and chart, in both languages: no word of the other one.
+TEST_F(Application, EachLanguageReadsNoWordOfTheOther) {
+  for (const char* language : {"en", "it"}) {
+    SCOPED_TRACE(language);
+    const char* other = std::string_view(language) == "en" ? "it" : "en";
+    test::TempStorage storage;
+    config::AppConfig cfg;
+    cfg.Language = language;
+    ASSERT_TRUE(cfg.Save(storage));
+    app::Application app(storage);
+    app.Show();
+    QStringList shown;
+    auto add = [&](const QString& where, const QStringList& texts) {
+      for (const QString& t : texts)
+        shown << where + QStringLiteral(": ") + t;
+    };
+    for (const char* id : {"home", "dashboard", "switches", "temperatures", "settings", "about"}) {
+      app.showPage(id);
+      if (auto* page = app.DevicePage(id)) {
+        ASSERT_TRUE(WaitForDevices(app, id)) << id;
+        auto* model = page->Model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+          const QModelIndex i = model->index(row, 0);
+          add(QString::fromLatin1(id),
+              {i.data(components::DeviceListModel::StateTextRole).toString(),
+               i.data(Qt::AccessibleTextRole).toString()});
+        }
+      }
+      add(QString::fromLatin1(id), ShownTexts(app.Window()));
+    }
+    // The settings' dialogs: a new server's form.
+    auto* settings = dynamic_cast<ui::SettingsPage*>(app.PageByID("settings"));
+    ASSERT_NE(settings, nullptr);
+    if (QDialog* form = settings->Servers()->OpenForm(nullptr)) {
+      add(QStringLiteral("form"), ShownTexts(form));
+      form->close();
+    }
+    // Every device's panel, its history with each range of its chart, the security panel.
+    auto* dashboard = app.DevicePage("dashboard");
+    std::vector<core::Device> devices;
+    for (int row = 0; row < dashboard->Model()->rowCount(); ++row)
+      devices.push_back(dashboard->Model()->DeviceAt(row));
+    for (const core::Device& d : devices) {
+      const QString where = QString::fromStdString(d.ID);
+      app.Controls()->OpenPanel(d.ID);
+      if (auto* panel = app.Controls()->Panel()) {
+        add(where + QStringLiteral(" panel"), ShownTexts(panel));
+        panel->close();
+      }
+      if (d.Type == "alarm_panel") {
+        auto dialog = components::ShowAlarmDialog(app.Window(), app.GetService(), d);
+        SettleBackground();
+        add(where + QStringLiteral(" alarm"), ShownTexts(dialog));
+        dialog->close();
+        continue;
+      }
+      if (!core::HasGraph(d) && d.Type != "light") continue;
+      auto dialog = components::ShowHistoryDialog(app.Window(), app.GetService(), d);
+      ASSERT_TRUE(dialog);
+      QTest::qWait(200);
+      SettleBackground();
+      add(where + QStringLiteral(" history"), ShownTexts(dialog));
+      if (auto* chart = dialog->chart()) {
+        for (core::GraphRange range : core::GraphRangesFor(d)) {
+          dialog->LoadGraph(range);
+          ASSERT_TRUE(QTest::qWaitFor(
+              [&] {
+                SettleBackground();
+                return chart->message().isEmpty() && !chart->graph().Empty();
+              },
+              5000));
+          chart->setCrosshairAtX(chart->width() / 2.0);
+          add(where + QStringLiteral(" chart"), chart->axisTexts());
+          add(where + QStringLiteral(" chart"), {chart->crosshairText()});
+          add(where + QStringLiteral(" chart"), ShownTexts(dialog));
+        }
+      }
+      dialog->close();
+    }
+    // Qt's own dialogs speak the language too (its buttons, the colour picker).
+    {
+      QColorDialog picker(app.Window());
+      add(QStringLiteral("colour picker"), ShownTexts(&picker));
+      QMessageBox box(QMessageBox::Question, QStringLiteral("?"), QStringLiteral("?"),
+                      QMessageBox::Ok | QMessageBox::Cancel, app.Window());
+      add(QStringLiteral("message box"), ShownTexts(&box));
+      if (std::string_view(language) == "it") {
+        EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), QStringLiteral("Annulla"));
       }
     }
-    shown << ShownTexts(app.Window());
-  }
-  // The dialogs a device opens: its history and the security panel.
-  auto* dashboard = app.DevicePage("dashboard");
-  for (int row = 0; row < dashboard->Model()->rowCount(); ++row) {
-    const core::Device d = dashboard->Model()->DeviceAt(row);
-    QDialog* dialog = nullptr;
-    if (d.Type == "alarm_panel") {
-      dialog = components::ShowAlarmDialog(app.Window(), app.GetService(), d);
-    } else if (d.Type == "sensor_temp" || d.Type == "light") {
-      dialog = components::ShowHistoryDialog(app.Window(), app.GetService(), d);
+    const QRegularExpression foreign = WordsOf(other);
+    for (const QString& line : shown) {
+      const QString text = WithoutData(line.section(QStringLiteral(": "), 1), devices);
+      if (text.isEmpty()) continue;
+      const auto match = foreign.match(text);
+      EXPECT_FALSE(match.hasMatch())
+          << "\"" << match.captured().toStdString() << "\" in " << line.toStdString();
     }
-    if (!dialog) continue;
-    QTest::qWait(300);
-    SettleBackground();
-    shown << ShownTexts(dialog);
-    dialog->close();
-  }
-  const QString all = shown.join(u'\n');
-  const char* italian[] = {"Accesa",   "Spenta", "Aperta",   "Chiusa",   "Armato",  "Disarmato",
-                           "Attiva",   "Attivo", "Inattiva", "Rilevato", "Assenza", "Premuto",
-                           " oggi",    "Errore", "fallita",  "Chiudi",   "Annulla", "Errori",
-                           "ALLAGAM.", "FUMO!",  "Salva"};
-  for (const char* word : italian) {
-    EXPECT_FALSE(all.contains(QString::fromUtf8(word))) << word;
   }
 }
 
@@ -447,8 +562,7 @@ TEST_F(Application, AnOutageIsOneEntryAndTheCardsComeBackByThemselves) {
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         SettleBackground();
-        return home->StatusLabel()->text().startsWith(QStringLiteral("Error: ")) &&
-               banner->isVisible();
+        return !home->ShowsGrid() && banner->isVisible();
       },
       8000));
   EXPECT_TRUE(banner->Text()->text().startsWith(QStringLiteral("Offline since ")));
@@ -457,6 +571,19 @@ TEST_F(Application, AnOutageIsOneEntryAndTheCardsComeBackByThemselves) {
   SettleBackground();
   ASSERT_EQ(app.ErrorLog().Entries().size(), 1u);
   EXPECT_EQ(app.ErrorLog().Entries()[0].Message, "errore HTTP 500 da Domoticz");
+  EXPECT_EQ(app.Layout()->GetHeader()->ConnectionLabel()->text(), QStringLiteral("Offline"));
+  // The error list after the outage, in both themes, for the README.
+  ui::Footer* footer = app.Layout()->GetFooter();
+  for (const char* theme : {"light", "dark"}) {
+    look::ApplyTheme(theme);
+    QTest::mouseClick(footer->ErrorButton(), Qt::LeftButton);
+    ASSERT_NE(footer->ErrorDialog(), nullptr);
+    QTest::qWait(50);
+    test::SaveScreenshot(footer->ErrorDialog(),
+                         QStringLiteral("errors-after-outage-%1.png").arg(QLatin1String(theme)));
+    footer->ErrorDialog()->close();
+  }
+  look::ApplyTheme("light");
 
   // The server is back: the cards come without a click, the band goes.
   ServeDevices(server);
@@ -628,7 +755,7 @@ TEST_F(Application, TheWindowWorksOnTheConfigurationReadAtStart) {
   app.switchProvider("dz2");
   ASSERT_TRUE(QTest::qWaitFor([&] {
     SettleBackground();
-    return HeaderEntries(app) == std::vector<std::string>{"Casa", "Ufficio*"};
+    return HeaderEntries(app) == std::vector<std::string>{"Casa", "Ufficio*", "Add a server…"};
   }));
   ASSERT_TRUE(qt::FlushConfigWrites());  // the switch is saved before the settings are opened
   SettleBackground();
@@ -645,7 +772,7 @@ TEST_F(Application, TheWindowWorksOnTheConfigurationReadAtStart) {
   QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("form.save")), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] {
     SettleBackground();
-    return HeaderEntries(app) == std::vector<std::string>{"Casa 2", "Ufficio*"};
+    return HeaderEntries(app) == std::vector<std::string>{"Casa 2", "Ufficio*", "Add a server…"};
   }));
   ASSERT_TRUE(qt::FlushConfigWrites());
   const config::LoadResult saved = config::Load(storage);
@@ -687,7 +814,7 @@ TEST_F(Application, AddingABackendInSettingsRewiresTheApp) {
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         SettleBackground();
-        return HeaderEntries(app) == std::vector<std::string>{"Casa*"};
+        return HeaderEntries(app) == std::vector<std::string>{"Casa*", "Add a server…"};
       },
       8000));
   ASSERT_TRUE(qt::FlushConfigWrites());
@@ -715,3 +842,43 @@ TEST_F(Application, AddingABackendInSettingsRewiresTheApp) {
   ASSERT_NE(api, requests.rend());
   EXPECT_EQ(api->authorization, "Basic YWRtaW46czNjcmV0LXB3");
 }
+
+namespace {
+
+// A language saved in Settings speaks at once: the window is built again in it, on Settings.
+TEST_F(Application, ANewLanguageAppliesWithoutARestart) {
+  test::TempStorage storage;
+  app::Application app(storage);
+  app.Show();
+  ASSERT_TRUE(WaitForDevices(app, "home"));
+  EXPECT_EQ(app.Window()->windowTitle(), QStringLiteral("Velmo - MultiPlatform Domoticz App"));
+  app.showPage("settings");
+  auto* italian = app.Window()->findChild<QRadioButton*>(QStringLiteral("general.language.it"));
+  ASSERT_NE(italian, nullptr);
+  italian->click();
+  app.Window()->findChild<QPushButton*>(QStringLiteral("general.save"))->click();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        SettleBackground();
+        return app.Window()->windowTitle() ==
+               QStringLiteral("Velmo - App Domoticz multipiattaforma");
+      },
+      5000));
+  EXPECT_EQ(app.CurrentPage(), "settings");
+  EXPECT_TRUE(app.Layout()->GetHeader()->TitleText().contains(QStringLiteral("Impostazioni")))
+      << app.Layout()->GetHeader()->TitleText().toStdString();
+  EXPECT_EQ(i18n::CurrentLanguage(), "it");
+  // The cards come from the same store, in the new words.
+  app.showPage("switches");
+  ASSERT_TRUE(WaitForDevices(app, "switches"));
+  QStringList states;
+  auto* model = app.DevicePage("switches")->Model();
+  for (int row = 0; row < model->rowCount(); ++row)
+    states << model->index(row, 0).data(components::DeviceListModel::StateTextRole).toString();
+  const QString all = states.join(u'\n');
+  EXPECT_TRUE(all.contains(QStringLiteral("Acceso")) || all.contains(QStringLiteral("Spento")))
+      << all.toStdString();
+  EXPECT_EQ(config::Load(storage).config.Language, "it");
+}
+
+}  // namespace

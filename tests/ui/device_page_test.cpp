@@ -157,7 +157,9 @@ TEST(DevicePage, LoadingEmptyAndErrorStates) {
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return f.h.store.state() == qt::DeviceStore::State::Failed; }, 5000));
   EXPECT_FALSE(f.page->ShowsGrid());
-  EXPECT_EQ(f.page->StatusLabel()->text(), QStringLiteral("Error: HTTP error 500 from Domoticz"));
+  // The band above the pages tells the error; the page does not print it a second time.
+  EXPECT_EQ(f.page->StatusLabel()->text(),
+            QStringLiteral("No devices to show: the message above says why."));
 
   // The server answers with nothing to show on this page.
   provider->FailWith(std::nullopt);

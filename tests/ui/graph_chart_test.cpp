@@ -3,15 +3,18 @@
 // the chart's place.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
+#include <cmath>
 #include <mutex>
 
 #include "backend/mock/mock_provider.h"
 #include "components/graph_chart.h"
 #include "components/history_dialog.h"
+#include "i18n/registry.h"
 #include "look/theme.h"
 #include "models/device_json.h"
 #include "ui/ui_support.h"
@@ -150,6 +153,92 @@ TEST(GraphChartWidget, CrosshairReportsTheValueUnderIt) {
   EXPECT_TRUE(chart.crosshairText().contains(QStringLiteral("18.25 °C")));
 }
 
+// Axes read at round values: steps of 1, 2, 2.5 or 5 times a power of ten, times at whole
+// hours, at midnights and at first days of months.
+TEST(GraphChartAxes, TicksFallOnRoundValues) {
+  const struct {
+    double span;
+    int ticks;
+    double want;
+  } steps[] = {{7.17, 4, 2}, {21.88, 4, 10}, {10, 4, 2.5}, {0.9, 4, 0.25}, {87.5, 4, 25},
+               {4, 4, 1},    {1000, 4, 250}, {3.2, 4, 1},  {160, 4, 50},   {0, 4, 1}};
+  for (const auto& c : steps) {
+    EXPECT_DOUBLE_EQ(components::niceStep(c.span, c.ticks), c.want) << c.span;
+  }
+  // Times: local wall-clock hours, midnights, first days of months; never past `most` by much.
+  const int64_t start = QDateTime(QDate(2026, 8, 3), QTime(7, 18, 41)).toSecsSinceEpoch();
+  const struct {
+    GraphRange range;
+    int64_t span;
+    int most;
+  } times[] = {{GraphRange::Day, 86400, 6},        {GraphRange::Day, 86400, 12},
+               {GraphRange::Week, 7 * 86400, 7},   {GraphRange::Month, 31 * 86400, 5},
+               {GraphRange::Year, 366 * 86400, 6}, {GraphRange::Year, 366 * 86400, 12}};
+  for (const auto& c : times) {
+    SCOPED_TRACE(static_cast<int>(c.range));
+    const auto ticks = components::timeTicks(c.range, start, start + c.span, c.most);
+    ASSERT_GE(ticks.size(), 2u);
+    EXPECT_LE(ticks.size(), static_cast<size_t>(c.most) + 1);
+    for (int64_t t : ticks) {
+      const QDateTime at = QDateTime::fromSecsSinceEpoch(t);
+      EXPECT_TRUE(t >= start && t <= start + c.span);
+      EXPECT_EQ(at.time().minute(), 0) << at.toString().toStdString();
+      EXPECT_EQ(at.time().second(), 0);
+      if (c.range != GraphRange::Day) {
+        EXPECT_EQ(at.time().hour(), 0);
+      }
+      if (c.range == GraphRange::Year) {
+        EXPECT_EQ(at.date().day(), 1);
+      }
+    }
+  }
+  // A year's months carry the year in full, in the language's words.
+  const int64_t december = QDateTime(QDate(2025, 12, 1), QTime(0, 0)).toSecsSinceEpoch();
+  EXPECT_EQ(components::timeTickText(GraphRange::Year, december), QStringLiteral("Dec 2025"));
+  i18n::SetLanguage("it");
+  EXPECT_EQ(components::timeTickText(GraphRange::Year, december), QStringLiteral("dic 2025"));
+  EXPECT_EQ(components::formatGraphValue(19.75, "°C"), QStringLiteral("19,75 °C"));
+  i18n::SetLanguage("en");
+}
+
+// A month of temperatures: each day's lowest..highest as a band, the average as the line; the
+// axis holds the band, and the crosshair names the day's range.
+TEST(GraphChartWidget, TheBandOfEachDayIsOnTheChart) {
+  GraphChart chart;
+  chart.resize(600, 300);
+  Graph g;
+  g.range = GraphRange::Month;
+  GraphSeries s = NewSeries(graphkey::kTemperature, "°C", GraphStyle::Line);
+  const int64_t t0 = QDateTime(QDate(2026, 1, 1), QTime(0, 0)).toSecsSinceEpoch();
+  for (int day = 0; day < 31; ++day) {
+    const int64_t t = t0 + day * 86400;
+    s.points.push_back({t, 10.0 + day % 3});
+    s.band.push_back({t, 3.1 + day % 3, 17.4 + day % 3});
+  }
+  g.series.push_back(s);
+  FillGraphStats(g);
+  chart.setGraph(g);
+  chart.show();
+  // The values on the axis are round, and reach below the lowest and above the highest.
+  std::vector<double> values;
+  for (const QString& text : chart.axisTexts()) {
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    if (ok) values.push_back(v);
+  }
+  ASSERT_GE(values.size(), 3u);
+  EXPECT_LE(values.front(), 3.1);
+  EXPECT_GE(values.back(), 19.4);
+  const double step = values[1] - values[0];
+  for (double v : values)
+    EXPECT_NEAR(std::remainder(v, step), 0, 1e-9) << v;
+  chart.setCrosshairAtX(56 + 2);
+  EXPECT_EQ(chart.crosshairIndex(), 0);
+  EXPECT_TRUE(chart.crosshairText().contains(QStringLiteral("10 °C (3.1 – 17.4 °C)")))
+      << chart.crosshairText().toStdString();
+  EXPECT_TRUE(chart.crosshairText().contains(QStringLiteral("2026")));
+}
+
 }  // namespace
 
 namespace {
@@ -173,6 +262,20 @@ TEST(GraphDialog, Screenshots) {
     test::SettleBackground();
     test::SaveScreenshot(energy, QStringLiteral("graph-energy-%1.png").arg(QLatin1String(theme)));
     energy->close();
+    // A month and a year of an outdoor temperature: the days' bands round their averages.
+    auto outdoor = f.Open("s3");
+    ASSERT_TRUE(outdoor);
+    outdoor->resize(640, 560);
+    for (GraphRange range : {GraphRange::Month, GraphRange::Year}) {
+      outdoor->chart()->setFocus();
+      outdoor->LoadGraph(range);
+      test::SettleBackground();
+      QTest::mouseMove(outdoor->chart(), QPoint(outdoor->chart()->width() / 2, 80));
+      test::SaveScreenshot(
+          outdoor, QStringLiteral("graph-temp-%1-%2.png")
+                       .arg(QLatin1String(GraphRangeName(range).data()), QLatin1String(theme)));
+    }
+    outdoor->close();
   }
   look::ApplyTheme("light");
 }

@@ -173,8 +173,8 @@ TEST(HistoryFormats, DatesAgainstTodaysLocalDate) {
     const char* shortForm;
   } cases[] = {
       {At(9, 41, 7), "09:41:07", "09:41"},
-      {At(23, 59, 0, 2), "02/11/2025 23:59", "02/11 23:59"},  // yesterday evening
-      {At(0, 0, 1, 4), "04/11/2025 00:00", "04/11 00:00"},    // tomorrow is not today either
+      {At(23, 59, 0, 2), "2 Nov 2025 23:59", "2 Nov 23:59"},  // yesterday evening
+      {At(0, 0, 1, 4), "4 Nov 2025 00:00", "4 Nov 00:00"},    // tomorrow is not today either
       {Instant(), "-", "-"},
   };
   for (const auto& c : cases) {
@@ -184,7 +184,12 @@ TEST(HistoryFormats, DatesAgainstTodaysLocalDate) {
   }
   // The date is read in the instant's own zone.
   const Instant utc = Instant::FromCivil(2025, 3, 9, 18, 20, 0, TimeZoneKind::UTC);
-  EXPECT_EQ(formatEventDate(utc, clock), "09/03/2025 18:20");
+  EXPECT_EQ(formatEventDate(utc, clock), "9 Mar 2025 18:20");
+  // The month as the language names it.
+  velmo::i18n::SetLanguage("it");
+  EXPECT_EQ(formatEventDate(utc, clock), "9 mar 2025 18:20");
+  EXPECT_EQ(formatEventDateShort(At(23, 59, 0, 2), clock), "2 nov 23:59");
+  velmo::i18n::SetLanguage("en");
 }
 
 TEST(HistoryDialog, DemoHistoryIsListedWithTotal) {

@@ -324,6 +324,34 @@ TEST(Search, TypingOnTheGridNarrowsAndEscapeClears) {
   EXPECT_EQ(f.provider->Commands()[0].DeviceID, "a");
 }
 
+// No match says so in the grid's place; Escape brings every card back with the one found still
+// the focused one.
+TEST(Search, NoMatchIsSaidAndEscapeKeepsTheCardFound) {
+  PageFixture f;
+  QTest::keyClicks(f.page->Grid(), QStringLiteral("zzz"));
+  EXPECT_EQ(f.Shown(), IDs{});
+  EXPECT_FALSE(f.page->ShowsGrid());
+  EXPECT_EQ(f.page->StatusLabel()->text(), QStringLiteral("No device matches “zzz”"));
+  EXPECT_TRUE(f.page->SearchField()->hasFocus());  // typing goes on
+
+  f.page->SearchField()->setText(QStringLiteral("tapp"));
+  EXPECT_TRUE(f.page->ShowsGrid());
+  QTest::keyClick(f.page->SearchField(), Qt::Key_Down);
+  ASSERT_TRUE(f.page->Grid()->hasFocus());
+  QTest::keyClick(f.page->Grid(), Qt::Key_Escape);
+  EXPECT_EQ(f.Shown().size(), 5u);
+  EXPECT_TRUE(f.page->Grid()->hasFocus());
+  const QModelIndex current = f.page->Grid()->currentIndex();
+  ASSERT_TRUE(current.isValid());
+  EXPECT_EQ(current.data(components::DeviceListModel::IDRole).toString(), QStringLiteral("c"));
+
+  // Escape from the field keeps the first match.
+  QTest::keyClicks(f.page->Grid(), QStringLiteral("sonda"));
+  QTest::keyClick(f.page->SearchField(), Qt::Key_Escape);
+  EXPECT_EQ(f.page->Grid()->currentIndex().data(components::DeviceListModel::IDRole).toString(),
+            QStringLiteral("t"));
+}
+
 TEST(Search, EnterOnAMatchOperatesThatDevice) {
   PageFixture f;
   QTest::keyClicks(f.page->Grid(), QStringLiteral("tapp"));

@@ -182,9 +182,8 @@ TEST(SettingsBackends, ListShowsTheDemoRowAndEachBackendsState) {
   {
     Harness h;
     EXPECT_EQ(DotColor(h.Content(), "mock"), ui::kDotDemo);
-    EXPECT_EQ(Text(Find<QLabel>(h.Content(), "backend.name.mock")), "Mock  [demo data]");
-    EXPECT_EQ(Text(Find<QLabel>(h.Content(), "settings.backend.none")),
-              "No real backends configured");
+    EXPECT_EQ(Text(Find<QLabel>(h.Content(), "backend.name.mock")), "Demo  [sample devices]");
+    EXPECT_EQ(Text(Find<QLabel>(h.Content(), "settings.backend.none")), "No server configured");
   }
   AppConfig cfg;
   cfg.Backends = {Entry("domoticz_1", "Casa", "10.0.0.2", 8080),
@@ -214,7 +213,7 @@ TEST(SettingsBackends, ListShowsTheDemoRowAndEachBackendsState) {
   }
   auto* tabs = qobject_cast<QTabWidget*>(h.Content());
   ASSERT_NE(tabs, nullptr);
-  EXPECT_EQ(tabs->tabText(0), QStringLiteral("Backend"));
+  EXPECT_EQ(tabs->tabText(0), QStringLiteral("Servers"));
   EXPECT_EQ(tabs->tabText(1), QStringLiteral("General"));
   EXPECT_EQ(h.page->Kind(), ui::PageKind::General);
   EXPECT_EQ(h.page->GetPageTitle(), QStringLiteral("Settings"));
@@ -256,8 +255,10 @@ TEST(SettingsBackends, AddingABackendWritesTheFileAndTheSecretAndReloads) {
   QDialog* form = h.OpenAddForm();
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(form->windowTitle(), QStringLiteral("Configure Domoticz"));
-  EXPECT_EQ(Field(form, "form.name")->text(), QStringLiteral("Home"));
-  EXPECT_EQ(Field(form, "form.host")->text(), QStringLiteral("192.168.1.100"));
+  // Hints, not values that look like someone's server.
+  EXPECT_TRUE(Field(form, "form.name")->text().isEmpty());
+  EXPECT_TRUE(Field(form, "form.host")->text().isEmpty());
+  EXPECT_FALSE(Field(form, "form.host")->placeholderText().isEmpty());
   EXPECT_EQ(Field(form, "form.port")->text(), QStringLiteral("8080"));
   EXPECT_EQ(Field(form, "form.password")->placeholderText(), QStringLiteral("Optional"));
   EXPECT_EQ(Field(form, "form.password")->echoMode(), QLineEdit::Password);
@@ -650,7 +651,7 @@ TEST(SettingsBackends, DeletingAsksFirstThenRemovesEntryAndSecret) {
   Find<QPushButton>(h.Content(), "backend.delete.domoticz_1")->click();
   auto* ask = Find<QMessageBox>(&h.window, "settings.delete.confirm");
   ASSERT_NE(ask, nullptr);
-  EXPECT_EQ(ask->windowTitle(), QStringLiteral("Delete backend"));
+  EXPECT_EQ(ask->windowTitle(), QStringLiteral("Delete server"));
   EXPECT_EQ(ask->text(), QStringLiteral("Delete 'Casa'?"));
   Find<QPushButton>(ask, "confirm.no")->click();
   Settle();
@@ -792,11 +793,17 @@ TEST(SettingsGeneral, ChangesApplyAtOnceAndReachTheFileOnSave) {
   // Live, but not written yet.
   EXPECT_FALSE(std::filesystem::exists(h.storage.Path("config.json")));
 
-  // Leaving and coming back keeps the unsaved values.
+  // Leaving and coming back keeps the unsaved values, but a look tried and not saved is undone.
   h.page->OnHide();
   h.page->OnShow();
   EXPECT_EQ(Find<QSlider>(c, "general.interval")->value(), 12);
   EXPECT_EQ(look::ImportanceOf(save), Importance::Warning);
+  EXPECT_EQ(calls.themes, (std::vector<std::string>{"dark", "system"}));
+  EXPECT_EQ(calls.cardSizes, (std::vector<std::string>{"large", "normal"}));
+  EXPECT_TRUE(Find<QRadioButton>(c, "general.theme.system")->isChecked());
+  EXPECT_TRUE(Find<QRadioButton>(c, "general.cardsize.normal")->isChecked());
+  Find<QRadioButton>(c, "general.theme.dark")->click();
+  Find<QRadioButton>(c, "general.cardsize.large")->click();
 
   save->click();
   Settle();
@@ -804,8 +811,8 @@ TEST(SettingsGeneral, ChangesApplyAtOnceAndReachTheFileOnSave) {
   EXPECT_FALSE(status->isHidden());
   EXPECT_EQ(look::ImportanceOf(save), Importance::Medium);
   EXPECT_EQ(calls.intervals, (std::vector<int>{12, 12}));
-  EXPECT_EQ(calls.themes, (std::vector<std::string>{"dark", "dark"}));
-  EXPECT_EQ(calls.cardSizes, (std::vector<std::string>{"large", "large"}));
+  EXPECT_EQ(calls.themes, (std::vector<std::string>{"dark", "system", "dark", "dark"}));
+  EXPECT_EQ(calls.cardSizes, (std::vector<std::string>{"large", "normal", "large", "large"}));
   EXPECT_TRUE(calls.languages.empty());
   const AppConfig saved = config::Load(h.storage).config;
   EXPECT_EQ(saved.RefreshIntervalSec, 12);
@@ -819,7 +826,7 @@ TEST(SettingsGeneral, ChangesApplyAtOnceAndReachTheFileOnSave) {
   EXPECT_TRUE(status->text().isEmpty());
 }
 
-TEST(SettingsGeneral, ANewLanguageAsksForARestart) {
+TEST(SettingsGeneral, ANewLanguageIsSavedAndPassedOnWithoutARestart) {
   Harness h;  // no file: the stored language is empty, read as English
   GeneralCalls calls;
   calls.Attach(*h.page);
@@ -828,13 +835,8 @@ TEST(SettingsGeneral, ANewLanguageAsksForARestart) {
   Find<QPushButton>(h.Content(), "general.save")->click();
   Settle();
   EXPECT_EQ(calls.languages, std::vector<std::string>{"it"});
-  auto* restart = Find<QMessageBox>(&h.window, "settings.restart");
-  ASSERT_NE(restart, nullptr);
-  EXPECT_EQ(restart->windowTitle(), QStringLiteral("Restart required"));
-  EXPECT_EQ(restart->text(),
-            QStringLiteral("Language saved. Close and reopen the app to apply the new language."));
+  EXPECT_EQ(Find<QMessageBox>(&h.window, "settings.restart"), nullptr);
   EXPECT_EQ(config::Load(h.storage).config.Language, "it");
-  restart->close();
 }
 
 TEST(SettingsGeneral, TurningTheUpdateCheckOffForgetsTheLastCheck) {
@@ -883,6 +885,17 @@ TEST(SettingsGeneral, AFailedSaveIsShownAndKeepsTheTabChanged) {
   EXPECT_EQ(Find<QDialog>(&h.window, "settings.restart"), nullptr);
 }
 
+// A build without an update address has nothing to check: the section is not offered.
+TEST(SettingsGeneral, TheUpdateCheckNeedsAnAddress) {
+  Harness h;
+  h.page->SetUpdateEndpoint({});
+  auto* section = Find<QWidget>(h.Content(), "general.updates");
+  ASSERT_NE(section, nullptr);
+  EXPECT_TRUE(section->isHidden());
+  h.page->SetUpdateEndpoint({"http://127.0.0.1:1", "k"});
+  EXPECT_FALSE(section->isHidden());
+}
+
 TEST(SettingsGeneral, CheckNowReportsEachOutcome) {
   test::FakeUpdateEndpoint endpoint;
   core::ManualClock clock(
@@ -901,7 +914,7 @@ TEST(SettingsGeneral, CheckNowReportsEachOutcome) {
   EXPECT_EQ(Text(result), "Checking...");
   Settle();
   EXPECT_TRUE(button->isEnabled());
-  EXPECT_EQ(Text(result), "Check failed: update check: risposta HTTP 503");
+  EXPECT_EQ(Text(result), "Check failed: update check: HTTP answer 503");
   EXPECT_FALSE(result->isHidden());
   EXPECT_EQ(endpoint.Requests().back().params.at("manual"), "true");
   EXPECT_FALSE(std::filesystem::exists(h.storage.Path("config.json")));

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QSlider>
 #include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
 #include <atomic>
 
 #include "look/accent.h"
@@ -12,6 +16,7 @@
 #include "look/device_icons.h"
 #include "look/icon_cache.h"
 #include "look/importance.h"
+#include "look/style.h"
 #include "look/theme.h"
 
 using namespace velmo;
@@ -69,7 +74,7 @@ TEST_F(ThemeTest, SettingsPickTheVariant) {
     EXPECT_EQ(QApplication::palette().color(QPalette::Button), c.want->button);
     EXPECT_EQ(QApplication::palette().color(QPalette::PlaceholderText), c.want->placeholder);
     EXPECT_EQ(look::IsDarkTheme(), c.want == &look::DarkTheme());
-    EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+    EXPECT_TRUE(look::IsVelmoStyle(QApplication::style()));
   }
 }
 
@@ -170,4 +175,51 @@ TEST_F(ThemeTest, SystemWithTheRealPlatformInstallsOneOfOurPalettes) {
   const QColor window = windowColor();
   EXPECT_TRUE(window == look::LightTheme().background || window == look::DarkTheme().background);
   EXPECT_EQ(window, look::CurrentTheme().background);
+}
+
+// What the keyboard is on, and what a check box is, read on the dark window: a ring of the focus
+// colour round a focused slider's handle, and a check box's square drawn well apart from the
+// window behind it.
+TEST_F(ThemeTest, DarkFocusAndCheckBoxesAreVisible) {
+  look::ApplyTheme("dark");
+  QWidget w;
+  auto* slider = new QSlider(Qt::Horizontal, &w);
+  slider->setRange(0, 10);
+  slider->setValue(5);
+  slider->setGeometry(10, 10, 200, 30);
+  auto* box = new QCheckBox(QStringLiteral("x"), &w);
+  box->setGeometry(10, 50, 200, 30);
+  w.resize(240, 100);
+  w.show();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  slider->setFocus();
+  ASSERT_TRUE(slider->hasFocus());
+  const QImage shot = w.grab().toImage();
+  const QColor ring = look::ThemeColor(look::ColorName::Hyperlink);
+  int ringPixels = 0;
+  for (int y = 10; y < 40; ++y) {
+    for (int x = 10; x < 210; ++x) {
+      const QColor c = shot.pixelColor(x, y);
+      if (std::abs(c.red() - ring.red()) + std::abs(c.green() - ring.green()) +
+              std::abs(c.blue() - ring.blue()) <
+          40) {
+        ++ringPixels;
+      }
+    }
+  }
+  EXPECT_GT(ringPixels, 20);
+
+  QStyleOptionButton option;
+  option.initFrom(box);
+  const QRect square = box->style()
+                           ->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box)
+                           .translated(box->pos());
+  double best = 0;
+  for (int x = square.left(); x <= square.right(); ++x) {
+    best = std::max(best, look::ContrastRatio(shot.pixelColor(x, square.top()),
+                                              look::CurrentTheme().background));
+  }
+  EXPECT_GE(best, 3.0) << "the check box's edge is lost on the window";
+  look::ApplyTheme("light");
 }

@@ -32,6 +32,7 @@
 #include "net/certificate.h"
 #include "server_backend.h"
 #include "snapshot/snapshot_file.h"
+#include "usage_it.h"
 
 namespace velmo::cli {
 
@@ -187,15 +188,21 @@ ordered_json ListJson(const std::vector<T>& items) {
   return arr;
 }
 
-// The language of a run: --lang, else Italian where the locale is, else English.
 std::string LanguageOf(const Options& o) {
-  if (!o.lang.empty()) return o.lang;
-  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* v = std::getenv(var);
-    if (v == nullptr || *v == '\0') continue;
-    return std::string_view(v).starts_with("it") ? "it" : "en";
+  return RunLanguage(o.lang);
+}
+
+// What to suggest after a usage error, in the run's language.
+const char* TryHelp(const std::string& lang) {
+  return lang == "it" ? "Prova 'velmo-cli --help'.\n" : "Try 'velmo-cli --help'.\n";
+}
+
+// The --lang given anywhere before a --help, which is read before the rest.
+std::string LangFlag(const std::vector<std::string>& args) {
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "--lang" && (args[i + 1] == "en" || args[i + 1] == "it")) return args[i + 1];
   }
-  return "en";
+  return {};
 }
 
 void NeedArgs(const std::vector<std::string>& cmd, size_t min, size_t max) {
@@ -572,12 +579,12 @@ class Runner {
 int Fingerprint(const Options& opts, std::ostream& out, std::ostream& err) {
   if (opts.commands.size() != 1 || opts.commands.front().size() != 1) {
     err << "velmo-cli: fingerprint takes no arguments and is the only command\n"
-        << "Try 'velmo-cli --help'.\n";
+        << TryHelp(LanguageOf(opts));
     return kExitUsage;
   }
   if (!opts.server.Given()) {
     err << "velmo-cli: fingerprint needs a server (--host and --port, or --backend)\n"
-        << "Try 'velmo-cli --help'.\n";
+        << TryHelp(LanguageOf(opts));
     return kExitUsage;
   }
   return PrintFingerprint(opts.server, opts.timeout, out, err);
@@ -620,10 +627,28 @@ int CachedDevices(const Options& opts, std::ostream& out, std::ostream& err) {
 
 }  // namespace
 
+std::string RunLanguage(std::string_view flag, const std::function<const char*(const char*)>& env) {
+  if (flag == "en" || flag == "it") return std::string(flag);
+  // The first of these that is set decides, as for any program's messages.
+  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* v = env(var);
+    if (v == nullptr || *v == '\0') continue;
+    const std::string_view locale(v);
+    return locale == "it" || locale.starts_with("it_") || locale.starts_with("it.") ? "it" : "en";
+  }
+  return "en";
+}
+
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const std::string helpLang = RunLanguage(LangFlag(args));
   for (const auto& a : args) {
     if (a == "-h" || a == "--help") {
-      out << Format(kUsage, mock::generateMockDevices().size()) << kServerUsage << kUsageRest;
+      const size_t demo = mock::generateMockDevices().size();
+      if (helpLang == "it") {
+        out << Format(kUsageIt, demo) << kServerUsageIt << kUsageRestIt;
+      } else {
+        out << Format(kUsage, demo) << kServerUsage << kUsageRest;
+      }
       return 0;
     }
   }
@@ -634,8 +659,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   try {
     opts = ParseOptions(args);
   } catch (const UsageError& e) {
-    err << "velmo-cli: " << e.message << "\n"
-        << "Try 'velmo-cli --help'.\n";
+    err << "velmo-cli: " << e.message << "\n" << TryHelp(helpLang);
     return kExitUsage;
   }
 
@@ -697,8 +721,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return kExitError;
       }
     } catch (const UsageError& e) {
-      err << "velmo-cli: " << e.message << "\n"
-          << "Try 'velmo-cli --help'.\n";
+      err << "velmo-cli: " << e.message << "\n" << TryHelp(helpLang);
       return kExitUsage;
     }
     out.flush();

@@ -77,15 +77,15 @@ const std::array<std::string_view, kKeyCount> kEnglish{
     "📄  Read the full disclaimer",   // "about.disclaimer.link.label"
     "https://velmo.app/disclaimer",  // "about.disclaimer.link.url"
 
-    "Backend",                       // "settings.backend.section"
+    "Servers",                       // "settings.backend.section"
     "General",                       // "settings.general.section"
-    "Configured backends:",          // "settings.backend.configured"
-    "No real backends configured",   // "settings.backend.none"
-    "Add Domoticz",                  // "settings.backend.add.domoticz"
-    "Mock  [demo data]",             // "settings.backend.mock.label"
+    "Configured servers:",           // "settings.backend.configured"
+    "No server configured",          // "settings.backend.none"
+    "Add a server…",                 // "settings.backend.add.domoticz"
+    "Demo  [sample devices]",        // "settings.backend.mock.label"
     "(built-in)",                    // "settings.backend.mock.builtin"
     "ACTIVE",                        // "settings.backend.active.badge"
-    "Delete backend",                // "settings.backend.delete.title"
+    "Delete server",                 // "settings.backend.delete.title"
     "Delete '%s'?",                  // "settings.backend.delete.msg"
     "General application settings",  // "settings.general.body"
     "Device refresh interval",       // "settings.general.refresh_interval"
@@ -116,12 +116,12 @@ const std::array<std::string_view, kKeyCount> kEnglish{
     "Optional",                              // "settings.form.password.hint"
     "⚠ Password missing — please re-enter",  // "settings.form.password.missing"
     // "settings.form.password.lost_warning"
-    "The saved password could not be read. Enter it again and save to keep using this backend.",
+    "The saved password could not be read. Enter it again and save to keep using this server.",
     "Use HTTPS/SSL",  // "settings.form.ssl"
     // "settings.form.ssl.note"
     "Over plain HTTP the network can see a hash of the password: HTTPS is recommended.",
     "Ignore SSL certificate verification",             // "settings.form.skip_tls"
-    "Set as active backend",                           // "settings.form.active"
+    "Set as active server",                            // "settings.form.active"
     "Test Connection",                                 // "settings.form.test"
     "❌ Invalid port",                                  // "settings.form.port.invalid"
     "⏳ Connecting...",                                 // "settings.form.testing"
@@ -484,6 +484,15 @@ const std::array<std::string_view, kKeyCount> kEnglish{
     "Level in percent",                                      // "control.level.typed"
     "Battery low: %s",                                       // "card.battery_low"
     "Low battery (%d)",                                      // "filter.low_battery"
+    // language and window
+    "Offline",                                                      // "connection.mode.offline"
+    "The server cannot be read: the cards show what it last said",  // "connection.mode.offline.tip"
+    "Velmo - MultiPlatform Domoticz App",                           // "app.window_title"
+    "Demo",                                                         // "provider.demo"
+    "Add a server…",                                                // "provider.add"
+    "Switch server",                                                // "provider.switch"
+    "No device matches “%s”",                                       // "search.none"
+    "No devices to show: the message above says why.",              // "device.unavailable"
 };
 
 }  // namespace velmo::i18n::detail

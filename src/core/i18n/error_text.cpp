@@ -12,7 +12,7 @@ namespace {
 
 // The wording of the messages a user meets most, as the console writes them, and in English.
 // Longest first where one contains another.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 18> kEnglishStems{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 24> kEnglishStems{{
     {"timeout della richiesta superato", "request timed out"},
     {"errore parsing risposta Domoticz", "Domoticz's answer could not be parsed"},
     {"risposta oltre il limite", "answer over the size limit"},
@@ -23,6 +23,13 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 18> kEnglish
     {"login riuscito ma senza cookie di sessione", "logged in but given no session cookie"},
     {net::kCertificateUntrusted, "server certificate not trusted"},
     {net::kCertificateChanged, "the server's key has changed"},
+    {"indirizzo del servizio di aggiornamento non configurato",
+     "no update service address configured"},
+    {"la risposta non è un oggetto JSON", "the answer is not a JSON object"},
+    {"deve essere true o false", "must be true or false"},
+    {"deve essere un testo", "must be a text"},
+    {"il campo ", "the field "},
+    {"risposta HTTP", "HTTP answer"},
     {"connessione a Domoticz fallita", "connection to Domoticz failed"},
     {"domoticz ha risposto con ERR", "Domoticz answered ERR"},
     {"nessuna risposta dal canale push", "no answer from the push channel"},

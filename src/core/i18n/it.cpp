@@ -79,15 +79,15 @@ const std::array<std::string_view, kKeyCount> kItalian{
     "📄  Leggi il disclaimer completo",  // "about.disclaimer.link.label"
     "https://velmo.app/it/disclaimer",  // "about.disclaimer.link.url"
 
-    "Backend",                                  // "settings.backend.section"
+    "Server",                                   // "settings.backend.section"
     "Generale",                                 // "settings.general.section"
-    "Backend configurati:",                     // "settings.backend.configured"
-    "Nessun backend reale configurato",         // "settings.backend.none"
-    "Aggiungi Domoticz",                        // "settings.backend.add.domoticz"
-    "Mock  [dati demo]",                        // "settings.backend.mock.label"
+    "Server configurati:",                      // "settings.backend.configured"
+    "Nessun server configurato",                // "settings.backend.none"
+    "Aggiungi un server…",                      // "settings.backend.add.domoticz"
+    "Demo  [dispositivi di esempio]",           // "settings.backend.mock.label"
     "(integrato)",                              // "settings.backend.mock.builtin"
     "ATTIVO",                                   // "settings.backend.active.badge"
-    "Elimina backend",                          // "settings.backend.delete.title"
+    "Elimina server",                           // "settings.backend.delete.title"
     "Eliminare '%s'?",                          // "settings.backend.delete.msg"
     "Impostazioni generali dell'applicazione",  // "settings.general.body"
     "Intervallo di aggiornamento dispositivi",  // "settings.general.refresh_interval"
@@ -119,12 +119,12 @@ const std::array<std::string_view, kKeyCount> kItalian{
     "Password mancante - reinserirla",  // "settings.form.password.missing"
     // "settings.form.password.lost_warning"
     "Impossibile leggere la password salvata. Reinseriscila e salva per continuare a usare questo "
-    "backend.",
+    "server.",
     "Usa HTTPS/SSL",  // "settings.form.ssl"
     // "settings.form.ssl.note"
     "Su HTTP semplice la rete può vedere un hash della password: si consiglia HTTPS.",
     "Ignora la verifica del certificato SSL",       // "settings.form.skip_tls"
-    "Imposta come backend attivo",                  // "settings.form.active"
+    "Imposta come server attivo",                   // "settings.form.active"
     "Prova connessione",                            // "settings.form.test"
     "Porta non valida",                             // "settings.form.port.invalid"
     "Connessione in corso...",                      // "settings.form.testing"
@@ -280,8 +280,8 @@ const std::array<std::string_view, kKeyCount> kItalian{
     "Chiedi conferma per serrature, cancelli e porte",    // "settings.confirm_dangerous"
     "Esamina certificato…",                               // "connection.trust"
     "Impossibile leggere il certificato del server: %v",  // "connection.trust.unreadable"
-    "On",                                                 // "state.on"
-    "Off",                                                // "state.off"
+    "Acceso",                                             // "state.on"
+    "Spento",                                             // "state.off"
     "Accesa",                                             // "state.light.on"
     "Spenta",                                             // "state.light.off"
     "Aperta",                                             // "state.open"
@@ -490,6 +490,15 @@ const std::array<std::string_view, kKeyCount> kItalian{
     "Livello in percentuale",                            // "control.level.typed"
     "Batteria scarica: %s",                              // "card.battery_low"
     "Batteria scarica (%d)",                             // "filter.low_battery"
+    // language and window
+    "Non in linea",  // "connection.mode.offline"
+    "Il server non risponde: le schede mostrano gli ultimi dati ricevuti",  // "connection.mode.offline.tip"
+    "Velmo - App Domoticz multipiattaforma",                                // "app.window_title"
+    "Demo",                                                                 // "provider.demo"
+    "Aggiungi un server…",                                                  // "provider.add"
+    "Cambia server",                                                        // "provider.switch"
+    "Nessun dispositivo corrisponde a “%s”",                                // "search.none"
+    "Nessun dispositivo da mostrare: il messaggio qui sopra spiega perché.",  // "device.unavailable"
 };
 
 }  // namespace velmo::i18n::detail

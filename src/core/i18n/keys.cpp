@@ -437,6 +437,15 @@ const std::array<std::string_view, kKeyCount> kKeys{
     "control.level.typed",
     "card.battery_low",
     "filter.low_battery",
+    // language and window
+    "connection.mode.offline",
+    "connection.mode.offline.tip",
+    "app.window_title",
+    "provider.demo",
+    "provider.add",
+    "provider.switch",
+    "search.none",
+    "device.unavailable",
 };
 
 }  // namespace velmo::i18n::detail

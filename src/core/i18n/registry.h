@@ -9,7 +9,7 @@
 
 namespace velmo::i18n {
 
-inline constexpr size_t kKeyCount = 414;
+inline constexpr size_t kKeyCount = 422;
 
 struct LangEntry {
   std::string Code;

@@ -108,6 +108,14 @@ ordered_json ToJson(const Graph& g) {
     j["avg"] = figure(s.avg);
     if (s.style == GraphStyle::Bars) j["total"] = figure(s.total);
     j["points"] = std::move(points);
+    if (!s.band.empty()) {
+      ordered_json band = ordered_json::array();
+      for (const GraphBand& b : s.band) {
+        const Instant t(Instant::TimePoint(std::chrono::seconds(b.time)), TimeZoneKind::Local);
+        band.push_back({{"time", t.RFC3339()}, {"low", b.low}, {"high", b.high}});
+      }
+      j["band"] = std::move(band);
+    }
     series.push_back(std::move(j));
   }
   return {{"range", GraphRangeName(g.range)}, {"series", std::move(series)}};

@@ -25,6 +25,13 @@ struct GraphPoint {
   bool operator==(const GraphPoint&) const = default;
 };
 
+// A period's lowest and highest reading (a day of a month or year of temperatures).
+struct GraphBand {
+  int64_t time = 0;
+  double low = 0, high = 0;
+  bool operator==(const GraphBand&) const = default;
+};
+
 enum class GraphStyle {
   Line,  // a reading over time
   Step,  // a value that holds until the next one (setpoints)
@@ -51,6 +58,9 @@ struct GraphSeries {
   std::string unit;
   GraphStyle style = GraphStyle::Line;
   std::vector<GraphPoint> points;  // in time order
+  // Lines of a month or year: each period's lowest and highest where the server sends them, in
+  // time order; the chart draws them as a band round the line of averages.
+  std::vector<GraphBand> band;
   // Over the range: the server's own lowest, highest and average where it sends them (a day's
   // minimum and maximum in month rows), else worked out from the points. Absent without points.
   std::optional<double> min, max, avg;

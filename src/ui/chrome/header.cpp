@@ -143,8 +143,8 @@ Header::Header(QWidget* window, QWidget* parent) : QWidget(parent), window_(wind
   menuButton_->setObjectName(QStringLiteral("header.providers"));
   menuButton_->setIcon(ThemeIcon("moreHorizontal"));
   menuButton_->setIconSize(QSize(CurrentTheme().iconInlineSize, CurrentTheme().iconInlineSize));
-  menuButton_->setToolTip(tr("Switch provider"));
-  menuButton_->setAccessibleName(tr("Switch provider"));
+  menuButton_->setToolTip(qt::Tr("provider.switch"));
+  menuButton_->setAccessibleName(qt::Tr("provider.switch"));
   menuButton_->setAutoRaise(false);
   menuButton_->hide();
   connect(menuButton_, &QToolButton::clicked, this, &Header::showProviderPopup);
@@ -182,14 +182,21 @@ void Header::SetConnectionMode(Mode mode) {
     return;
   }
   const bool live = mode == Mode::Live;
-  connectionLabel_->setText((live ? QStringLiteral("\u25CF ") : QStringLiteral("\u25CB ")) +
-                            qt::Tr(live ? "connection.live" : "connection.polling"));
-  QString tip = qt::Tr(live ? "connection.live.tip" : "connection.polling.tip");
+  const bool offline = mode == Mode::Offline;
+  connectionLabel_->setText(offline
+                                ? qt::Tr("connection.mode.offline")
+                                : (live ? QStringLiteral("\u25CF ") : QStringLiteral("\u25CB ")) +
+                                      qt::Tr(live ? "connection.live" : "connection.polling"));
+  QString tip = qt::Tr(offline ? "connection.mode.offline.tip"
+                       : live  ? "connection.live.tip"
+                               : "connection.polling.tip");
   if (!connectionNote_.isEmpty()) tip += QStringLiteral("\n") + connectionNote_;
   connectionLabel_->setToolTip(tip);
   connectionLabel_->setAccessibleName(connectionLabel_->toolTip());
   QPalette p = connectionLabel_->palette();
-  p.setColor(QPalette::WindowText, ThemeColor(live ? ColorName::Success : ColorName::Placeholder));
+  p.setColor(QPalette::WindowText, ThemeColor(offline ? ColorName::Error
+                                              : live  ? ColorName::Success
+                                                      : ColorName::Placeholder));
   connectionLabel_->setPalette(p);
   connectionLabel_->show();
 }

@@ -49,9 +49,9 @@ class Header : public QWidget {
   explicit Header(QWidget* window, QWidget* parent = nullptr);
 
   void SetPageTitle(const QString& title);
-  // How changes arrive: pushed as they happen ("Live"), or read every few seconds; hidden while
-  // that is not known or the server cannot be read (the banner says so).
-  enum class Mode { Hidden, Live, Polling };
+  // How changes arrive: pushed as they happen ("Live", once the server accepted the socket), or
+  // read every few seconds; "Offline" while the server cannot be read; hidden while not known.
+  enum class Mode { Hidden, Live, Polling, Offline };
   void SetConnectionMode(Mode mode);
   // A warning the connection's tooltip carries under its mode (a connection that is encrypted
   // but not protected); empty: none.

@@ -59,7 +59,8 @@ DeviceCategoryPage::DeviceCategoryPage(QString title, components::DeviceListMode
   searchField_->hide();
   searchCount_ = new QLabel(bar_);
   searchCount_->setObjectName(QStringLiteral("deviceSearchCount"));
-  searchCount_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  // Right by the field, however short the count.
+  searchCount_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   searchCount_->setMinimumWidth(
       searchCount_->fontMetrics().horizontalAdvance(QStringLiteral("00000 / 00000")));
   searchCount_->hide();
@@ -102,6 +103,7 @@ DeviceCategoryPage::DeviceCategoryPage(QString title, components::DeviceListMode
   connect(searchField_, &QLineEdit::textChanged, this, [this](const QString& text) {
     cards_->SetSearchText(text);
     updateSearchCount();
+    updateShown();
   });
   connect(cards_, &QAbstractItemModel::modelReset, this, [this] {
     updateShown();
@@ -266,10 +268,17 @@ void DeviceCategoryPage::OpenSearch(const QString& text) {
 }
 
 void DeviceCategoryPage::CloseSearch() {
+  // The card found (the one chosen, else the first match) stays the focused one among all.
+  QModelIndex found = grid_->currentIndex();
+  if (!found.isValid() && cards_->rowCount() > 0) found = cards_->index(0, 0);
+  const std::string id =
+      found.isValid() ? found.data(components::DeviceListModel::IDRole).toString().toStdString()
+                      : std::string();
   searchField_->clear();
   searchField_->hide();
   searchCount_->hide();
   updateBar();
+  if (!id.empty()) select(id);
   grid_->setFocus(Qt::OtherFocusReason);
 }
 
@@ -294,11 +303,15 @@ void DeviceCategoryPage::updateShown() {
       statusLabel_->setText(Tr("device.loading"));
       break;
     case State::Failed:
-      // The application reports the outage; the page only says why it has nothing to show.
-      statusLabel_->setText(QString::fromStdString(
-          core::Format(i18n::T("device.error"), i18n::UserErrorText(*store_->error()))));
+      // The band above the pages says what failed and since when; the page does not repeat it.
+      statusLabel_->setText(Tr("device.unavailable"));
       break;
     case State::Ready:
+      if (cards_->rowCount() == 0 && !searchField_->text().trimmed().isEmpty()) {
+        statusLabel_->setText(QString::fromStdString(
+            core::Format(i18n::T("search.none"), qt::StdStr(searchField_->text().trimmed()))));
+        break;
+      }
       if (cards_->rowCount() > 0 || cards_->Filtering()) {
         const bool hadFocus = statusLabel_->hasFocus();
         wrapper_->setCurrentWidget(grid_);

@@ -14,6 +14,7 @@
 namespace velmo::domoticz {
 
 using core::Graph;
+using core::GraphBand;
 using core::GraphPoint;
 using core::GraphRange;
 using core::GraphSeries;
@@ -258,6 +259,10 @@ Result<Graph> decodeGraph(json::element root, const GraphPlan& plan) {
         if (lo && hi) v = (*lo + *hi) / 2;
       }
       Add(s, r.time, v);
+      if (!day && !minField.empty()) {
+        auto lo = r.get(minField), hi = r.get(maxField);
+        if (lo && hi) s.band.push_back(GraphBand{r.time, std::min(*lo, *hi), std::max(*lo, *hi)});
+      }
     }
     if (!day && !minField.empty()) ServerStats(s, rows, minField, maxField);
     if (!s.points.empty()) g.series.push_back(std::move(s));

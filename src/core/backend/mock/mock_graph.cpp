@@ -213,6 +213,7 @@ Result<Graph> generateMockGraph(const Device& device, GraphRange range, const In
           hsum += Reading(Kind::Humidity, device, t) - 5;
         }
         main.points.push_back({from, Round(sum / n, step)});
+        if (kind == Kind::Temp) main.band.push_back({from, Round(lo, step), Round(hi, step)});
         main.min = std::min(main.min.value_or(lo), Round(lo, step));
         main.max = std::max(main.max.value_or(hi), Round(hi, step));
         if (withHumidity) hum.points.push_back({from, Round(hsum / n, 0)});

@@ -19,6 +19,7 @@
 #include "components/control_panel.h"
 #include "components/device_card.h"
 #include "components/update_dialog.h"
+#include "i18n/error_text.h"
 #include "i18n/registry.h"
 #include "look/importance.h"
 #include "look/nav_icons.h"
@@ -125,6 +126,7 @@ GeneralPage::GeneralPage(qt::ConfigStore& config, QWidget* window, QWidget* pare
   cardSize_ = !cfg_.CardSize.empty()                                 ? cfg_.CardSize
               : components::CardSize() == components::kCardSizeLarge ? "large"
                                                                      : "normal";
+  savedSize_ = cardSize_;
   updateCheckEnabled_ = cfg_.IsUpdateCheckEnabled();
   confirmDangerous_ = cfg_.IsConfirmDangerous();
   alertSmoke_ = cfg_.AlertSmoke.value_or(true);
@@ -208,21 +210,23 @@ GeneralPage::GeneralPage(qt::ConfigStore& config, QWidget* window, QWidget* pare
   box->addWidget(new SeparatorLine(inner));
 
   box->addWidget(Label(Tr("settings.general.theme"), inner, false, true));
-  box->addWidget(Named(Tr("settings.general.theme"),
-                       RadioGroup(ThemeChoices(), theme_, QStringLiteral("general.theme."), inner,
-                                  [this](const std::string& value) {
-                                    theme_ = value;
-                                    markChanged();
-                                    if (onThemeChanged_) onThemeChanged_(theme_);
-                                  })));
+  box->addWidget(
+      Named(Tr("settings.general.theme"),
+            themeGroup_ = RadioGroup(ThemeChoices(), theme_, QStringLiteral("general.theme."),
+                                     inner, [this](const std::string& value) {
+                                       theme_ = value;
+                                       markChanged();
+                                       if (onThemeChanged_) onThemeChanged_(theme_);
+                                     })));
   box->addWidget(new SeparatorLine(inner));
 
   box->addWidget(Label(Tr("settings.general.cardsize"), inner, false, true));
   auto* sizeHint = Label(Tr("settings.general.cardsize.hint"), inner, true);
   sizeHint->setForegroundRole(QPalette::PlaceholderText);
   box->addWidget(sizeHint);
-  box->addWidget(Named(Tr("settings.general.cardsize"),
-                       RadioGroup(CardSizeChoices(), cardSize_, QStringLiteral("general.cardsize."),
+  box->addWidget(Named(
+      Tr("settings.general.cardsize"),
+      cardSizeGroup_ = RadioGroup(CardSizeChoices(), cardSize_, QStringLiteral("general.cardsize."),
                                   inner, [this](const std::string& value) {
                                     cardSize_ = value;
                                     markChanged();
@@ -245,12 +249,18 @@ GeneralPage::GeneralPage(qt::ConfigStore& config, QWidget* window, QWidget* pare
 
   addDesktopOptions(inner, box);
 
-  box->addWidget(Label(Tr("settings.general.updates"), inner, false, true));
-  auto* updateHint = Label(Tr("settings.general.update_check.hint"), inner, true);
+  // Offered only by a build that knows where to ask.
+  updateSection_ = new QWidget(inner);
+  updateSection_->setObjectName(QStringLiteral("general.updates"));
+  auto* us = new QVBoxLayout(updateSection_);
+  us->setContentsMargins(0, 0, 0, 0);
+  us->setSpacing(pad * 2);
+  us->addWidget(Label(Tr("settings.general.updates"), updateSection_, false, true));
+  auto* updateHint = Label(Tr("settings.general.update_check.hint"), updateSection_, true);
   updateHint->setForegroundRole(QPalette::PlaceholderText);
-  box->addWidget(updateHint);
+  us->addWidget(updateHint);
   QHBoxLayout* ul = nullptr;
-  QWidget* updateRow = Row(inner, &ul);
+  QWidget* updateRow = Row(updateSection_, &ul);
   auto* enabled = new QCheckBox(Tr("settings.general.update_check"), updateRow);
   enabled->setObjectName(QStringLiteral("general.update_check"));
   enabled->setChecked(updateCheckEnabled_);
@@ -266,15 +276,18 @@ GeneralPage::GeneralPage(qt::ConfigStore& config, QWidget* window, QWidget* pare
   checkButton_->setCursor(Qt::PointingHandCursor);
   QObject::connect(checkButton_, &QPushButton::clicked, checkButton_, [this] { checkNow(); });
   ul->addWidget(checkButton_);
-  box->addWidget(updateRow);
-  checkResult_ = Label(QString(), inner, true);
+  us->addWidget(updateRow);
+  checkResult_ = Label(QString(), updateSection_, true);
   checkResult_->setObjectName(QStringLiteral("general.check_result"));
   checkResult_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   checkResult_->hide();
-  box->addWidget(checkResult_);
+  us->addWidget(checkResult_);
+  box->addWidget(updateSection_);
+  updateSection_->setVisible(!endpoint_.BaseURL.empty());
   box->addStretch(1);
 
-  ol->addWidget(VerticalScroll(inner, outer), 1);
+  scroll_ = VerticalScroll(inner, outer);
+  ol->addWidget(scroll_, 1);
   QObject::connect(saveButton_, &QPushButton::clicked, saveButton_, [this] { save(); });
   building_ = false;
 }
@@ -283,6 +296,30 @@ GeneralPage::~GeneralPage() {
   // Dialogs hold actions on this page: they go with it.
   for (auto& d : dialogs_)
     delete d.data();
+}
+
+void GeneralPage::SetUpdateEndpoint(update::Endpoint endpoint) {
+  endpoint_ = std::move(endpoint);
+  if (updateSection_) updateSection_->setVisible(!endpoint_.BaseURL.empty());
+}
+
+void GeneralPage::Leave() {
+  // A look tried and not saved goes with the page: the one saved is back in force. Choosing its
+  // button passes it on as a click would, without counting as a change.
+  const std::string savedTheme = cfg_.GetTheme();
+  const std::string savedSize = !cfg_.CardSize.empty() ? cfg_.CardSize : savedSize_;
+  auto choose = [this](QWidget* group, const QString& name) {
+    auto* b = group ? group->findChild<QAbstractButton*>(name) : nullptr;
+    if (b == nullptr) return;
+    building_ = true;
+    b->setChecked(true);
+    building_ = false;
+  };
+  if (theme_ != savedTheme)
+    choose(themeGroup_, QStringLiteral("general.theme.") + QStr(savedTheme));
+  if (cardSize_ != savedSize) {
+    choose(cardSizeGroup_, QStringLiteral("general.cardsize.") + QStr(savedSize));
+  }
 }
 
 void GeneralPage::Reload() {
@@ -405,21 +442,10 @@ void GeneralPage::save() {
                    if (onThemeChanged_) onThemeChanged_(theme);
                    if (onCardSizeChanged_) onCardSizeChanged_(cardSize);
                    if (onDesktopChanged_) onDesktopChanged_(cfg_);
-                   if (languageChanged) {
-                     if (onLanguageChanged_) onLanguageChanged_(language);
-                     showRestartDialog();
-                   }
                    statusTimer_->start();
+                   // Last: the application builds its window again in the new language.
+                   if (languageChanged && onLanguageChanged_) onLanguageChanged_(language);
                  });
-}
-
-void GeneralPage::showRestartDialog() {
-  if (!window_) return;
-  auto* box = MessageBox(QMessageBox::Information, Tr("settings.language.restart.title"),
-                         Tr("settings.language.restart.msg"), window_, "settings.restart");
-  box->addButton(QMessageBox::Ok);
-  keep(box);
-  box->open();
 }
 
 void GeneralPage::checkNow() {
@@ -427,6 +453,7 @@ void GeneralPage::checkNow() {
   checkResult_->setText(Tr("settings.general.update_check.checking"));
   Tint(checkResult_, std::nullopt);
   checkResult_->show();
+  if (scroll_) scroll_->ensureWidgetVisible(checkResult_);
   const update::Endpoint endpoint = endpoint_;
   qt::RunThenCallback(
       [endpoint] {
@@ -438,9 +465,11 @@ void GeneralPage::checkNow() {
       [this](Result<update::Info> r) {
         checkButton_->setEnabled(true);
         if (!r) {
-          checkResult_->setText(
-              QStr(core::Format(T("settings.general.update_check.error"), r.error())));
+          checkResult_->setText(QStr(core::Format(T("settings.general.update_check.error"),
+                                                  i18n::UserErrorText(r.error()))));
           Tint(checkResult_, ColorName::Error);
+          // The answer is seen where it is written, however far down the page.
+          if (scroll_) scroll_->ensureWidgetVisible(checkResult_);
           return;
         }
         auto mark = [today = update::CheckDate(clock_->Now())](AppConfig& c) {

@@ -20,6 +20,7 @@ class QCheckBox;
 class QDialog;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QTimer;
 class QVBoxLayout;
 
@@ -54,11 +55,14 @@ class GeneralPage final : public QWidget {
   // Whether the desktop has a system tray (asked each time the page is shown).
   void SetTrayAvailable(std::function<bool()> available) { trayAvailable_ = std::move(available); }
   // Where "Check now" asks (the build's endpoint unless set), and where "today" comes from.
-  void SetUpdateEndpoint(update::Endpoint endpoint) { endpoint_ = std::move(endpoint); }
+  // Without an address the page offers no update check.
+  void SetUpdateEndpoint(update::Endpoint endpoint);
   void SetClock(const core::Clock& clock) { clock_ = &clock; }
 
   // Takes the configuration in force; the widgets keep their state.
   void Reload();
+  // The page is left: a theme or card size tried and not saved is undone.
+  void Leave();
 
  private:
   void addDesktopOptions(QWidget* inner, QVBoxLayout* box);
@@ -68,7 +72,6 @@ class GeneralPage final : public QWidget {
   void setSaveImportance(look::Importance importance);
   void save();
   void checkNow();
-  void showRestartDialog();
   void keep(QDialog* dialog);
 
   qt::ConfigStore& config_;
@@ -106,6 +109,11 @@ class GeneralPage final : public QWidget {
   QTimer* statusTimer_ = nullptr;
   QPushButton* checkButton_ = nullptr;
   QLabel* checkResult_ = nullptr;
+  QWidget* updateSection_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  QWidget* themeGroup_ = nullptr;
+  QWidget* cardSizeGroup_ = nullptr;
+  std::string savedSize_;  // the card size in force when the page was built
   QCheckBox* trayIconBox_ = nullptr;
   QCheckBox* keepInTrayBox_ = nullptr;
   QLabel* trayNote_ = nullptr;

@@ -83,9 +83,10 @@ ServerForm::ServerForm(const BackendEntry* existing, std::string id, QWidget* wi
     e->setPlaceholderText(Tr(hint));
     return e;
   };
-  name_ = entryField("form.name", existing ? QStr(existing->Name) : QStringLiteral("Home"),
+  // A new server's name and address are the user's to type: only their hints show.
+  name_ = entryField("form.name", existing ? QStr(existing->Name) : QString(),
                      "settings.form.name.hint");
-  host_ = entryField("form.host", existing ? QStr(existing->Host) : QStringLiteral("192.168.1.100"),
+  host_ = entryField("form.host", existing ? QStr(existing->Host) : QString(),
                      "settings.form.host.hint");
   port_ =
       entryField("form.port", existing ? QString::number(existing->Port) : QStringLiteral("8080"),

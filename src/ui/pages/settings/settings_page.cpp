@@ -36,6 +36,10 @@ std::shared_ptr<SettingsPage> NewSettingsPage(qt::ConfigStore& config, QWidget* 
   return std::make_shared<SettingsPage>(config, window, parent);
 }
 
+void SettingsPage::ShowGeneral() {
+  if (auto* tabs = qobject_cast<QTabWidget*>(content_.data())) tabs->setCurrentWidget(general_);
+}
+
 void SettingsPage::OnShow() {
   servers_->Reload();
   general_->Reload();

@@ -53,11 +53,14 @@ class SettingsPage : public BasePage {
   void SetClock(const core::Clock& clock) { general_->SetClock(clock); }
 
   GeneralPage* General() const { return general_; }
+  // Brings the general tab forward.
+  void ShowGeneral();
   ServersPage* Servers() const { return servers_; }
 
   // Takes the configuration in force; the widgets keep their state.
   void OnShow() override;
-  void OnHide() override {}
+  // Leaving undoes a look tried and not saved.
+  void OnHide() override { general_->Leave(); }
   void Refresh() override {}
 
  private:
