@@ -2,6 +2,9 @@
 //   bench_app startup [RUNS]           process start to the first painted home grid (demo)
 //   bench_app dashboard [N] [SECONDS]  a dashboard of N devices from a loopback Domoticz:
 //                                      resident memory, refresh apply time, event-loop stalls
+//   bench_app remembered [N] [RUNS] [answering|unreachable]
+//                                      process start to the painted cards of a server's
+//                                      snapshot of N devices, its server answering or not
 #include <malloc.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -20,6 +23,8 @@
 #include <vector>
 
 #include "app/application.h"
+#include "backend/domoticz/domoticz_device.h"
+#include "snapshot/snapshot_file.h"
 #include "components/card_grid.h"
 #include "components/device_list_model.h"
 #include "config/app_config.h"
@@ -82,6 +87,98 @@ int StartupChild(int argc, char** argv) {
   });
   app.Show();
   return QApplication::exec();
+}
+
+// The application over a storage folder that another process filled: the Dashboard's first
+// painted cards, whatever gave them (the snapshot, or the server's answer).
+int RememberedChild(int argc, char** argv) {
+  QApplication qt(argc, argv);
+  test::TempStorage storage(test::TempStorage::Existing{argv[2]});
+  app::Application app(storage);
+  app.showPage("dashboard");
+  FirstPaint probe(app.DevicePage("dashboard"), [&app] {
+    std::printf("%lld %d\n", static_cast<long long>(MonotonicNs()),
+                app.Store()->asOf().has_value() ? 1 : 0);
+    std::fflush(stdout);
+    QCoreApplication::exit(0);
+  });
+  app.Show();
+  return QApplication::exec();
+}
+
+int StartServer(int n, pid_t* childOut);
+
+int Remembered(const char* self, int n, int runs, bool answering) {
+  test::TempStorage storage;
+  pid_t server = -1;
+  int port = 0;
+  if (answering) {
+    port = StartServer(n, &server);
+  } else {
+    // A port nobody listens on: taken and given back.
+    test::FakeDomoticz probe;
+    port = probe.Port();
+  }
+  if (port <= 0) return 1;
+  config::AppConfig cfg;
+  config::BackendEntry b;
+  b.ID = "dz1";
+  b.Name = "Casa";
+  b.Type = config::kBackendTypeDomoticz;
+  b.Enabled = true;
+  b.IsActive = true;
+  b.Host = "127.0.0.1";
+  b.Port = port;
+  b.Timeout = 5;
+  cfg.Backends = {b};
+  if (!cfg.Save(storage)) return 1;
+  std::string body = bench::DeviceList(static_cast<size_t>(n));
+  auto devices = domoticz::DecodeDeviceList(body);
+  if (!devices) return 1;
+  snapshot::Snapshot snap;
+  snap.Server = {"127.0.0.1", port, "2025.1"};
+  snap.TakenAt = core::Instant::Now();
+  snap.Devices = std::move(*devices);
+  if (!snapshot::WriteSnapshot(storage.StorageDir(), "dz1", snap)) return 1;
+
+  std::vector<double> ms;
+  int fromSnapshot = 0;
+  for (int i = 0; i < runs; ++i) {
+    int fds[2];
+    if (pipe(fds) != 0) return 1;
+    const int64_t t0 = MonotonicNs();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(fds[1], STDOUT_FILENO);
+      close(fds[0]);
+      const std::string dir = storage.StorageDir();
+      execl(self, self, "remembered-child", dir.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    char buf[64] = {};
+    const ssize_t got = read(fds[0], buf, sizeof buf - 1);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (got <= 0) {
+      std::fprintf(stderr, "run %d: no paint reported\n", i);
+      return 1;
+    }
+    long long at = 0;
+    int remembered = 0;
+    std::sscanf(buf, "%lld %d", &at, &remembered);
+    fromSnapshot += remembered;
+    ms.push_back(static_cast<double>(at - t0) / 1e6);
+  }
+  if (server > 0) kill(server, SIGTERM);
+  std::sort(ms.begin(), ms.end());
+  std::printf(
+      "remembered_start_to_cards_ms devices=%d server=%s median=%.1f min=%.1f max=%.1f runs=%d "
+      "painted_from_snapshot=%d\n",
+      n, answering ? "answering" : "unreachable", ms[ms.size() / 2], ms.front(), ms.back(), runs,
+      fromSnapshot);
+  return 0;
 }
 
 int Startup(const char* self, int runs) {
@@ -298,11 +395,20 @@ int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "startup-child") return StartupChild(argc, argv);
+  if (mode == "remembered-child" && argc > 2) return RememberedChild(argc, argv);
+  if (mode == "remembered") {
+    return Remembered(argv[0], argc > 2 ? std::atoi(argv[2]) : 512,
+                      argc > 3 ? std::atoi(argv[3]) : 10,
+                      argc > 4 ? std::string(argv[4]) != "unreachable" : true);
+  }
   if (mode == "startup") return Startup(argv[0], argc > 2 ? std::atoi(argv[2]) : 10);
   if (mode == "dashboard") {
     return Dashboard(argc, argv, argc > 2 ? std::atoi(argv[2]) : 5000,
                      argc > 3 ? std::atoi(argv[3]) : 10);
   }
-  std::fprintf(stderr, "usage: %s startup [RUNS] | dashboard [DEVICES] [SECONDS]\n", argv[0]);
+  std::fprintf(stderr,
+               "usage: %s startup [RUNS] | dashboard [DEVICES] [SECONDS] | remembered [DEVICES] "
+               "[RUNS] [answering|unreachable]\n",
+               argv[0]);
   return 2;
 }

@@ -22,6 +22,12 @@ class TempStorage : public config::AppStorage {
   // Same folder as `other` (which keeps owning it), own identifier and preferences.
   TempStorage(const TempStorage& other, std::string id)
       : dir_(other.dir_), id_(std::move(id)), owner_(false) {}
+  // A folder another process made (and will delete), its own identifier.
+  struct Existing {
+    std::string dir;
+  };
+  explicit TempStorage(Existing existing, std::string id = config::kAppID)
+      : dir_(std::move(existing.dir)), id_(std::move(id)), owner_(false) {}
   TempStorage(const TempStorage&) = delete;
   TempStorage& operator=(const TempStorage&) = delete;
   ~TempStorage() override {
