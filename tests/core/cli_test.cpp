@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <cctype>
 #include <sstream>
 
 #include <map>
@@ -248,6 +249,25 @@ TEST(Cli, TheHelpSpeaksTheRunsLanguage) {
   }
   auto en = RunCli({"--help", "--lang", "en"});
   EXPECT_NE(en.out.find("Usage: velmo-cli"), std::string::npos);
+  // Both list every command: each line that starts a command in one is in the other.
+  std::istringstream lines(en.out);
+  bool inCommands = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("Commands")) inCommands = true;
+    else if (!line.empty() && line[0] != ' ') inCommands = false;
+    if (!inCommands || line.size() < 4 || line.compare(0, 2, "  ") != 0 || line[2] < 'a' ||
+        line[2] > 'z' || line.starts_with("  velmo-cli")) {  // an example, not a command
+      continue;
+    }
+    // The command's own words, up to its first placeholder ("devices --cached", "var-set").
+    std::istringstream words(line.substr(2, line.find("  ", 2) - 2));
+    std::string command;
+    for (std::string w; words >> w && !std::isupper(static_cast<unsigned char>(w[0])) &&
+                        w[0] != '[' && w[0] != '\'';) {
+      command += (command.empty() ? "" : " ") + w;
+    }
+    EXPECT_NE(it.out.find("\n  " + command + " "), std::string::npos) << command;
+  }
   EXPECT_EQ(en.out.find("dispositivi"), std::string::npos);
   // A usage error points to the help in the same language.
   auto wrong = RunCli({"--lang", "it", "--demo", "nonsense"});

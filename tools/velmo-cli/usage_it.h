@@ -42,6 +42,10 @@ Comandi (ognuno stampa un documento JSON):
   devices                     tutti i dispositivi, nell'ordine del fornitore; ognuno porta
                               "text", il suo stato come lo mostra la scheda, con le altre
                               letture e la batteria scarica ("7,4 °C · 🔋12 %")
+  devices --cached            i dispositivi di un backend configurato (--backend) come li
+                              ha visti per ultimi l'applicazione, letti dalla sua istantanea
+                              senza chiedere al server: {"as_of": quando erano attuali,
+                              "server", "devices"}; dev'essere l'unico comando
   favorites                   i dispositivi preferiti
   device ID                   un dispositivo
   category CAT                i dispositivi di una categoria: light, actuator, sensor,
@@ -67,6 +71,15 @@ Comandi (ognuno stampa un documento JSON):
   history ID [LIMITE]         gli eventi recenti del dispositivo, dal più nuovo
   graph ID [PERIODO]          la storia del dispositivo come serie di un grafico; PERIODO è
                               day (predefinito), week, month o year
+  energy                      il quadro dell'energia: "configured" (true quando le
+                              impostazioni della dashboard energia del server nominano i
+                              dispositivi, false quando velmo li ha scelti per tipo), poi
+                              per parte (grid, solar, battery, gas, water) il dispositivo,
+                              la potenza adesso (con "direction" della rete e della
+                              batteria: import/export, charging/discharging) e le quantità
+                              di oggi, ognuna {"value", "unit"}, e il consumo della casa
+                              adesso e oggi, calcolato come prelievo - immissione + solare
+                              + scarica - carica della batteria dove ogni parte è nota
   groups                      scene e gruppi
   vars                        variabili utente
   var ID                      una variabile utente
