@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <cctype>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include <map>
@@ -253,8 +253,10 @@ TEST(Cli, TheHelpSpeaksTheRunsLanguage) {
   std::istringstream lines(en.out);
   bool inCommands = false;
   for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("Commands")) inCommands = true;
-    else if (!line.empty() && line[0] != ' ') inCommands = false;
+    if (line.starts_with("Commands"))
+      inCommands = true;
+    else if (!line.empty() && line[0] != ' ')
+      inCommands = false;
     if (!inCommands || line.size() < 4 || line.compare(0, 2, "  ") != 0 || line[2] < 'a' ||
         line[2] > 'z' || line.starts_with("  velmo-cli")) {  // an example, not a command
       continue;

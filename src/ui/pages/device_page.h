@@ -8,8 +8,8 @@
 #include <QObject>
 
 #include <functional>
-#include <span>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
