@@ -362,6 +362,13 @@ std::optional<double> ControlPanel::shownSetpoint() const {
   return std::nullopt;
 }
 
+ControlPanel::~ControlPanel() {
+  // The dialog hides as it goes, which takes the focus out of a typed field: its "editing
+  // finished" would read the field back into members already gone.
+  if (setpoint_ != nullptr) setpoint_->disconnect(this);
+  if (levelValue_ != nullptr) levelValue_->disconnect(this);
+}
+
 void ControlPanel::typedSetpoint() {
   const core::SetpointRange range = core::SetpointRangeOf(device_);
   auto typed = i18n::ParseTypedNumber(qt::StdStr(setpoint_->text()), {range.min, range.max, false});

@@ -36,6 +36,7 @@ class ControlPanel : public QDialog {
   static constexpr int kSendIntervalMs = 350;
 
   ControlPanel(QWidget* parent, core::Device device, Send send);
+  ~ControlPanel() override;
 
   const core::Device& device() const { return device_; }
   // The device as the card now shows it: the controls follow, except one the user is moving.
