@@ -18,6 +18,7 @@ void DeviceFilterModel::setSourceModel(QAbstractItemModel* source) {
     disconnect(c);
   sourceConnections_.clear();
   source_ = qobject_cast<DeviceListModel*>(source);
+  rowRoomKeys_.clear();
   QAbstractProxyModel::setSourceModel(source_);
   if (source_) {
     sourceConnections_ = {
@@ -25,6 +26,7 @@ void DeviceFilterModel::setSourceModel(QAbstractItemModel* source) {
                 [this] { beginResetModel(); }),
         connect(source_, &QAbstractItemModel::modelReset, this,
                 [this] {
+                  rowRoomKeys_.clear();
                   rebuildRows();
                   endResetModel();
                 }),
@@ -99,6 +101,7 @@ void DeviceFilterModel::SetOrder(Order order) {
 }
 
 void DeviceFilterModel::roomsChanged() {
+  rowRoomKeys_.clear();
   roomKeys_.clear();
   if (!searchWords_.isEmpty()) narrow();
 }
@@ -130,12 +133,31 @@ bool DeviceFilterModel::matches(int source) const {
   if (narrowing_ && !narrowing_(source_->DeviceAt(source))) return false;
   if (searchWords_.isEmpty()) return true;
   const QString& key = source_->Store()->keyAt(source);
-  const std::string& room = source_->DeviceAt(source).Room;
+  const QString* room = nullptr;
+  bool roomRead = false;
   for (const QString& word : searchWords_) {
     if (key.contains(word)) continue;
-    if (room.empty() || !roomKey(room).contains(word)) return false;
+    if (!roomRead) {
+      room = rowRoomKey(source);
+      roomRead = true;
+    }
+    if (room == nullptr || !room->contains(word)) return false;
   }
   return true;
+}
+
+const QString* DeviceFilterModel::rowRoomKey(int source) const {
+  // Kept per row between keystrokes: looking the room up for each record that lacks a word
+  // cost more than the rest of the search.
+  const auto total = static_cast<size_t>(source_->rowCount());
+  if (rowRoomKeys_.size() != total) {
+    rowRoomKeys_.assign(total, nullptr);
+    for (size_t s = 0; s < total; ++s) {
+      const std::string& room = source_->DeviceAt(static_cast<int>(s)).Room;
+      if (!room.empty()) rowRoomKeys_[s] = &roomKey(room);
+    }
+  }
+  return rowRoomKeys_[static_cast<size_t>(source)];
 }
 
 void DeviceFilterModel::rebuildRows() {
@@ -184,6 +206,11 @@ void DeviceFilterModel::sourceDataChanged(const QModelIndex& topLeft,
   // again; a repaint (a theme change, the cards fading) comes through as it is.
   const bool repaint = roles.size() == 1 && roles.front() == DeviceListModel::CardRole;
   if (!repaint) {
+    // A record may have moved to another room.
+    for (int s = first; s <= last && static_cast<size_t>(s) < rowRoomKeys_.size(); ++s) {
+      const std::string& room = source_->DeviceAt(s).Room;
+      rowRoomKeys_[static_cast<size_t>(s)] = room.empty() ? nullptr : &roomKey(room);
+    }
     bool again = order_ != Order::Server;
     for (int s = first; s <= last && !again; ++s) {
       const bool shown = rowOf_[static_cast<size_t>(s)] >= 0;

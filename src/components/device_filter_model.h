@@ -82,6 +82,8 @@ class DeviceFilterModel : public QAbstractProxyModel {
   void rebuildRows();
   // The folded name of a record's room (its ID where no name is known).
   const QString& roomKey(const std::string& roomID) const;
+  // The folded room name of a source row (null: no room), kept until the rows or rooms change.
+  const QString* rowRoomKey(int source) const;
 
   Filter filter_;
   Filter narrowing_;
@@ -95,6 +97,7 @@ class DeviceFilterModel : public QAbstractProxyModel {
   std::string roomFilter_;
   Order order_ = Order::Server;
   mutable std::map<std::string, QString, std::less<>> roomKeys_;
+  mutable std::vector<const QString*> rowRoomKeys_;
   std::vector<QMetaObject::Connection> sourceConnections_;
 };
 
