@@ -1,12 +1,9 @@
 #include "look/device_icons.h"
 
-#include <QDirIterator>
-#include <QFile>
-#include <QFileInfo>
-
 #include <map>
 #include <string>
 
+#include "look/svg_templates.h"
 #include "models/device_icon.h"
 
 // Resources of a static library must be registered by name, outside any namespace.
@@ -18,26 +15,13 @@ namespace velmo::look {
 
 namespace {
 
-struct Drawings {
-  std::vector<std::string_view> names;
-  std::map<std::string, std::string, std::less<>> byName;
-};
+using Drawings = SvgTemplates;
 
 // Read once from the resources; they live as long as the program.
 const Drawings& drawings() {
   static const Drawings d = [] {
     InitDeviceIcons();
-    Drawings out;
-    QDirIterator it(QStringLiteral(":/icons/device"));
-    while (it.hasNext()) {
-      QFile file(it.next());
-      if (!file.open(QIODevice::ReadOnly)) continue;
-      const QByteArray svg = file.readAll().trimmed();
-      out.byName.emplace(QFileInfo(file).completeBaseName().toStdString(), svg.toStdString());
-    }
-    for (const auto& [name, svg] : out.byName)
-      out.names.push_back(name);
-    return out;
+    return ReadSvgTemplates(QStringLiteral(":/icons/device"));
   }();
   return d;
 }

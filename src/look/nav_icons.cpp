@@ -1,8 +1,5 @@
 #include "look/nav_icons.h"
 
-#include <QDirIterator>
-#include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QIconEngine>
 #include <QPainter>
@@ -14,6 +11,7 @@
 #include <tuple>
 
 #include "look/importance.h"
+#include "look/svg_templates.h"
 #include "look/theme.h"
 
 // Resources of a static library must be registered by name, outside any namespace.
@@ -25,26 +23,13 @@ namespace velmo::look {
 
 namespace {
 
-struct Drawings {
-  std::vector<std::string_view> names;
-  std::map<std::string, std::string, std::less<>> byName;
-};
+using Drawings = SvgTemplates;
 
 // Read once from the resources; they live as long as the program.
 const Drawings& drawings() {
   static const Drawings d = [] {
     InitChromeIcons();
-    Drawings out;
-    QDirIterator it(QStringLiteral(":/icons/chrome"));
-    while (it.hasNext()) {
-      QFile file(it.next());
-      if (!file.open(QIODevice::ReadOnly)) continue;
-      out.byName.emplace(QFileInfo(file).completeBaseName().toStdString(),
-                         file.readAll().trimmed().toStdString());
-    }
-    for (const auto& [name, svg] : out.byName)
-      out.names.push_back(name);
-    return out;
+    return ReadSvgTemplates(QStringLiteral(":/icons/chrome"));
   }();
   return d;
 }
