@@ -278,12 +278,7 @@ void HistoryDialog::StartGraph(core::ServicePtr service) {
     b->setToolTip(QStr(name.substr(0, 1)).toUpper());  // the key that picks it
     ranges_->addButton(b, static_cast<int>(r));
     buttons->addWidget(b);
-    // The chosen range is filled with the accent in either theme; a checked Fusion button alone
-    // reads as a disabled one.
-    look::SetImportance(b, b->isChecked() ? look::Importance::High : look::Importance::Medium);
-    connect(b, &QPushButton::toggled, b, [b](bool on) {
-      look::SetImportance(b, on ? look::Importance::High : look::Importance::Medium);
-    });
+    look::MarkChosenWhenChecked(b);
   }
   buttons->addStretch(1);
   connect(ranges_, &QButtonGroup::idClicked, this,

@@ -123,4 +123,12 @@ Importance ImportanceOf(const QAbstractButton* button) {
   return v.isValid() ? static_cast<Importance>(v.toInt()) : Importance::Medium;
 }
 
+void MarkChosenWhenChecked(QAbstractButton* button) {
+  auto mark = [button](bool on) {
+    SetImportance(button, on ? Importance::High : Importance::Medium);
+  };
+  mark(button->isChecked());
+  QObject::connect(button, &QAbstractButton::toggled, button, mark);
+}
+
 }  // namespace velmo::look

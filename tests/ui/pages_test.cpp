@@ -226,6 +226,20 @@ TEST(Pages, PicturesOfTheNewPagesInBothThemes) {
   test::DeviceHarness h(mock::NewProvider());
   for (const char* theme : {"light", "dark"}) {
     look::ApplyTheme(theme);
+    // The Energy page in Italian too: its words, its decimal commas.
+    {
+      i18n::SetLanguage("it");
+      ui::EnergyPage italian(&h.store, h.service);
+      italian.Content()->resize(1000, 820);
+      italian.Content()->show();
+      italian.OnShow();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !italian.roles().Empty(); }, 5000));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !italian.Chart()->graph().series.empty(); }, 5000));
+      test::SaveScreenshot(italian.Content(),
+                           QStringLiteral("page-energy-it-%1.png").arg(QLatin1String(theme)));
+      italian.OnHide();
+      i18n::SetLanguage("en");
+    }
     ui::EnergyPage energy(&h.store, h.service);
     energy.Content()->resize(1000, 820);
     energy.Content()->show();

@@ -15,6 +15,7 @@
 #include "components/graph_chart.h"
 #include "energy/energy_guess.h"
 #include "i18n/registry.h"
+#include "look/importance.h"
 #include "look/theme.h"
 #include "qt/background.h"
 #include "qt/device_store.h"
@@ -176,6 +177,7 @@ void EnergyPage::build() {
     auto* b = new QPushButton(Tr(key), body_);
     b->setObjectName(QStringLiteral("energyMeter.") + QString::number(static_cast<int>(meter)));
     b->setCheckable(true);
+    look::MarkChosenWhenChecked(b);
     meters_->addButton(b, static_cast<int>(meter));
     choices->addWidget(b);
   }
@@ -189,6 +191,7 @@ void EnergyPage::build() {
     auto* b = new QPushButton(Tr(key), body_);
     b->setObjectName(QStringLiteral("energyPeriod.") + QString::number(static_cast<int>(period)));
     b->setCheckable(true);
+    look::MarkChosenWhenChecked(b);
     periods_->addButton(b, static_cast<int>(period));
     choices->addWidget(b);
   }
