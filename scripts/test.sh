@@ -18,11 +18,13 @@ done
 "$(dirname "$0")/deps.sh"
 
 jobs=$(nproc 2>/dev/null || echo 2)
+# The tests mostly wait on loopback servers and timers: twice as many side by side as cores.
+test_jobs=$((jobs * 2))
 if [ "$sanitize" -eq 0 ]; then
   build=${VELMO_BUILD_DIR:-build}
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMO_WERROR=ON >/dev/null
   cmake --build "$build" -j "$jobs"
-  ctest --test-dir "$build" --output-on-failure -j "$jobs"
+  ctest --test-dir "$build" --output-on-failure -j "$test_jobs"
   exit 0
 fi
 
@@ -31,4 +33,4 @@ build=${VELMO_SANITIZE_BUILD_DIR:-build-asan}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_WERROR=ON \
   -DVELMO_BUILD_BENCH=OFF "-DVELMO_SANITIZE=address;undefined" >/dev/null
 cmake --build "$build" -j "$jobs" --target velmo_tests
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+ctest --test-dir "$build" --output-on-failure -j "$test_jobs"

@@ -28,7 +28,7 @@ constexpr const char* kLongText =
     "This is a deliberately long text sensor value to check how a client renders wrapping. "
     "This is a deliberately long text sensor value to check how a client renders wrapping.";
 
-struct Row {
+struct KindRow {
   const char* file;
   const char* id;
   const char* type;
@@ -37,7 +37,7 @@ struct Row {
 };
 
 // Recorded answers and what each of their records must read as.
-const Row kRows[] = {
+const KindRow kKindRows[] = {
     {"getdevices-all.json", "scene_1", "scene", "off", "Inactive"},
     {"getdevices-all.json", "scene_2", "group", "off", "Off"},
     {"getdevices-all.json", "1", "light", "on", "On"},
@@ -197,7 +197,7 @@ std::vector<Device> DecodeFixture(const std::string& file) {
 std::map<std::string, Device> DecodeAll() {
   std::map<std::string, Device> out;
   std::set<std::string> files;
-  for (const Row& row : kRows)
+  for (const KindRow& row : kKindRows)
     files.insert(row.file);
   for (const auto& file : files) {
     for (Device& d : DecodeFixture(file))
@@ -223,7 +223,7 @@ bool LooksRaw(const std::string& text) {
 TEST(RecordedKinds, EveryRecordReadsAsItsKindMeans) {
   const auto all = DecodeAll();
   std::set<std::string> covered;
-  for (const Row& row : kRows) {
+  for (const KindRow& row : kKindRows) {
     SCOPED_TRACE(std::string(row.file) + " " + row.id);
     const Device& d = Find(all, row.file, row.id);
     covered.insert(std::string(row.file) + "#" + row.id);

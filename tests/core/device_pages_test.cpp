@@ -17,13 +17,13 @@ namespace {
 
 constexpr unsigned kNone = 0, kScenes = 1, kWeather = 2, kUtility = 4;
 
-struct Row {
+struct PageRow {
   const char* id;
   const char* what;
   unsigned pages;
 };
 
-const Row kRows[] = {
+const PageRow kPageRows[] = {
     {"scene_1", "scene", kScenes},
     {"scene_2", "group", kScenes},
     {"1", "light", kNone},
@@ -61,7 +61,7 @@ TEST(DevicePages, EveryRecordedKindOnItsPages) {
   std::string body = test::FakeDomoticz::Fixture("getdevices-all.json");
   auto list = domoticz::DecodeDeviceList(body);
   ASSERT_TRUE(list) << list.error().message;
-  for (const Row& row : kRows) {
+  for (const PageRow& row : kPageRows) {
     const auto it = std::ranges::find(*list, std::string(row.id), &Device::ID);
     ASSERT_NE(it, list->end()) << row.id;
     const unsigned got = (core::IsSceneOrGroup(*it) ? kScenes : 0) |

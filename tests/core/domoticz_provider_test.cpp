@@ -9,6 +9,7 @@
 
 #include "backend/domoticz/domoticz_provider.h"
 #include "config/app_config.h"
+#include "support/device_ids.h"
 #include "support/fake_domoticz.h"
 #include "support/log_capture.h"
 
@@ -24,6 +25,7 @@ using domoticz::Config;
 using domoticz::DomoticzProvider;
 using test::FakeAnswer;
 using test::FakeDomoticz;
+using test::IDs;
 using test::LogCapture;
 
 namespace {
@@ -46,13 +48,6 @@ const Device* Find(const std::vector<Device>& list, std::string_view id) {
     if (d.ID == id) return &d;
   }
   return nullptr;
-}
-
-std::vector<std::string> IDs(const std::vector<Device>& list) {
-  std::vector<std::string> ids;
-  for (const auto& d : list)
-    ids.push_back(d.ID);
-  return ids;
 }
 
 }  // namespace

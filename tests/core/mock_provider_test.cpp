@@ -4,20 +4,15 @@
 #include <thread>
 
 #include "backend/mock/mock_provider.h"
+#include "support/device_ids.h"
 #include "util/manual_clock.h"
 
 using namespace velmo::core;
 using velmo::mock::MockProvider;
+using velmo::test::IDs;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::vector<std::string> IDs(const std::vector<Device>& ds) {
-  std::vector<std::string> out;
-  for (const auto& d : ds)
-    out.push_back(d.ID);
-  return out;
-}
 
 class MockProviderTest : public ::testing::Test {
  protected:

@@ -17,9 +17,11 @@
 #include "backend/domoticz/domoticz_provider.h"
 #include "backend/domoticz/push.h"
 #include "net/web_socket.h"
+#include "support/device_ids.h"
 #include "support/fake_ws_server.h"
 
 using namespace velmo;
+using test::IDs;
 using namespace std::chrono_literals;
 using core::Context;
 using core::ErrorKind;
@@ -43,13 +45,6 @@ std::string Push(std::string_view request, const nlohmann::json& answer) {
                         {"request", request},
                         {"requestid", -1}}
       .dump();
-}
-
-std::vector<std::string> IDs(const std::vector<core::Device>& devices) {
-  std::vector<std::string> ids;
-  for (const auto& d : devices)
-    ids.push_back(d.ID);
-  return ids;
 }
 
 // --- Reading frames ---------------------------------------------------------------------------

@@ -1,20 +1,28 @@
+// Written on plain sockets and OpenSSL rather than Beast: the server side of the protocol a test
+// needs is a page of code, while Beast's templates made this the slowest file of the build.
 #include "support/fake_ws_server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <boost/asio/ssl.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <deque>
-#include <future>
 #include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -23,56 +31,133 @@
 
 namespace velmo::test {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace ssl = asio::ssl;
-namespace websocket = beast::websocket;
-using tcp = asio::ip::tcp;
-using beast::error_code;
-
 namespace {
 
-// Bytes through the accepted connections, counted by the streams themselves.
+using Clock = std::chrono::steady_clock;
+
+// Bytes through the accepted connections (TLS records when secure), both ways.
 struct Traffic {
   std::atomic<uint64_t> received{0};
   std::atomic<uint64_t> sent{0};
 };
 
-class CountingPolicy {
- public:
-  explicit CountingPolicy(std::shared_ptr<Traffic> traffic) : traffic_(std::move(traffic)) {}
+// Counts what OpenSSL reads from and writes to the socket.
+long CountTls(BIO* bio, int oper, const char*, size_t, int, long, int ret, size_t* processed) {
+  auto* traffic = reinterpret_cast<Traffic*>(BIO_get_callback_arg(bio));
+  if (traffic && ret > 0 && processed) {
+    if (oper == (BIO_CB_READ | BIO_CB_RETURN)) traffic->received += *processed;
+    if (oper == (BIO_CB_WRITE | BIO_CB_RETURN)) traffic->sent += *processed;
+  }
+  return ret;
+}
 
- private:
-  friend class beast::rate_policy_access;
-  static constexpr size_t kAll = std::numeric_limits<size_t>::max();
-  size_t available_read_bytes() const noexcept { return kAll; }
-  size_t available_write_bytes() const noexcept { return kAll; }
-  void transfer_read_bytes(size_t n) const noexcept { traffic_->received += n; }
-  void transfer_write_bytes(size_t n) const noexcept { traffic_->sent += n; }
-  void on_timer() const noexcept {}
+std::string Lower(std::string s) {
+  for (char& c : s)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
 
-  std::shared_ptr<Traffic> traffic_;
+std::string Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
+  return std::string(s);
+}
+
+// An HTTP message's head: the first line and the headers, names in lower case.
+struct Head {
+  std::string line;
+  std::vector<std::pair<std::string, std::string>> fields;
+  std::string Field(std::string_view lowerName) const {
+    for (const auto& [name, value] : fields)
+      if (name == lowerName) return value;
+    return {};
+  }
 };
 
-using CountingStream = beast::basic_stream<tcp, asio::any_io_executor, CountingPolicy>;
+Head ParseHead(std::string_view text) {
+  Head head;
+  size_t at = text.find("\r\n");
+  head.line = std::string(text.substr(0, at));
+  while (at != std::string_view::npos && at + 2 < text.size()) {
+    const size_t start = at + 2;
+    at = text.find("\r\n", start);
+    const std::string_view line = text.substr(start, at - start);
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    head.fields.emplace_back(Lower(std::string(line.substr(0, colon))),
+                             Trim(line.substr(colon + 1)));
+  }
+  return head;
+}
 
-struct SessionBase {
-  virtual ~SessionBase() = default;
-  virtual void Text(std::string text) = 0;
-  virtual void Raw(std::string bytes) = 0;
-  virtual void Ping() = 0;
-  virtual void Drop() = 0;
-};
+bool HasToken(const std::string& list, std::string_view token) {
+  return Lower(list).find(token) != std::string::npos;
+}
+
+std::string AcceptKey(const std::string& key) {
+  const std::string text = key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha1(), nullptr);
+  return Base64(std::string_view(reinterpret_cast<const char*>(digest), len));
+}
+
+// A frame from the server: never masked.
+std::string WsFrame(unsigned char opcode, std::string_view payload) {
+  std::string f;
+  f.push_back(static_cast<char>(0x80 | opcode));
+  const uint64_t n = payload.size();
+  if (n < 126) {
+    f.push_back(static_cast<char>(n));
+  } else if (n <= 0xffff) {
+    f.push_back(static_cast<char>(126));
+    f.push_back(static_cast<char>(n >> 8));
+    f.push_back(static_cast<char>(n & 0xff));
+  } else {
+    f.push_back(static_cast<char>(127));
+    for (int shift = 56; shift >= 0; shift -= 8)
+      f.push_back(static_cast<char>((n >> shift) & 0xff));
+  }
+  f.append(payload);
+  return f;
+}
+
+const char* Reason(int status) {
+  switch (status) {
+    case 101:
+      return "Switching Protocols";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
+  }
+}
 
 }  // namespace
 
+class FakeWsSession;
+
 struct FakeWsServer::Impl {
-  ssl::context tls{ssl::context::tls_server};  // outlives the sessions left in the loop
-  asio::io_context ioc;
+  SSL_CTX* tls = nullptr;
   bool secure = false;
-  tcp::acceptor acceptor{ioc};
-  std::thread thread;
+  int listener = -1;
+  int wake = -1;  // eventfd: the accepting thread stops
+  int port = 0;
+  std::thread acceptor;
 
   mutable std::mutex mu;
   int refuseStatus = 0;
@@ -83,135 +168,281 @@ struct FakeWsServer::Impl {
   int connections = 0;
   int upgrades = 0;
   int httpRequests = 0;
-  // Held by every stream too: pending operations may outlive the server's members.
   std::shared_ptr<Traffic> traffic = std::make_shared<Traffic>();
   int unanswered = 0;
   int maxUnanswered = 0;
   std::vector<WsUpgradeRequest> requests;
   std::vector<std::string> received;
-  // Open sessions; touched on the server thread only.
-  std::vector<std::weak_ptr<SessionBase>> sessions;
+  // Every accepted connection, for the last word at the end (under mu).
+  std::vector<std::shared_ptr<FakeWsSession>> sessions;
 
   void Accept();
   template <class F>
-  void EachSession(F f) {
-    asio::post(ioc, [this, f] {
-      for (auto& w : sessions) {
-        if (auto s = w.lock()) f(*s);
-      }
-    });
-  }
+  void EachUpgraded(F f);
 };
 
-namespace {
-
-template <class Stream>
-class Session : public SessionBase, public std::enable_shared_from_this<Session<Stream>> {
+// One accepted connection on its own thread, which alone reads and writes it (an SSL object
+// takes one thread at a time): other threads hand it frames to send through its queue.
+class FakeWsSession : public std::enable_shared_from_this<FakeWsSession> {
  public:
-  template <class... Args>
-  Session(FakeWsServer::Impl& server, Args&&... args)
-      : server_(server), ws_(std::forward<Args>(args)...) {}
-
-  void Start() {
-    if constexpr (kSecure) {
-      ws_.next_layer().async_handshake(ssl::stream_base::server,
-                                       [self = this->shared_from_this()](error_code ec) {
-                                         if (!ec) self->ReadUpgrade();
-                                       });
-    } else {
-      ReadUpgrade();
-    }
+  FakeWsSession(FakeWsServer::Impl& server, int fd) : server_(server), fd_(fd) {
+    wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  }
+  ~FakeWsSession() {
+    if (thread_.joinable()) thread_.detach();  // only when its own thread lets go last
+    if (ssl_) SSL_free(ssl_);
+    ::close(fd_);
+    ::close(wake_);
   }
 
-  void Text(std::string text) override { Queue({Out::Text, std::move(text)}); }
-  void Raw(std::string bytes) override { Queue({Out::Raw, std::move(bytes)}); }
-  void Ping() override { Queue({Out::Ping, {}}); }
-  void Drop() override {
-    error_code ec;
-    beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ec);
-    beast::get_lowest_layer(ws_).close();
+  void Start() {
+    thread_ = std::thread([self = shared_from_this()] { self->Run(); });
+  }
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  bool Upgraded() const { return upgraded_; }
+  bool Finished() const { return finished_; }
+
+  void Send(std::string bytes) {
+    {
+      std::lock_guard lock(qmu_);
+      out_.push_back(std::move(bytes));
+    }
+    Wake();
+  }
+  // Closes at once, without a closing frame; safe from any thread.
+  void Drop() {
+    dropped_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    Wake();
   }
 
  private:
-  static constexpr bool kSecure =
-      std::is_same_v<Stream, websocket::stream<beast::ssl_stream<CountingStream>>>;
-  using Request = http::request<http::string_body>;
-  using Response = http::response<http::string_body>;
-  struct Out {
-    enum Kind { Text, Raw, Ping, Close } kind;
-    std::string bytes;
-  };
-
-  // A connection carries plain requests for as long as the client keeps it, or one upgrade.
-  void ReadUpgrade() {
-    request_ = {};
-    http::async_read(ws_.next_layer(), buffer_, request_,
-                     [self = this->shared_from_this()](error_code ec, size_t) {
-                       if (ec) return;
-                       if (websocket::is_upgrade(self->request_)) {
-                         self->Upgrade();
-                       } else {
-                         self->Http();
-                       }
-                     });
+  void Wake() {
+    const uint64_t one = 1;
+    (void)!::write(wake_, &one, sizeof one);
   }
 
-  void Http() {
+  void Run() {
+    Serve();
+    ::shutdown(fd_, SHUT_RDWR);  // whatever ended it, the client sees the end
+    finished_ = true;
+  }
+
+  void Serve() {
+    if (server_.secure && !Handshake()) return;
+    while (!dropped_) {
+      std::string head;
+      if (!ReadHead(head)) return;
+      const Head request = ParseHead(head);
+      if (Lower(request.Field("upgrade")) == "websocket" &&
+          HasToken(request.Field("connection"), "upgrade")) {
+        Upgrade(request);
+        return;
+      }
+      if (!Http(request)) return;
+    }
+  }
+
+  bool Handshake() {
+    ssl_ = SSL_new(server_.tls);
+    BIO* bio = BIO_new_socket(fd_, BIO_NOCLOSE);
+    BIO_set_callback_ex(bio, CountTls);
+    BIO_set_callback_arg(bio, reinterpret_cast<char*>(server_.traffic.get()));
+    SSL_set_bio(ssl_, bio, bio);
+    if (SSL_accept(ssl_) == 1) return true;
+    ERR_clear_error();
+    return false;
+  }
+
+  // Waits for bytes, a frame to send or the next answer due; false once the connection ends.
+  bool ReadSome() {
+    for (;;) {
+      if (dropped_) return false;
+      if (!FlushQueue()) return false;
+      if (ssl_ && SSL_pending(ssl_) > 0) break;
+      int timeout = -1;
+      if (!due_.empty()) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(due_.front().first - Clock::now());
+        timeout = static_cast<int>(std::max<int64_t>(0, left.count()));
+      }
+      pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
+      if (::poll(fds, 2, timeout) < 0 && errno != EINTR) return false;
+      if (fds[1].revents & POLLIN) {
+        uint64_t n = 0;
+        (void)!::read(wake_, &n, sizeof n);
+      }
+      while (!due_.empty() && due_.front().first <= Clock::now()) {
+        {
+          std::lock_guard lock(server_.mu);
+          --server_.unanswered;
+        }
+        Send(WsFrame(0x1, due_.front().second));
+        due_.pop_front();
+      }
+      if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) break;
+    }
+    char buf[16384];
+    ssize_t n = 0;
+    if (ssl_) {
+      const int r = SSL_read(ssl_, buf, sizeof buf);
+      if (r <= 0) {
+        ERR_clear_error();
+        return false;
+      }
+      n = r;
+    } else {
+      n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return false;
+      server_.traffic->received += static_cast<uint64_t>(n);
+    }
+    in_.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+
+  bool Write(std::string_view bytes) {
+    while (!bytes.empty()) {
+      if (ssl_) {
+        size_t done = 0;
+        if (SSL_write_ex(ssl_, bytes.data(), bytes.size(), &done) != 1) {
+          ERR_clear_error();
+          return false;
+        }
+        bytes.remove_prefix(done);
+      } else {
+        const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        server_.traffic->sent += static_cast<uint64_t>(n);
+        bytes.remove_prefix(static_cast<size_t>(n));
+      }
+    }
+    return true;
+  }
+
+  bool FlushQueue() {
+    for (;;) {
+      std::string next;
+      {
+        std::lock_guard lock(qmu_);
+        if (out_.empty()) return true;
+        next = std::move(out_.front());
+        out_.pop_front();
+      }
+      if (next.empty()) {  // the greeting's last word: close
+        Drop();
+        return false;
+      }
+      if (!Write(next)) return false;
+    }
+  }
+
+  bool ReadHead(std::string& head) {
+    for (;;) {
+      if (const size_t end = in_.find("\r\n\r\n"); end != std::string::npos) {
+        head = in_.substr(0, end + 2);
+        in_.erase(0, end + 4);
+        return true;
+      }
+      if (!ReadSome()) return false;
+    }
+  }
+
+  bool ReadBytes(size_t n, std::string& out) {
+    while (in_.size() < n)
+      if (!ReadSome()) return false;
+    out = in_.substr(0, n);
+    in_.erase(0, n);
+    return true;
+  }
+
+  // A plain request, passed on to the JSON API's server when there is one.
+  bool Http(const Head& request) {
+    std::string body;
+    if (const std::string length = request.Field("content-length"); !length.empty()) {
+      if (!ReadBytes(std::stoul(length), body)) return false;
+    }
     int port = 0;
     {
       std::lock_guard lock(server_.mu);
       ++server_.httpRequests;
       port = server_.forwardPort;
     }
+    const bool http10 = request.line.ends_with("HTTP/1.0");
+    const std::string connection = Lower(request.Field("connection"));
+    const bool keep = http10 ? HasToken(connection, "keep-alive") : !HasToken(connection, "close");
+    std::string answer;
     if (port == 0) {
-      auto res = std::make_shared<Response>(http::status::not_found, request_.version());
-      Reply(res);
-      return;
+      answer = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n";
+    } else if (auto upstream = Forward(port, request, body)) {
+      answer = std::move(*upstream);
+    } else {
+      return false;  // an answer cut short upstream is cut short here too
     }
-    // The upstream server sees a client that closes after each answer.
-    auto req = std::make_shared<Request>(request_);
-    req->keep_alive(false);
-    auto upstream = std::make_shared<beast::tcp_stream>(ws_.get_executor());
-    const tcp::endpoint to(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port));
-    upstream->async_connect(to, [self = this->shared_from_this(), upstream, req](error_code ec) {
-      if (ec) return self->Drop();
-      http::async_write(*upstream, *req, [self, upstream, req](error_code ec, size_t) {
-        if (ec) return self->Drop();
-        auto buffer = std::make_shared<beast::flat_buffer>();
-        auto parser = std::make_shared<http::response_parser<http::string_body>>();
-        parser->body_limit(std::numeric_limits<uint64_t>::max());
-        http::async_read(*upstream, *buffer, *parser,
-                         [self, upstream, buffer, parser](error_code ec, size_t) {
-                           // An answer cut short upstream is cut short here too.
-                           if (ec) return self->Drop();
-                           self->Reply(std::make_shared<Response>(parser->release()));
-                         });
-      });
-    });
+    // The head ends with its last field's line; the connection's fate is ours to say.
+    const size_t headEnd = answer.find("\r\n\r\n");
+    std::string head = headEnd == std::string::npos ? answer : answer.substr(0, headEnd + 2);
+    const std::string rest = headEnd == std::string::npos ? "" : answer.substr(headEnd + 4);
+    head += keep ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+    if (!Write(head + rest)) return false;
+    if (!keep) Drop();
+    return keep;
   }
 
-  void Reply(const std::shared_ptr<Response>& res) {
-    const bool keep = request_.keep_alive();
-    res->keep_alive(keep);
-    if (res->body().empty() && !res->has_content_length() && !res->chunked()) {
-      res->content_length(0);
+  // The upstream answer, its head without a Connection field; none when it came cut short.
+  static std::optional<std::string> Forward(int port, const Head& request,
+                                            const std::string& body) {
+    const int up = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (up < 0) return std::nullopt;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string out;
+    if (::connect(up, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+      // The upstream server sees a client that closes after each answer.
+      std::string req = request.line + "\r\n";
+      for (const auto& [name, value] : request.fields)
+        if (name != "connection" && name != "keep-alive") req += name + ": " + value + "\r\n";
+      req += "connection: close\r\n\r\n" + body;
+      bool sent = true;
+      for (std::string_view rest = req; sent && !rest.empty();) {
+        const ssize_t n = ::send(up, rest.data(), rest.size(), MSG_NOSIGNAL);
+        sent = n > 0;
+        if (sent) rest.remove_prefix(static_cast<size_t>(n));
+      }
+      char buf[65536];
+      for (ssize_t n = 0; sent && (n = ::recv(up, buf, sizeof buf, 0)) > 0;)
+        out.append(buf, static_cast<size_t>(n));
     }
-    http::async_write(ws_.next_layer(), *res,
-                      [self = this->shared_from_this(), res, keep](error_code ec, size_t) {
-                        if (ec || !keep) return self->Drop();
-                        self->ReadUpgrade();
-                      });
+    ::close(up);
+    const size_t headEnd = out.find("\r\n\r\n");
+    if (headEnd == std::string::npos) return std::nullopt;
+    const Head head = ParseHead(std::string_view(out).substr(0, headEnd + 2));
+    std::string bodyBytes = out.substr(headEnd + 4);
+    if (const std::string length = head.Field("content-length"); !length.empty()) {
+      if (bodyBytes.size() < std::stoull(length)) return std::nullopt;
+    } else if (HasToken(head.Field("transfer-encoding"), "chunked")) {
+      if (!bodyBytes.ends_with("0\r\n\r\n")) return std::nullopt;
+    }  // else read to the end: what came is the body
+    std::string answer = head.line + "\r\n";
+    bool hasLength = false;
+    for (const auto& [name, value] : head.fields) {
+      if (name == "connection" || name == "keep-alive") continue;
+      hasLength = hasLength || name == "content-length" || name == "transfer-encoding";
+      answer += name + ": " + value + "\r\n";
+    }
+    if (!hasLength) answer += "content-length: " + std::to_string(bodyBytes.size()) + "\r\n";
+    return answer + "\r\n" + bodyBytes;
   }
 
-  void Upgrade() {
+  void Upgrade(const Head& request) {
     WsUpgradeRequest seen;
-    seen.target = std::string(request_.target());
-    for (const auto& f : request_) {
-      std::string name(f.name_string());
-      for (char& c : name)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      seen.headers[name] = std::string(f.value());
-    }
+    const size_t sp = request.line.find(' ');
+    seen.target = request.line.substr(sp + 1, request.line.rfind(' ') - sp - 1);
+    for (const auto& [name, value] : request.fields)
+      seen.headers[name] = value;
     int refuse = 0;
     std::vector<std::string> greeting;
     bool drop = false;
@@ -223,41 +454,69 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
       drop = server_.dropAfterGreeting;
     }
     if (refuse != 0) {
-      auto res = std::make_shared<http::response<http::string_body>>(
-          static_cast<http::status>(refuse), request_.version());
-      res->set(http::field::connection, "close");
-      res->body() = "refused";
-      res->prepare_payload();
-      http::async_write(
-          ws_.next_layer(), *res,
-          [self = this->shared_from_this(), res](error_code, size_t) { self->Drop(); });
+      (void)Write("HTTP/1.1 " + std::to_string(refuse) + " " + Reason(refuse) +
+                  "\r\nConnection: close\r\nContent-Length: 7\r\n\r\nrefused");
+      Drop();
       return;
     }
-    ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& res) {
-      res.set(http::field::sec_websocket_protocol, "domoticz");
-    }));
-    ws_.async_accept(request_, [self = this->shared_from_this(), greeting, drop](error_code ec) {
-      if (ec) return;
-      {
-        std::lock_guard lock(self->server_.mu);
-        ++self->server_.upgrades;
-      }
-      self->server_.sessions.push_back(self);
-      self->ws_.text(true);
-      for (const auto& g : greeting)
-        self->Text(g);
-      if (drop) self->Queue({Out::Close, {}});
-      self->Read();
-    });
+    if (!Write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: "
+               "Upgrade\r\nSec-WebSocket-Accept: " +
+               AcceptKey(request.Field("sec-websocket-key")) +
+               "\r\nSec-WebSocket-Protocol: domoticz\r\n\r\n")) {
+      return;
+    }
+    {
+      std::lock_guard lock(server_.mu);
+      ++server_.upgrades;
+    }
+    upgraded_ = true;
+    for (const auto& g : greeting)
+      Send(WsFrame(0x1, g));
+    if (drop) Send({});
+    ReadFrames();
   }
 
-  void Read() {
-    ws_.async_read(in_, [self = this->shared_from_this()](error_code ec, size_t) {
-      if (ec) return;
-      self->Received(beast::buffers_to_string(self->in_.data()));
-      self->in_.consume(self->in_.size());
-      self->Read();
-    });
+  void ReadFrames() {
+    std::string message;
+    for (;;) {
+      std::string header;
+      if (!ReadBytes(2, header)) return;
+      const auto b0 = static_cast<unsigned char>(header[0]);
+      const auto b1 = static_cast<unsigned char>(header[1]);
+      uint64_t length = b1 & 0x7f;
+      std::string ext;
+      if (length == 126 || length == 127) {
+        if (!ReadBytes(length == 126 ? 2 : 8, ext)) return;
+        length = 0;
+        for (char c : ext)
+          length = (length << 8) | static_cast<unsigned char>(c);
+      }
+      std::string mask, payload;
+      if ((b1 & 0x80) && !ReadBytes(4, mask)) return;
+      if (!ReadBytes(length, payload)) return;
+      for (size_t i = 0; i < payload.size() && !mask.empty(); ++i)
+        payload[i] = static_cast<char>(payload[i] ^ mask[i % 4]);
+      switch (b0 & 0x0f) {
+        case 0x0:
+        case 0x1:
+        case 0x2:
+          message += payload;
+          if (b0 & 0x80) {
+            Received(std::move(message));
+            message.clear();
+          }
+          break;
+        case 0x8:  // the client closes: answer in kind
+          (void)Write(WsFrame(0x8, payload.substr(0, 2)));
+          Drop();
+          return;
+        case 0x9:
+          if (!Write(WsFrame(0xA, payload))) return;
+          break;
+        default:
+          break;
+      }
+    }
   }
 
   void Received(std::string text) {
@@ -273,85 +532,65 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
         server_.maxUnanswered = std::max(server_.maxUnanswered, server_.unanswered);
       }
     }
-    if (!isRequest || !delay) return;
+    if (!isRequest) return;
+    if (!delay) return;
     const nlohmann::json data{{"status", "OK"}, {"query", request.value("query", "")}};
     const nlohmann::json answer{{"data", data.dump()},
                                 {"event", "response"},
                                 {"request", "request"},
                                 {"requestid", request.value("requestid", 0)}};
-    auto timer = std::make_shared<asio::steady_timer>(ws_.get_executor(), *delay);
-    timer->async_wait([self = this->shared_from_this(), timer, text = answer.dump()](error_code) {
-      {
-        std::lock_guard lock(self->server_.mu);
-        --self->server_.unanswered;
-      }
-      self->Text(text);
-    });
-  }
-
-  void Queue(Out out) {
-    out_.push_back(std::move(out));
-    if (out_.size() == 1) WriteNext();
-  }
-
-  void WriteNext() {
-    if (out_.empty()) return;
-    auto done = [self = this->shared_from_this()](error_code ec, size_t = 0) {
-      if (ec) {
-        self->out_.clear();
-        return;
-      }
-      self->out_.pop_front();
-      self->WriteNext();
-    };
-    Out& out = out_.front();
-    switch (out.kind) {
-      case Out::Text:
-        ws_.async_write(asio::buffer(out.bytes), done);
-        break;
-      case Out::Raw:
-        asio::async_write(ws_.next_layer(), asio::buffer(out.bytes), done);
-        break;
-      case Out::Ping:
-        ws_.async_ping({}, [done](error_code ec) { done(ec); });
-        break;
-      case Out::Close:
-        out_.clear();
-        Drop();
-        break;
-    }
+    const auto at = Clock::now() + *delay;
+    auto it =
+        std::ranges::upper_bound(due_, at, {}, &std::pair<Clock::time_point, std::string>::first);
+    due_.insert(it, {at, answer.dump()});
   }
 
   FakeWsServer::Impl& server_;
-  Stream ws_;
-  beast::flat_buffer buffer_;
-  beast::flat_buffer in_;
-  http::request<http::string_body> request_;
-  std::deque<Out> out_;
+  const int fd_;
+  int wake_ = -1;
+  SSL* ssl_ = nullptr;
+  std::thread thread_;
+  std::atomic<bool> dropped_{false};
+  std::atomic<bool> upgraded_{false};
+  std::atomic<bool> finished_{false};
+  std::string in_;
+  std::mutex qmu_;
+  std::deque<std::string> out_;  // an empty entry closes the connection
+  // Answers to request frames, by when they are due (this thread only).
+  std::deque<std::pair<Clock::time_point, std::string>> due_;
 };
 
-using PlainSession = Session<websocket::stream<CountingStream>>;
-using TlsSession = Session<websocket::stream<beast::ssl_stream<CountingStream>>>;
-
-}  // namespace
+template <class F>
+void FakeWsServer::Impl::EachUpgraded(F f) {
+  std::lock_guard lock(mu);
+  for (const auto& s : sessions)
+    if (s->Upgraded()) f(*s);
+}
 
 void FakeWsServer::Impl::Accept() {
-  acceptor.async_accept([this](error_code ec, tcp::socket socket) {
-    if (ec) return;
+  for (;;) {
+    pollfd fds[2] = {{listener, POLLIN, 0}, {wake, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+    if (fds[1].revents & POLLIN) return;
+    if (!(fds[0].revents & POLLIN)) continue;
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    auto session = std::make_shared<FakeWsSession>(*this, fd);
+    std::vector<std::shared_ptr<FakeWsSession>> ended;  // their sockets closed here
     {
       std::lock_guard lock(mu);
       ++connections;
+      std::erase_if(sessions, [&](const auto& s) {
+        if (!s->Finished()) return false;
+        ended.push_back(s);
+        return true;
+      });
+      sessions.push_back(session);
     }
-    std::erase_if(sessions, [](const auto& w) { return w.expired(); });
-    if (secure) {
-      std::make_shared<TlsSession>(*this,
-                                   CountingStream(CountingPolicy(traffic), std::move(socket)), tls)
-          ->Start();
-    } else {
-      std::make_shared<PlainSession>(*this, CountingPolicy(traffic), std::move(socket))->Start();
-    }
-    Accept();
-  });
+    for (const auto& s : ended)
+      s->Join();
+    session->Start();
+  }
 }
 
 FakeWsServer::FakeWsServer(Scheme scheme, const TestCertificate* certificate)
@@ -359,40 +598,59 @@ FakeWsServer::FakeWsServer(Scheme scheme, const TestCertificate* certificate)
   Impl& m = *impl_;
   m.secure = scheme == Scheme::WSS;
   if (m.secure) {
+    // OpenSSL writes to the socket itself: a client gone mid-write must not end the test run.
+    static std::once_flag quietPipe;
+    std::call_once(quietPipe, [] { std::signal(SIGPIPE, SIG_IGN); });
     const TestCertificate& c = certificate ? *certificate : ProcessCertificate();
-    if (SSL_CTX_use_certificate(m.tls.native_handle(), c.cert) != 1 ||
-        SSL_CTX_use_PrivateKey(m.tls.native_handle(), c.key) != 1) {
+    m.tls = SSL_CTX_new(TLS_server_method());
+    if (!m.tls || SSL_CTX_use_certificate(m.tls, c.cert) != 1 ||
+        SSL_CTX_use_PrivateKey(m.tls, c.key) != 1) {
+      if (m.tls) SSL_CTX_free(m.tls);
       throw std::runtime_error("fake WebSocket server: certificate not accepted");
     }
   }
-  const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
-  m.acceptor.open(endpoint.protocol());
-  m.acceptor.set_option(tcp::acceptor::reuse_address(true));
-  m.acceptor.bind(endpoint);
-  m.acceptor.listen();
-  m.Accept();
-  m.thread = std::thread([&m] { m.ioc.run(); });
+  m.listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  ::setsockopt(m.listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof at;
+  if (::bind(m.listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+      ::listen(m.listener, SOMAXCONN) != 0 ||
+      ::getsockname(m.listener, reinterpret_cast<sockaddr*>(&at), &len) != 0) {
+    ::close(m.listener);
+    if (m.tls) SSL_CTX_free(m.tls);
+    throw std::runtime_error("fake WebSocket server: no loopback port");
+  }
+  m.port = ntohs(at.sin_port);
+  m.wake = eventfd(0, EFD_CLOEXEC);
+  m.acceptor = std::thread([&m] { m.Accept(); });
 }
 
 FakeWsServer::~FakeWsServer() {
   Impl& m = *impl_;
-  std::promise<void> closed;
-  asio::post(m.ioc, [&m, &closed] {
-    error_code ec;
-    m.acceptor.close(ec);
-    for (auto& w : m.sessions) {
-      if (auto s = w.lock()) s->Drop();
-    }
-    closed.set_value();
-  });
-  closed.get_future().wait();
-  // What is still pending (timers of unanswered requests) is dropped with the loop.
-  m.ioc.stop();
-  m.thread.join();
+  const uint64_t one = 1;
+  (void)!::write(m.wake, &one, sizeof one);
+  m.acceptor.join();
+  ::close(m.listener);
+  ::close(m.wake);
+  // Answers still due are dropped with their connections.
+  std::vector<std::shared_ptr<FakeWsSession>> sessions;
+  {
+    std::lock_guard lock(m.mu);
+    sessions.swap(m.sessions);
+  }
+  for (const auto& s : sessions)
+    s->Drop();
+  for (const auto& s : sessions)
+    s->Join();
+  sessions.clear();
+  if (m.tls) SSL_CTX_free(m.tls);
 }
 
 int FakeWsServer::Port() const {
-  return impl_->acceptor.local_endpoint().port();
+  return impl_->port;
 }
 
 void FakeWsServer::RefuseUpgrades(int status) {
@@ -416,11 +674,12 @@ void FakeWsServer::AnswerRequests(std::chrono::milliseconds delay) {
 }
 
 void FakeWsServer::Send(std::string text) {
-  impl_->EachSession([text = std::move(text)](SessionBase& s) { s.Text(text); });
+  const std::string frame = WsFrame(0x1, text);
+  impl_->EachUpgraded([&](FakeWsSession& s) { s.Send(frame); });
 }
 
 void FakeWsServer::Ping() {
-  impl_->EachSession([](SessionBase& s) { s.Ping(); });
+  impl_->EachUpgraded([](FakeWsSession& s) { s.Send(WsFrame(0x9, {})); });
 }
 
 void FakeWsServer::SendOversized(uint64_t announced) {
@@ -428,11 +687,11 @@ void FakeWsServer::SendOversized(uint64_t announced) {
   for (int shift = 56; shift >= 0; shift -= 8)
     frame.push_back(static_cast<char>((announced >> shift) & 0xff));
   frame.append(std::min<uint64_t>(announced, uint64_t{1} << 20), 'x');
-  impl_->EachSession([frame = std::move(frame)](SessionBase& s) { s.Raw(frame); });
+  impl_->EachUpgraded([&](FakeWsSession& s) { s.Send(frame); });
 }
 
 void FakeWsServer::DropConnections() {
-  impl_->EachSession([](SessionBase& s) { s.Drop(); });
+  impl_->EachUpgraded([](FakeWsSession& s) { s.Drop(); });
 }
 
 void FakeWsServer::ForwardHttpTo(int port) {
