@@ -18,7 +18,7 @@ namespace {
 using Drawings = SvgTemplates;
 
 // Read once from the resources; they live as long as the program.
-const Drawings& drawings() {
+const Drawings& deviceDrawings() {
   static const Drawings d = [] {
     InitDeviceIcons();
     return ReadSvgTemplates(QStringLiteral(":/icons/device"));
@@ -29,13 +29,13 @@ const Drawings& drawings() {
 }  // namespace
 
 std::string_view IconTemplate(std::string_view name) {
-  const auto& d = drawings();
+  const auto& d = deviceDrawings();
   if (auto it = d.byName.find(name); it != d.byName.end()) return it->second;
   return d.byName.at("sensor");
 }
 
 const std::vector<std::string_view>& IconNames() {
-  return drawings().names;
+  return deviceDrawings().names;
 }
 
 IconPtr ColoredIcon(std::string_view name, const QColor& color) {

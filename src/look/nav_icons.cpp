@@ -26,7 +26,7 @@ namespace {
 using Drawings = SvgTemplates;
 
 // Read once from the resources; they live as long as the program.
-const Drawings& drawings() {
+const Drawings& chromeDrawings() {
   static const Drawings d = [] {
     InitChromeIcons();
     return ReadSvgTemplates(QStringLiteral(":/icons/chrome"));
@@ -85,13 +85,13 @@ class TemplateIconEngine final : public QIconEngine {
 }  // namespace
 
 std::string_view ThemeIconTemplate(std::string_view name) {
-  const auto& d = drawings();
+  const auto& d = chromeDrawings();
   if (auto it = d.byName.find(name); it != d.byName.end()) return it->second;
   return d.byName.at("about");
 }
 
 const std::vector<std::string_view>& ThemeIconNames() {
-  return drawings().names;
+  return chromeDrawings().names;
 }
 
 QIcon ThemeIcon(std::string_view name, Importance on) {

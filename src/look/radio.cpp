@@ -13,16 +13,16 @@ namespace velmo::look {
 
 namespace {
 
-QString Css(const QColor& c) {
+QString Hex(const QColor& c) {
   return c.name(QColor::HexRgb);
 }
 
 void Paint(QRadioButton* b) {
-  const QString ring = Css(ThemeColor(ColorName::Placeholder));
-  const QString fill = Css(ThemeColor(ColorName::InputBackground));
-  const QString accent = Css(ThemeColor(ColorName::Primary));
-  const QString off = Css(ThemeColor(ColorName::Disabled));
-  const QString text = Css(ThemeColor(ColorName::Foreground));
+  const QString ring = Hex(ThemeColor(ColorName::Placeholder));
+  const QString fill = Hex(ThemeColor(ColorName::InputBackground));
+  const QString accent = Hex(ThemeColor(ColorName::Primary));
+  const QString off = Hex(ThemeColor(ColorName::Disabled));
+  const QString text = Hex(ThemeColor(ColorName::Foreground));
   // A widget with a style sheet takes its colours from it alone: the text colour is named too.
   b->setStyleSheet(
       QStringLiteral(

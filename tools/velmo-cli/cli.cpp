@@ -43,9 +43,6 @@ namespace {
 // Set by Ctrl+C (or SIGTERM) while `watch` runs.
 volatile std::sig_atomic_t gInterrupted = 0;
 
-constexpr int kExitError = 1;
-constexpr int kExitUsage = 2;
-
 constexpr const char* kUsage =
     R"(Usage: velmo-cli [OPTIONS] COMMAND [ARGS] [--then COMMAND [ARGS]]...
 

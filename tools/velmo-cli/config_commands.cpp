@@ -12,13 +12,6 @@ namespace velmo::cli {
 
 using namespace velmo::config;
 
-namespace {
-
-constexpr int kExitError = 1;
-constexpr int kExitUsage = 2;
-
-}  // namespace
-
 int RunConfigCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (args.size() != 1 || (args[0] != "show" && args[0] != "path")) {
     err << "velmo-cli: usage: config show|path\n"

@@ -19,7 +19,7 @@ namespace {
 
 // A page's entry: pressing the marked one leaves it marked (a screen reader would say "not
 // checked" as the menu closes on the same page).
-class PageEntry : public QPushButton {
+class SidebarEntry : public QPushButton {
  public:
   using QPushButton::QPushButton;
 
@@ -68,7 +68,7 @@ void Sidebar::rebuildMenuButtons() {
   }
   // Added last first, so the first entry sits at the bottom, nearest the footer's menu button.
   for (auto it = menuItems_.rbegin(); it != menuItems_.rend(); ++it) {
-    auto* button = new PageEntry(look::navicons::resolveIcon(it->Icon), it->Label, this);
+    auto* button = new SidebarEntry(look::navicons::resolveIcon(it->Icon), it->Label, this);
     button->setObjectName(QStringLiteral("sidebar.item.") + QString::fromStdString(it->Icon));
     button->setIconSize(QSize(CurrentTheme().iconInlineSize, CurrentTheme().iconInlineSize));
     // The current page's entry is filled with the selection colour of the theme in force.

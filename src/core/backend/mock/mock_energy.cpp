@@ -56,11 +56,6 @@ double Bump(double h, double at, double width, double height) {
   return height * std::exp(-x * x);
 }
 
-double Round(double v, int decimals) {
-  const double scale = std::pow(10.0, decimals);
-  return std::round(v * scale) / scale + 0.0;
-}
-
 int64_t Seconds(const Instant& t) {
   return std::chrono::duration_cast<std::chrono::seconds>(t.Time().time_since_epoch()).count();
 }

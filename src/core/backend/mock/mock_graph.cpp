@@ -92,12 +92,6 @@ double Energy(F power, int64_t from, int64_t to) {
   return wh / 1000.0;
 }
 
-// To `decimals` places, as the nearest double to the decimal figure.
-double Round(double v, int decimals) {
-  const double scale = std::pow(10.0, decimals);
-  return std::round(v * scale) / scale;
-}
-
 }  // namespace
 
 Result<Graph> generateMockGraph(const Device& device, GraphRange range, const Instant& now) {

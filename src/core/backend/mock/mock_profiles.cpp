@@ -44,6 +44,11 @@ int64_t LocalMidnight(int64_t t) {
       .count();
 }
 
+double Round(double v, int decimals) {
+  const double scale = std::pow(10.0, decimals);
+  return std::round(v * scale) / scale + 0.0;  // + 0.0 turns -0 into 0
+}
+
 double HousePower(std::string_view id, int64_t t) {
   const double h = LocalHour(t);
   auto bump = [h](double at, double width, double height) {

@@ -18,6 +18,8 @@ double LocalHour(int64_t t);
 // Day of the year in [0, 1), for the seasons (0 = 1 January).
 double YearPhase(int64_t t);
 int64_t LocalMidnight(int64_t t);
+// To `decimals` places, as the nearest double to the decimal figure (never -0).
+double Round(double v, int decimals);
 
 // A household's power (W): a base load, breakfast, cooking in the evening.
 double HousePower(std::string_view id, int64_t t);
