@@ -14,6 +14,7 @@
 #include <QListView>
 #include <QTimer>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -89,20 +90,30 @@ int StartupChild(int argc, char** argv) {
   return QApplication::exec();
 }
 
+// When main() was entered: what came before it is the loading of the program and its libraries.
+int64_t gMainNs = 0;
+
 // The application over a storage folder that another process filled: the Dashboard's first
-// painted cards, whatever gave them (the snapshot, or the server's answer).
+// painted cards, whatever gave them (the snapshot, or the server's answer), and when each step
+// on the way ended.
 int RememberedChild(int argc, char** argv) {
   QApplication qt(argc, argv);
+  const int64_t qtNs = MonotonicNs();
   test::TempStorage storage(test::TempStorage::Existing{argv[2]});
   app::Application app(storage);
   app.showPage("dashboard");
-  FirstPaint probe(app.DevicePage("dashboard"), [&app] {
-    std::printf("%lld %d\n", static_cast<long long>(MonotonicNs()),
-                app.Store()->asOf().has_value() ? 1 : 0);
+  const int64_t builtNs = MonotonicNs();
+  int64_t shownNs = 0;
+  FirstPaint probe(app.DevicePage("dashboard"), [&] {
+    std::printf("%lld %d %lld %lld %lld %lld\n", static_cast<long long>(MonotonicNs()),
+                app.Store()->asOf().has_value() ? 1 : 0, static_cast<long long>(gMainNs),
+                static_cast<long long>(qtNs), static_cast<long long>(builtNs),
+                static_cast<long long>(shownNs));
     std::fflush(stdout);
     QCoreApplication::exit(0);
   });
   app.Show();
+  shownNs = MonotonicNs();
   return QApplication::exec();
 }
 
@@ -142,6 +153,7 @@ int Remembered(const char* self, int n, int runs, bool answering) {
   if (!snapshot::WriteSnapshot(storage.StorageDir(), "dz1", snap)) return 1;
 
   std::vector<double> ms;
+  std::array<std::vector<double>, 4> steps;  // main(), QApplication, window built, shown
   int fromSnapshot = 0;
   for (int i = 0; i < runs; ++i) {
     int fds[2];
@@ -156,7 +168,7 @@ int Remembered(const char* self, int n, int runs, bool answering) {
       _exit(127);
     }
     close(fds[1]);
-    char buf[64] = {};
+    char buf[160] = {};
     const ssize_t got = read(fds[0], buf, sizeof buf - 1);
     close(fds[0]);
     int status = 0;
@@ -165,12 +177,19 @@ int Remembered(const char* self, int n, int runs, bool answering) {
       std::fprintf(stderr, "run %d: no paint reported\n", i);
       return 1;
     }
-    long long at = 0;
+    long long at = 0, step[4] = {};
     int remembered = 0;
-    std::sscanf(buf, "%lld %d", &at, &remembered);
+    std::sscanf(buf, "%lld %d %lld %lld %lld %lld", &at, &remembered, &step[0], &step[1], &step[2],
+                &step[3]);
     fromSnapshot += remembered;
     ms.push_back(static_cast<double>(at - t0) / 1e6);
+    for (size_t s = 0; s < steps.size(); ++s)
+      steps[s].push_back(static_cast<double>(step[s] - t0) / 1e6);
   }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
   if (server > 0) kill(server, SIGTERM);
   std::sort(ms.begin(), ms.end());
   std::printf(
@@ -178,6 +197,10 @@ int Remembered(const char* self, int n, int runs, bool answering) {
       "painted_from_snapshot=%d\n",
       n, answering ? "answering" : "unreachable", ms[ms.size() / 2], ms.front(), ms.back(), runs,
       fromSnapshot);
+  std::printf(
+      "  medians from the start: main() %.1f, QApplication %.1f, window built %.1f, shown %.1f, "
+      "cards painted %.1f ms\n",
+      median(steps[0]), median(steps[1]), median(steps[2]), median(steps[3]), ms[ms.size() / 2]);
   return 0;
 }
 
@@ -391,6 +414,7 @@ int Dashboard(int argc, char** argv, int n, int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  gMainNs = MonotonicNs();
   qt::TuneAllocator();
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   const std::string mode = argc > 1 ? argv[1] : "";

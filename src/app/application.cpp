@@ -103,6 +103,17 @@ void MainWindow::keyPressEvent(QKeyEvent* e) {
   QWidget::keyPressEvent(e);
 }
 
+bool MainWindow::event(QEvent* e) {
+  const bool handled = QWidget::event(e);
+  // The window's content is painted while the request is handled (on the first show as on any
+  // later one).
+  if (!painted_ && (e->type() == QEvent::UpdateRequest || e->type() == QEvent::Paint)) {
+    painted_ = true;
+    QTimer::singleShot(0, this, &MainWindow::firstPainted);
+  }
+  return handled;
+}
+
 void MainWindow::closeEvent(QCloseEvent* e) {
   if (hideOnClose_ && hideOnClose_()) {
     hide();
@@ -154,6 +165,7 @@ Application::Application(config::AppStorage& storage, QObject* parent)
   window_ = new MainWindow();
   window_->setAttribute(Qt::WA_DeleteOnClose, false);
   window_->setWindowTitle(Tr("app.window_title"));
+  connect(window_, &MainWindow::firstPainted, this, &Application::buildNextPage);
   assembleWindow();
   {
     QPointer<Application> self(this);
@@ -196,6 +208,7 @@ Application::~Application() {
   lifecycle_.reset();
   tray_.reset();
   // Device pages hold their content widgets inside the window; drop the pages first.
+  pageMakers_.clear();
   pages_.clear();
   devicePages_.clear();
   delete window_.data();
@@ -213,14 +226,16 @@ void Application::initializeBackend(const config::AppConfig& cfg) {
   if (auto r = manager->RegisterProvider(kMockID, mock); !r) {
     LogLine("Errore registrazione mock provider: " + r.error().message);
   }
-  (void)mock->Connect(core::Context());
-
   if (!anyEnabled) {
+    (void)mock->Connect(core::Context());
     (void)manager->SetActiveProvider(kMockID);
     LogLine("Backend: Mock Provider attivo (nessun backend configurato)");
     return;
   }
   LogLine("Backend reali configurati: il mock NON sarà utilizzato");
+  // Its connection stands for a handshake (a tenth of a second): not on the way to the window
+  // when a server is shown, and done long before anyone can switch to the demo.
+  RunInBackground([mock] { (void)mock->Connect(core::Context()); });
 
   std::string firstID, firstActiveID;
   QPointer<Application> app(this);
@@ -305,11 +320,55 @@ void Application::registerPages() {
   QPointer<MainWindow> window = window_;
   controls_ = new ui::DeviceControls(
       store_, service_, [window]() -> QWidget* { return window; }, this);
-  auto addDevicePage = [this](const std::string& id, std::shared_ptr<ui::DeviceCategoryPage> page) {
-    devicePages_[id] = page;
-    pages_[id] = std::move(page);
+  // A page is built when it is first shown or asked for (the window's first paint waits for one
+  // page, not eleven); the rest follow one per turn of the event loop once the window is painted.
+  pageMakers_.clear();
+  auto addPage = [this](const std::string& id, std::function<ui::PagePtr()> make) {
+    pageMakers_[id] = [this, id, make = std::move(make)] { pages_[id] = make(); };
   };
-  addDevicePage("home", ui::NewHomePage(devices_, controls_, window_));
+  auto addDevicePage = [this](const std::string& id,
+                              std::function<std::shared_ptr<ui::DeviceCategoryPage>()> make) {
+    pageMakers_[id] = [this, id, make = std::move(make)] {
+      auto page = make();
+      devicePages_[id] = page;
+      pages_[id] = std::move(page);
+    };
+  };
+  addDevicePage("home", [this] { return ui::NewHomePage(devices_, controls_, window_); });
+  addDevicePage("dashboard", [this] { return newDashboardPage(); });
+  addDevicePage("switches", [this] { return ui::NewSwitchesPage(devices_, controls_, window_); });
+  addDevicePage("temperatures",
+                [this] { return ui::NewTemperaturesPage(devices_, controls_, window_); });
+  // Rooms and order chosen here last for the session; the Dashboard keeps its own in the file.
+  auto choosable = [&](const std::string& id,
+                       std::function<std::shared_ptr<ui::DeviceCategoryPage>()> make) {
+    addDevicePage(id, [make = std::move(make)] {
+      auto page = make();
+      page->EnableRoomChoice({}, [](const std::string&) {});
+      page->EnableOrderChoice({}, [](const std::string&) {});
+      return page;
+    });
+  };
+  choosable("scenes", [this] { return ui::NewScenesPage(devices_, controls_, window_); });
+  choosable("weather", [this] { return ui::NewWeatherPage(devices_, controls_, window_); });
+  choosable("utility", [this] { return ui::NewUtilityPage(devices_, controls_, window_); });
+  addPage("energy", [this] { return ui::NewEnergyPage(store_, service_, window_); });
+  addPage("settings", [this] { return newSettingsPage(); });
+  addPage("about", [this] { return ui::NewAboutPage(window_); });
+
+  if (size.empty()) return;
+  applyCardSize(size);
+  if (!firstStart) return;
+  config_->Change(
+      [size](config::AppConfig& c) { c.CardSize = size; }, qt::ConfigStore::Scope::General, this,
+      [](const core::Result<>& r) {
+        if (!r) {
+          LogLine("WARN: impossibile salvare la card size iniziale: " + r.error().message);
+        }
+      });
+}
+
+std::shared_ptr<ui::DeviceCategoryPage> Application::newDashboardPage() {
   auto dashboard = ui::NewDashboardPage(devices_, controls_, window_);
   dashboard->EnableRoomChoice(config_->Current().DashboardRoom, [this](const std::string& room) {
     // A damaged file is not replaced by the defaults for a room choice.
@@ -330,19 +389,10 @@ void Application::registerPages() {
                         LogLine("WARN: impossibile salvare l'ordine scelto: " + r.error().message);
                     });
   });
-  addDevicePage("dashboard", std::move(dashboard));
-  addDevicePage("switches", ui::NewSwitchesPage(devices_, controls_, window_));
-  addDevicePage("temperatures", ui::NewTemperaturesPage(devices_, controls_, window_));
-  // Rooms and order chosen here last for the session; the Dashboard keeps its own in the file.
-  auto choosable = [&](const std::string& id, std::shared_ptr<ui::DeviceCategoryPage> page) {
-    page->EnableRoomChoice({}, [](const std::string&) {});
-    page->EnableOrderChoice({}, [](const std::string&) {});
-    addDevicePage(id, std::move(page));
-  };
-  choosable("scenes", ui::NewScenesPage(devices_, controls_, window_));
-  choosable("weather", ui::NewWeatherPage(devices_, controls_, window_));
-  choosable("utility", ui::NewUtilityPage(devices_, controls_, window_));
-  pages_["energy"] = ui::NewEnergyPage(store_, service_, window_);
+  return dashboard;
+}
+
+ui::PagePtr Application::newSettingsPage() {
   auto settings = ui::NewSettingsPage(*config_, window_, window_);
   // The page calls this on a worker after a backend was saved or deleted.
   settings->SetOnBackendSaved([this](const config::AppConfig& cfg) { ReloadBackend(cfg); });
@@ -356,22 +406,14 @@ void Application::registerPages() {
   settings->SetOnCardSizeChanged([this](const std::string& size) { applyCardSize(size); });
   settings->SetOnDesktopChanged(
       [this](const config::AppConfig& cfg) { ApplyDesktopSettings(cfg); });
-  pages_["settings"] = std::move(settings);
-  pages_["about"] = ui::NewAboutPage(window_);
-  // Every page's content lives in the central area from the start, hidden until shown.
-  for (const auto& [id, page] : pages_)
-    layout_->AddContent(page->Content());
+  return settings;
+}
 
-  if (size.empty()) return;
-  applyCardSize(size);
-  if (!firstStart) return;
-  config_->Change(
-      [size](config::AppConfig& c) { c.CardSize = size; }, qt::ConfigStore::Scope::General, this,
-      [](const core::Result<>& r) {
-        if (!r) {
-          LogLine("WARN: impossibile salvare la card size iniziale: " + r.error().message);
-        }
-      });
+void Application::buildNextPage() {
+  if (pageMakers_.empty()) return;
+  const std::string id = pageMakers_.begin()->first;  // a copy: building erases the entry
+  (void)PageByID(id);
+  QTimer::singleShot(0, this, &Application::buildNextPage);
 }
 
 std::string Application::defaultCardSizeForDevice() {
@@ -417,11 +459,20 @@ void Application::updateFooterPages() {
 }
 
 ui::Page* Application::PageByID(const std::string& id) const {
-  auto it = pages_.find(id);
-  return it == pages_.end() ? nullptr : it->second.get();
+  if (auto it = pages_.find(id); it != pages_.end()) return it->second.get();
+  auto maker = pageMakers_.find(id);
+  if (maker == pageMakers_.end()) return nullptr;
+  const auto make = std::move(maker->second);
+  pageMakers_.erase(maker);
+  make();
+  ui::Page* page = pages_.at(id).get();
+  // Its content lives in the central area from now on, hidden until shown.
+  layout_->AddContent(page->Content());
+  return page;
 }
 
 ui::DeviceCategoryPage* Application::DevicePage(const std::string& id) const {
+  if (!PageByID(id)) return nullptr;
   auto it = devicePages_.find(id);
   return it == devicePages_.end() ? nullptr : it->second.get();
 }
@@ -503,6 +554,7 @@ void Application::ApplyLanguage(const std::string& code) {
   currentPage_.clear();
   pages_.clear();
   devicePages_.clear();
+  pageMakers_.clear();
   delete layout_;
   layout_ = nullptr;
   delete window_->layout();

@@ -49,13 +49,17 @@ class MainWindow : public QWidget {
   void SetHideOnClose(std::function<bool()> ask) { hideOnClose_ = std::move(ask); }
  signals:
   void backPressed();
+  // Once, after the window's first paint.
+  void firstPainted();
 
  protected:
+  bool event(QEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
 
  private:
   std::function<bool()> hideOnClose_;
+  bool painted_ = false;
 };
 
 class Application : public QObject {
@@ -115,6 +119,10 @@ class Application : public QObject {
   void initializeBackend(const config::AppConfig& cfg);
   void assembleWindow();
   void registerPages();
+  std::shared_ptr<ui::DeviceCategoryPage> newDashboardPage();
+  ui::PagePtr newSettingsPage();
+  // Builds one page not built yet, and asks for the next on the next turn of the event loop.
+  void buildNextPage();
   void RegisterSidebarNavigation();
   // The footer's pages: the user's choice, else those the server has devices for.
   void updateFooterPages();
@@ -134,8 +142,10 @@ class Application : public QObject {
   errorlog::ErrorLog errLog_;
   QPointer<MainWindow> window_;
   ui::AppLayout* layout_ = nullptr;
-  std::map<std::string, ui::PagePtr> pages_;
-  std::map<std::string, std::shared_ptr<ui::DeviceCategoryPage>> devicePages_;
+  // Built when first asked for (PageByID), from the makers of the pages not built yet.
+  mutable std::map<std::string, ui::PagePtr> pages_;
+  mutable std::map<std::string, std::shared_ptr<ui::DeviceCategoryPage>> devicePages_;
+  mutable std::map<std::string, std::function<void()>> pageMakers_;
   qt::DeviceStore* store_ = nullptr;
   components::DeviceListModel* devices_ = nullptr;
   ui::DeviceControls* controls_ = nullptr;
