@@ -145,7 +145,6 @@ Application::Application(config::AppStorage& storage, QObject* parent)
       if (self) self->RevealDevice(id);
     });
   }
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/Icon.png")));
 
   // Language and theme come from the file; a damaged file keeps English and the default look.
   const config::AppConfig& cfg = config_->Current();
@@ -165,7 +164,11 @@ Application::Application(config::AppStorage& storage, QObject* parent)
   window_ = new MainWindow();
   window_->setAttribute(Qt::WA_DeleteOnClose, false);
   window_->setWindowTitle(Tr("app.window_title"));
-  connect(window_, &MainWindow::firstPainted, this, &Application::buildNextPage);
+  connect(window_, &MainWindow::firstPainted, this, [this] {
+    // Reading the icon decodes a 512-pixel picture: not on the way to the first paint.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/Icon.png")));
+    buildNextPage();
+  });
   assembleWindow();
   {
     QPointer<Application> self(this);
@@ -566,6 +569,7 @@ void Application::ApplyLanguage(const std::string& code) {
   notifier_->SetOpenLabel(Tr("alert.open"));
   assembleWindow();
   showPage(page);
+  QTimer::singleShot(0, this, &Application::buildNextPage);
   if (page == "settings") {
     if (auto* settings = dynamic_cast<ui::SettingsPage*>(PageByID(page))) settings->ShowGeneral();
   }
