@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "look/announce.h"
+#include "look/error_label.h"
 #include "look/importance.h"
 #include "look/theme.h"
 #include "qt/text.h"
@@ -48,12 +49,7 @@ ConfirmDialog::ConfirmDialog(QWidget* parent, const QString& question, const QSt
     layout->addWidget(passcode_);
   }
 
-  error_ = new QLabel(this);
-  error_->setObjectName(QStringLiteral("confirmError"));
-  error_->setWordWrap(true);
-  error_->setStyleSheet(
-      QStringLiteral("color: %1;").arg(look::ThemeColor(look::ColorName::Error).name()));
-  error_->hide();
+  error_ = look::NewErrorLabel("confirmError", this);
   layout->addWidget(error_);
 
   auto* buttons = new QDialogButtonBox(this);

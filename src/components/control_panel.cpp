@@ -20,6 +20,7 @@
 
 #include "i18n/numbers.h"
 #include "look/announce.h"
+#include "look/error_label.h"
 #include "look/importance.h"
 #include "look/theme.h"
 #include "models/device_control.h"
@@ -74,17 +75,6 @@ void SetSwatch(QAbstractButton* b, const QString& color) {
                                   " border-radius: 4px; }"
                                   "QToolButton:focus { border: 2px solid palette(highlight); }")
                        .arg(color));
-}
-
-// Where a refused typed value is said, under its field.
-QLabel* InputError(const char* name, QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setObjectName(QString::fromLatin1(name));
-  label->setWordWrap(true);
-  label->setStyleSheet(
-      QStringLiteral("color: %1;").arg(look::ThemeColor(look::ColorName::Error).name()));
-  label->hide();
-  return label;
 }
 
 QString PercentText(int v) {
@@ -152,12 +142,7 @@ ControlPanel::ControlPanel(QWidget* parent, Device device, Send send)
       break;
   }
 
-  error_ = new QLabel(this);
-  error_->setObjectName(QStringLiteral("panelError"));
-  error_->setWordWrap(true);
-  error_->setStyleSheet(
-      QStringLiteral("color: %1;").arg(look::ThemeColor(look::ColorName::Error).name()));
-  error_->hide();
+  error_ = look::NewErrorLabel("panelError", this);
   layout->addWidget(error_);
 
   auto* buttons = new QDialogButtonBox(this);
@@ -219,7 +204,7 @@ void ControlPanel::buildLevel(const QString& label) {
   row->addWidget(new QLabel(QStringLiteral("%"), this));
   layout()->addWidget(Caption(label, level_, this));
   static_cast<QVBoxLayout*>(layout())->addLayout(row);
-  levelError_ = InputError("levelError", this);
+  levelError_ = look::NewErrorLabel("levelError", this);
   layout()->addWidget(levelError_);
   connect(level_, &QSlider::valueChanged, this, [this](int v) {
     levelValue_->setText(QString::number(v));
@@ -348,7 +333,7 @@ void ControlPanel::buildSetpoint() {
   rangeText->setObjectName(QStringLiteral("setpointRange"));
   rangeText->setAlignment(Qt::AlignCenter);
   layout()->addWidget(rangeText);
-  setpointError_ = InputError("setpointError", this);
+  setpointError_ = look::NewErrorLabel("setpointError", this);
   layout()->addWidget(setpointError_);
   connect(down, &QPushButton::clicked, this, [this] { stepSetpoint(-1); });
   connect(up, &QPushButton::clicked, this, [this] { stepSetpoint(1); });
