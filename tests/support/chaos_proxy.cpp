@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback_socket.h"
 #include "util/text.h"
 
 namespace velmo::test {
@@ -135,16 +136,11 @@ struct ChaosProxy::Impl {
 
   // The server's whole answer to `request`, read until it closes.
   std::optional<std::string> Upstream(const std::string& request) const {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ConnectLoopback(upstreamPort);
     if (fd < 0) return std::nullopt;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(upstreamPort));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     std::optional<std::string> out;
     const auto deadline = Clock::now() + 30s;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        SendAll(fd, WithConnectionClose(request), deadline)) {
+    if (SendAll(fd, WithConnectionClose(request), deadline)) {
       std::string answer;
       char buf[65536];
       for (;;) {

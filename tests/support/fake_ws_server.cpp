@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "support/bytes.h"
+#include "support/loopback_socket.h"
 #include "support/test_certificate.h"
 
 namespace velmo::test {
@@ -393,29 +394,23 @@ class FakeWsSession : public std::enable_shared_from_this<FakeWsSession> {
   // The upstream answer, its head without a Connection field; none when it came cut short.
   static std::optional<std::string> Forward(int port, const Head& request,
                                             const std::string& body) {
-    const int up = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int up = ConnectLoopback(port);
     if (up < 0) return std::nullopt;
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     std::string out;
-    if (::connect(up, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
-      // The upstream server sees a client that closes after each answer.
-      std::string req = request.line + "\r\n";
-      for (const auto& [name, value] : request.fields)
-        if (name != "connection" && name != "keep-alive") req += name + ": " + value + "\r\n";
-      req += "connection: close\r\n\r\n" + body;
-      bool sent = true;
-      for (std::string_view rest = req; sent && !rest.empty();) {
-        const ssize_t n = ::send(up, rest.data(), rest.size(), MSG_NOSIGNAL);
-        sent = n > 0;
-        if (sent) rest.remove_prefix(static_cast<size_t>(n));
-      }
-      char buf[65536];
-      for (ssize_t n = 0; sent && (n = ::recv(up, buf, sizeof buf, 0)) > 0;)
-        out.append(buf, static_cast<size_t>(n));
+    // The upstream server sees a client that closes after each answer.
+    std::string req = request.line + "\r\n";
+    for (const auto& [name, value] : request.fields)
+      if (name != "connection" && name != "keep-alive") req += name + ": " + value + "\r\n";
+    req += "connection: close\r\n\r\n" + body;
+    bool sent = true;
+    for (std::string_view rest = req; sent && !rest.empty();) {
+      const ssize_t n = ::send(up, rest.data(), rest.size(), MSG_NOSIGNAL);
+      sent = n > 0;
+      if (sent) rest.remove_prefix(static_cast<size_t>(n));
     }
+    char buf[65536];
+    for (ssize_t n = 0; sent && (n = ::recv(up, buf, sizeof buf, 0)) > 0;)
+      out.append(buf, static_cast<size_t>(n));
     ::close(up);
     const size_t headEnd = out.find("\r\n\r\n");
     if (headEnd == std::string::npos) return std::nullopt;
