@@ -103,13 +103,14 @@ class DeviceCategoryPage : public QObject, public BasePage {
   // Puts a labelled choice at the bar's start, after those already there.
   QComboBox* addChoice(const char* labelKey, const QString& name);
 
-  qt::DeviceStore* store_;
-  components::DeviceFilterModel* cards_;
+  // Null until made: the search field's events reach eventFilter while the rest is built.
+  qt::DeviceStore* store_ = nullptr;
+  components::DeviceFilterModel* cards_ = nullptr;
   QString emptyMsg_;
-  QWidget* page_;
-  QWidget* bar_;
-  QLineEdit* searchField_;
-  QLabel* searchCount_;
+  QWidget* page_ = nullptr;
+  QWidget* bar_ = nullptr;
+  QLineEdit* searchField_ = nullptr;
+  QLabel* searchCount_ = nullptr;
   QComboBox* roomChoice_ = nullptr;
   QComboBox* orderChoice_ = nullptr;
   QPushButton* lowBattery_ = nullptr;
@@ -117,9 +118,9 @@ class DeviceCategoryPage : public QObject, public BasePage {
   std::function<void(const std::string&)> onRoomChosen_;
   // The room the user chose last; shown once the rooms are known.
   std::string chosenRoom_;
-  QStackedLayout* wrapper_;
-  QLabel* statusLabel_;
-  components::CardGrid* grid_;
+  QStackedLayout* wrapper_ = nullptr;
+  QLabel* statusLabel_ = nullptr;
+  components::CardGrid* grid_ = nullptr;
   std::string revealID_;
 };
 
