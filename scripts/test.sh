@@ -3,7 +3,8 @@
 #
 #   scripts/test.sh              the Release build in build/, warnings as errors, and every test
 #   scripts/test.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer build of the tests
-#                                in build-asan/ (LeakSanitizer on the core tests), and every test
+#                                in build-asan/ with clang 16 (LeakSanitizer on the core tests),
+#                                and every test
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,9 +29,9 @@ if [ "$sanitize" -eq 0 ]; then
   exit 0
 fi
 
-# Only what the tests need: no benchmarks, no application binary.
-build=${VELMO_SANITIZE_BUILD_DIR:-build-asan}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_WERROR=ON \
-  -DVELMO_BUILD_BENCH=OFF "-DVELMO_SANITIZE=address;undefined" >/dev/null
-cmake --build "$build" -j "$jobs" --target velmo_tests
-ctest --test-dir "$build" --output-on-failure -j "$test_jobs"
+# The instrumented build, which scripts/fuzz.sh shares: only what the tests need, no benchmarks
+# and no application binary.
+. "$(dirname "$0")/instrumented.sh"
+configure_instrumented
+cmake --build "$instrumented_build" -j "$jobs" --target velmo_tests
+ctest --test-dir "$instrumented_build" --output-on-failure -j "$test_jobs"
