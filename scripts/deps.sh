@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config lld
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
   # Qt's own texts (buttons of standard dialogs, the colour picker) in Italian.
   qt6-translations-l10n

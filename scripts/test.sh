@@ -19,8 +19,9 @@ done
 "$(dirname "$0")/deps.sh"
 
 jobs=$(nproc 2>/dev/null || echo 2)
-# The tests mostly wait on loopback servers and timers: twice as many side by side as cores.
-test_jobs=$((jobs * 2))
+# The tests mostly wait on loopback servers and timers: every shard at once (four per core), so
+# that the longest starts first.
+test_jobs=$((jobs * 4))
 if [ "$sanitize" -eq 0 ]; then
   build=${VELMO_BUILD_DIR:-build}
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMO_WERROR=ON >/dev/null
@@ -29,9 +30,9 @@ if [ "$sanitize" -eq 0 ]; then
   exit 0
 fi
 
-# The instrumented build, which scripts/fuzz.sh shares: only what the tests need, no benchmarks
-# and no application binary.
+# The instrumented build, which scripts/fuzz.sh shares: what the tests and the fuzzers need, no
+# benchmarks and no application binary.
 . "$(dirname "$0")/instrumented.sh"
 configure_instrumented
-cmake --build "$instrumented_build" -j "$jobs" --target velmo_tests
+cmake --build "$instrumented_build" -j "$jobs" --target velmo_tests velmo_fuzz
 ctest --test-dir "$instrumented_build" --output-on-failure -j "$test_jobs"
