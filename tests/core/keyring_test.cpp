@@ -234,6 +234,39 @@ TEST_F(Keyring, ConfigShowSaysWhereEachPasswordLives) {
   OpenPasswordStore(app)->Remove("b");
 }
 
+// Where GLib would find a session bus the keyring is asked; where it could only fail, it is not.
+TEST(SessionBus, IsLookedForWhereGLibWouldFindIt) {
+  TempStorage dirs;
+  const fs::path run = dirs.StorageDir() + "/run", bin = dirs.StorageDir() + "/bin";
+  const fs::path empty = dirs.StorageDir() + "/empty";
+  for (const auto& d : {run, bin, empty})
+    fs::create_directories(d);
+  std::ofstream(run / "bus").put('\n');
+  std::ofstream(bin / "dbus-launch").put('\n');
+  fs::permissions(bin / "dbus-launch", fs::perms::owner_all);
+  using Var = std::optional<std::string>;
+  struct Case {
+    const char* what;
+    Var address, runtime, display, path;
+    bool found;
+  };
+  const Case cases[] = {
+      {"address set", "unix:path=/nowhere", std::nullopt, std::nullopt, empty.string(), true},
+      {"bus in the runtime folder", std::nullopt, run.string(), std::nullopt, empty.string(), true},
+      {"no bus, no display", std::nullopt, empty.string(), std::nullopt, bin.string(), false},
+      {"display, dbus-launch on the path", std::nullopt, empty.string(), ":0",
+       empty.string() + ":" + bin.string(), true},
+      {"display, no dbus-launch", std::nullopt, std::nullopt, ":0", empty.string(), false},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv env{{"DBUS_SESSION_BUS_ADDRESS", c.address},
+                  {"XDG_RUNTIME_DIR", c.runtime},
+                  {"DISPLAY", c.display},
+                  {"PATH", c.path}};
+    EXPECT_EQ(velmo::config::SessionBusFindable(), c.found) << c.what;
+  }
+}
+
 // The session bus address points at nothing: the files as before.
 TEST(NoKeyring, PasswordsFallBackToEncryptedFiles) {
   if (!EnvIs("VELMO_TEST_NO_BUS", "1")) {

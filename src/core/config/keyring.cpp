@@ -1,7 +1,9 @@
 #include "keyring.h"
 
 #include <libsecret/secret.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -97,11 +99,35 @@ class SecretServiceKeyring final : public Keyring {
 
 }  // namespace
 
+bool SessionBusFindable() {
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr) return true;
+  if (const char* run = std::getenv("XDG_RUNTIME_DIR");
+      run != nullptr && access((std::string(run) + "/bus").c_str(), F_OK) == 0) {
+    return true;
+  }
+  if (std::getenv("DISPLAY") == nullptr) return false;
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path != nullptr ? path : "/usr/bin:/bin";
+  while (!dirs.empty()) {
+    const size_t colon = dirs.find(':');
+    const std::string_view dir = dirs.substr(0, colon);
+    if (!dir.empty() && access((std::string(dir) + "/dbus-launch").c_str(), X_OK) == 0) {
+      return true;
+    }
+    dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
+  }
+  return false;
+}
+
 Keyring* SystemKeyring() {
   static SecretServiceKeyring keyring;
   static Keyring* found = nullptr;
   static std::once_flag probed;
   std::call_once(probed, [] {
+    if (!SessionBusFindable()) {
+      core::Logf("keyring non disponibile, password su file cifrati: nessun bus di sessione");
+      return;
+    }
     // A look-up of an item nobody stores: it needs the bus, the service and an answer from it.
     auto r = keyring.Lookup({"com.velmo.app.probe", "", ""});
     if (r) {

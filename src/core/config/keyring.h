@@ -39,4 +39,9 @@ class Keyring {
 // the service refuses a first look-up). Asked once per process; the answer is kept.
 Keyring* SystemKeyring();
 
+// Whether GLib could find a session bus, decided as GLib decides but without its last resort:
+// with no address set and no bus in the runtime folder, it starts dbus-launch for an X display (a
+// fork of the whole process), which cannot succeed where dbus-launch is not installed.
+bool SessionBusFindable();
+
 }  // namespace velmo::config

@@ -133,11 +133,24 @@ std::unique_ptr<PasswordStore> NewKeyringPasswordStore(AppStorage& app, Keyring&
   return std::make_unique<KeyringPasswordStore>(app, keyring);
 }
 
-std::unique_ptr<PasswordStore> OpenPasswordStore(AppStorage& app) {
+namespace {
+
+bool FilesChosen() {
   const char* choice = std::getenv(kSecretBackendEnv);
-  if (choice != nullptr && std::string_view(choice) == "file") return NewFilePasswordStore(app);
+  return choice != nullptr && std::string_view(choice) == "file";
+}
+
+}  // namespace
+
+std::unique_ptr<PasswordStore> OpenPasswordStore(AppStorage& app) {
+  if (FilesChosen()) return NewFilePasswordStore(app);
   if (Keyring* keyring = SystemKeyring()) return NewKeyringPasswordStore(app, *keyring);
   return NewFilePasswordStore(app);
+}
+
+std::thread LookForKeyring() {
+  if (FilesChosen()) return {};
+  return std::thread([] { (void)SystemKeyring(); });
 }
 
 }  // namespace velmo::config

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "config/app_storage.h"
 #include "config/keyring.h"
@@ -45,6 +46,12 @@ class PasswordStore {
 // The keyring when there is one and kSecretBackendEnv does not say "file"; otherwise the files.
 // The first call in a process may wait on the session bus (see SystemKeyring).
 std::unique_ptr<PasswordStore> OpenPasswordStore(AppStorage& app);
+
+// Starts the search for the keyring that OpenPasswordStore makes at its first call (a D-Bus round
+// trip; without a session bus, the search for one) on a thread of its own, so that it runs while
+// the caller starts up; OpenPasswordStore waits for what is left of it. Join the thread before
+// leaving main(). Nothing is searched for when kSecretBackendEnv says "file".
+std::thread LookForKeyring();
 
 // The two stores, for callers that must choose themselves (tests).
 std::unique_ptr<PasswordStore> NewFilePasswordStore(AppStorage& app);
