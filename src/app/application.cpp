@@ -160,6 +160,9 @@ Application::Application(config::AppStorage& storage, QObject* parent)
   store_ = new qt::DeviceStore(this);
   connect(store_, &qt::DeviceStore::fed, this,
           [this](const core::FeedChange& change) { alerts_->OnFeedChange(change); });
+  // The server's last known state is read on a worker while the window is built.
+  snapshots_ = std::make_unique<SnapshotKeeper>(storage_.StorageDir(), *config_, store_, service_);
+  snapshots_->ReadAhead(service_->GetBackendManager()->ActiveProviderID());
 
   window_ = new MainWindow();
   window_->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -178,7 +181,6 @@ Application::Application(config::AppStorage& storage, QObject* parent)
   }
   // The feed starts once everything that shows what it tells is listening, from the server's
   // last known state where one is kept.
-  snapshots_ = std::make_unique<SnapshotKeeper>(storage_.StorageDir(), *config_, store_, service_);
   core::FeedOptions feedOptions;
   feedOptions.seedFor = [keeper = snapshots_.get()](const std::string& id) {
     return keeper->SeedFor(id);

@@ -33,9 +33,29 @@ SnapshotKeeper::SnapshotKeeper(std::string folder, qt::ConfigStore& config, qt::
 SnapshotKeeper::~SnapshotKeeper() = default;
 
 std::shared_ptr<const core::FeedSeed> SnapshotKeeper::SeedFor(const std::string& backendID) const {
+  {
+    std::lock_guard lock(aheadMutex_);
+    if (ahead_.valid() && aheadFor_ == backendID) return ahead_.get();
+  }
   const auto server = ServerOf(config_.Current(), backendID);
   if (!server) return nullptr;
-  auto read = snapshot::ReadSnapshot(folder_, backendID, *server);
+  return Read(folder_, backendID, *server);
+}
+
+void SnapshotKeeper::ReadAhead(const std::string& backendID) {
+  const auto server = ServerOf(config_.Current(), backendID);
+  if (!server) return;
+  std::lock_guard lock(aheadMutex_);
+  aheadFor_ = backendID;
+  ahead_ = std::async(std::launch::async, [folder = folder_, backendID, server = *server] {
+    return Read(folder, backendID, server);
+  });
+}
+
+std::shared_ptr<const core::FeedSeed> SnapshotKeeper::Read(const std::string& folder,
+                                                           const std::string& backendID,
+                                                           const snapshot::ServerIdentity& server) {
+  auto read = snapshot::ReadSnapshot(folder, backendID, server);
   if (!read) {
     if (!read.error().Is(snapshot::kNoSnapshot)) {
       core::Logf("WARN: istantanea di %s ignorata: %v", backendID, read.error());

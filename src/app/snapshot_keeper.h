@@ -6,7 +6,9 @@
 
 #include <QObject>
 
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "backend/device_feed.h"
@@ -34,17 +36,27 @@ class SnapshotKeeper : public QObject {
   // The remembered list of a configured server, or null (none, unreadable, another server's:
   // logged in one line). Any thread.
   std::shared_ptr<const core::FeedSeed> SeedFor(const std::string& backendID) const;
+  // Starts reading a server's remembered list on a worker, for the next SeedFor of that backend:
+  // the start reads it while the window is built.
+  void ReadAhead(const std::string& backendID);
   // Writes what is pending now (quitting).
   void Flush();
 
  private:
   void fed(const core::FeedChange& change);
+  static std::shared_ptr<const core::FeedSeed> Read(const std::string& folder,
+                                                    const std::string& backendID,
+                                                    const snapshot::ServerIdentity& server);
 
   const std::string folder_;
   qt::ConfigStore& config_;
   std::shared_ptr<core::Service> service_;
   std::string writerFor_;
   std::unique_ptr<snapshot::SnapshotWriter> writer_;
+  mutable std::mutex aheadMutex_;
+  std::string aheadFor_;
+  // Taken by the first SeedFor of aheadFor_.
+  mutable std::future<std::shared_ptr<const core::FeedSeed>> ahead_;
 };
 
 }  // namespace velmo::app
