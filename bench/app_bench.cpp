@@ -3,8 +3,9 @@
 //   bench_app dashboard [N] [SECONDS]  a dashboard of N devices from a loopback Domoticz:
 //                                      resident memory, refresh apply time, event-loop stalls
 //   bench_app remembered [N] [RUNS] [answering|unreachable]
-//                                      process start to the painted cards of a server's
-//                                      snapshot of N devices, its server answering or not
+//                                      process start to the first page's painted cards from
+//                                      a server's snapshot of N devices, its server
+//                                      answering or not
 #include <malloc.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -28,8 +29,10 @@
 #include "components/card_grid.h"
 #include "components/device_list_model.h"
 #include "config/app_config.h"
+#include "config/password_store.h"
 #include "models/device_fingerprint.h"
 #include "qt/device_store.h"
+#include "qt/fonts.h"
 #include "qt/memory.h"
 #include "snapshot/snapshot_file.h"
 #include "support/device_list.h"
@@ -78,7 +81,10 @@ class FirstPaint : public QObject {
 };
 
 int StartupChild(int argc, char** argv) {
+  std::thread keyring = config::LookForKeyring();
   QApplication qt(argc, argv);
+  if (keyring.joinable()) keyring.join();
+  qt::LoadFontsInBackground();
   test::TempStorage storage;
   app::Application app(storage);
   FirstPaint probe(app.DevicePage("home"), [] {
@@ -93,18 +99,21 @@ int StartupChild(int argc, char** argv) {
 // When main() was entered: what came before it is the loading of the program and its libraries.
 int64_t gMainNs = 0;
 
-// The application over a storage folder that another process filled: the Dashboard's first
-// painted cards, whatever gave them (the snapshot, or the server's answer), and when each step
-// on the way ended.
+// The application over a storage folder that another process filled: the first painted cards of
+// the page it opens with (the favourites), whatever gave them (the snapshot, or the server's
+// answer), and when each step on the way ended.
 int RememberedChild(int argc, char** argv) {
+  // As the application's main() starts.
+  std::thread keyring = config::LookForKeyring();
   QApplication qt(argc, argv);
+  if (keyring.joinable()) keyring.join();
+  qt::LoadFontsInBackground();
   const int64_t qtNs = MonotonicNs();
   test::TempStorage storage(test::TempStorage::Existing{argv[2]});
   app::Application app(storage);
-  app.showPage("dashboard");
   const int64_t builtNs = MonotonicNs();
   int64_t shownNs = 0;
-  FirstPaint probe(app.DevicePage("dashboard"), [&] {
+  FirstPaint probe(app.DevicePage("home"), [&] {
     std::printf("%lld %d %lld %lld %lld %lld\n", static_cast<long long>(MonotonicNs()),
                 app.Store()->asOf().has_value() ? 1 : 0, static_cast<long long>(gMainNs),
                 static_cast<long long>(qtNs), static_cast<long long>(builtNs),
