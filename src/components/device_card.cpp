@@ -521,6 +521,29 @@ struct ValueFit {
 
 // Value texts repeat across cards and states ("On", "Off", "21.5 °C"): each is fitted and laid
 // out once for a width, not again for every card and every change. UI thread only.
+// Widths of the texts measured on every change of a card (its value at the smallest size, its
+// readings): they repeat from one change to the next, and measuring shapes the text anew. UI
+// thread only.
+enum class Measured { SmallestValue, Detail };
+qreal MeasuredWidth(const QString& text, Measured which, const CardFonts& fonts) {
+  using Key = std::pair<QString, Measured>;
+  struct Hash {
+    size_t operator()(const Key& k) const { return qHash(k.first) ^ static_cast<size_t>(k.second); }
+  };
+  static std::unordered_map<Key, qreal, Hash> widths;
+  static uint64_t widthsFonts = 0;
+  if (fonts.generation != widthsFonts || widths.size() >= 4096) {
+    widths.clear();
+    widthsFonts = fonts.generation;
+  }
+  auto [it, added] = widths.try_emplace(Key(text, which));
+  if (added) {
+    const QFont& font = which == Measured::Detail ? fonts.detail : fonts.value[3];
+    it->second = QFontMetricsF(font).horizontalAdvance(text);
+  }
+  return it->second;
+}
+
 const ValueFit& FitValue(const QString& value, qreal width, const CardFonts& fonts) {
   using Key = std::pair<QString, qreal>;
   struct Hash {
@@ -573,7 +596,7 @@ void DeviceCard::ensureLayout(QSizeF size, qreal dpr) const {
   // has no readings for it.
   bool wrap = r().valueWrapped;
   if (!r().prepared || size != r().layoutSize) {
-    wrap = r().detail.isEmpty() && QFontMetricsF(Fonts().value[3]).horizontalAdvance(r().value) >
+    wrap = r().detail.isEmpty() && MeasuredWidth(r().value, Measured::SmallestValue, Fonts()) >
                                        LayoutCard(size, two).value.width();
   }
   const bool detail = !r().detail.isEmpty() || wrap;
@@ -604,7 +627,9 @@ void DeviceCard::ensureLayout(QSizeF size, qreal dpr) const {
     r().detailShown = parts.line2;
     r().detailFont = fonts.value[2];
   } else if (!r().detail.isEmpty()) {
-    r().detailShown = Fit(r().detail, fonts.detail, l.detail.width());
+    r().detailShown = MeasuredWidth(r().detail, Measured::Detail, fonts) <= l.detail.width()
+                          ? r().detail
+                          : Fit(r().detail, fonts.detail, l.detail.width());
     r().detailFont = fonts.detail;
   } else {
     r().detailShown.clear();
