@@ -196,7 +196,16 @@ void CardGrid::noteSpoken() {
 
 void CardGrid::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                            const QList<int>& roles) {
-  QListView::dataChanged(topLeft, bottomRight, roles);
+  // A hidden grid (another page's) is painted whole when it shows, with the cards as they are
+  // then, and its cards say nothing meanwhile: a change costs it nothing. Its cells all have one
+  // size and it edits nothing, so the list view keeps nothing else per row to bring up to date.
+  if (!isVisible()) {
+    spokenStale_ = spokenStale_ || accessibleInUse_;
+    return;
+  }
+  // Past the list view's own step, which measures every changed cell again (a style option
+  // each) for cells that all have one size.
+  QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
   if (!accessibleInUse_ || !topLeft.isValid() || !bottomRight.isValid()) return;
   // A repaint (a theme change) must not be spoken: only what the cards say changed.
   if (roles.size() == 1 && roles.front() == DeviceListModel::CardRole) return;
@@ -236,6 +245,14 @@ void CardGrid::Recentre() {
   const int columns = std::max(1, (avail - gap) / std::max(1, cell));
   const int left = std::max(0, (avail - gap - columns * cell) / 2);
   if (left != viewportMargins().left()) setViewportMargins(left, 0, 0, 0);
+}
+
+void CardGrid::showEvent(QShowEvent* e) {
+  QListView::showEvent(e);
+  if (spokenStale_) {
+    spokenStale_ = false;
+    noteSpoken();
+  }
 }
 
 void CardGrid::resizeEvent(QResizeEvent* e) {

@@ -76,6 +76,7 @@ class CardGrid : public QListView {
   void contextMenuEvent(QContextMenuEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
+  void showEvent(QShowEvent* e) override;
   void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                    const QList<int>& roles = QList<int>()) override;
 
@@ -96,6 +97,8 @@ class CardGrid : public QListView {
     bool checked = false;
   };
   QHash<QString, Spoken> spoken_;
+  // Cards changed while the grid was hidden: what they last said is noted again when it shows.
+  bool spokenStale_ = false;
 };
 
 }  // namespace velmo::components

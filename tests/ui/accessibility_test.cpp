@@ -383,6 +383,24 @@ TEST_F(Accessibility, ACardsActionsOperateTheDeviceAndItsChangeIsReported) {
   QAccessibleInterface* temp = CardOf(app.DevicePage("temperatures"), "s1");
   ASSERT_NE(temp, nullptr);
   EXPECT_EQ(temp->actionInterface()->actionNames(), QStringList{components::CardHistoryAction()});
+
+  // A card that changed while its page was hidden is heard anew when the page shows: its next
+  // change is reported against what it says now, not against what it said before.
+  app.showPage("switches");
+  ASSERT_TRUE(WaitForDevices(app, "switches"));
+  QAccessibleInterface* fan = CardOf(app.DevicePage("switches"), "a5");
+  ASSERT_NE(fan, nullptr);
+  const bool wasOn = fan->state().checked;
+  fan->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !app.Store()->Pending(); }, 5000));
+  app.showPage("dashboard");
+  card = CardOf(page, "a5");
+  ASSERT_NE(card, nullptr);
+  EXPECT_NE(card->state().checked, wasOn);
+  events_.clear();
+  card->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !app.Store()->Pending(); }, 5000));
+  EXPECT_TRUE(reported(QAccessible::StateChanged));
   test::SettleBackground();
 }
 
