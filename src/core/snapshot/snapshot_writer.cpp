@@ -30,6 +30,9 @@ SnapshotWriter::~SnapshotWriter() {
 
 void SnapshotWriter::markPendingLocked() {
   if (!state_.devices) return;
+  // Already pending, the worker waits for the write's time and needs no wake-up (a push can come
+  // many times a second).
+  if (pending_) return;
   pending_ = true;
   wake_.notify_all();
 }
