@@ -519,44 +519,50 @@ struct ValueFit {
   QStaticText text;
 };
 
-// Value texts repeat across cards and states ("On", "Off", "21.5 °C"): each is fitted and laid
-// out once for a width, not again for every card and every change. UI thread only.
+// What is worked out once per text with the card fonts, kept while they stay the same (a new
+// theme or size makes new fonts) and up to `limit` texts. UI thread only.
+template <class Extra, class Value>
+class PerText {
+ public:
+  explicit PerText(size_t limit) : limit_(limit) {}
+  // The entry for the text, and whether it is new (to be filled in).
+  std::pair<Value&, bool> At(const QString& text, Extra extra, const CardFonts& fonts) {
+    if (fonts.generation != generation_ || entries_.size() >= limit_) {
+      entries_.clear();
+      generation_ = fonts.generation;
+    }
+    auto [it, added] = entries_.try_emplace(Key(text, extra));
+    return {it->second, added};
+  }
+
+ private:
+  using Key = std::pair<QString, Extra>;
+  struct Hash {
+    size_t operator()(const Key& k) const { return qHash(k.first) ^ std::hash<Extra>()(k.second); }
+  };
+  std::unordered_map<Key, Value, Hash> entries_;
+  uint64_t generation_ = 0;
+  size_t limit_;
+};
+
 // Widths of the texts measured on every change of a card (its value at the smallest size, its
-// readings): they repeat from one change to the next, and measuring shapes the text anew. UI
-// thread only.
+// readings): they repeat from one change to the next, and measuring shapes the text anew.
 enum class Measured { SmallestValue, Detail };
 qreal MeasuredWidth(const QString& text, Measured which, const CardFonts& fonts) {
-  using Key = std::pair<QString, Measured>;
-  struct Hash {
-    size_t operator()(const Key& k) const { return qHash(k.first) ^ static_cast<size_t>(k.second); }
-  };
-  static std::unordered_map<Key, qreal, Hash> widths;
-  static uint64_t widthsFonts = 0;
-  if (fonts.generation != widthsFonts || widths.size() >= 4096) {
-    widths.clear();
-    widthsFonts = fonts.generation;
-  }
-  auto [it, added] = widths.try_emplace(Key(text, which));
+  static PerText<Measured, qreal> widths(4096);
+  auto [width, added] = widths.At(text, which, fonts);
   if (added) {
     const QFont& font = which == Measured::Detail ? fonts.detail : fonts.value[3];
-    it->second = QFontMetricsF(font).horizontalAdvance(text);
+    width = QFontMetricsF(font).horizontalAdvance(text);
   }
-  return it->second;
+  return width;
 }
 
+// Value texts repeat across cards and states ("On", "Off", "21.5 °C"): each is fitted and laid
+// out once for a width, not again for every card and every change.
 const ValueFit& FitValue(const QString& value, qreal width, const CardFonts& fonts) {
-  using Key = std::pair<QString, qreal>;
-  struct Hash {
-    size_t operator()(const Key& k) const { return qHash(k.first) ^ std::hash<qreal>()(k.second); }
-  };
-  static std::unordered_map<Key, ValueFit, Hash> fits;
-  static uint64_t fitsFonts = 0;
-  if (fonts.generation != fitsFonts || fits.size() >= 1024) {
-    fits.clear();
-    fitsFonts = fonts.generation;
-  }
-  auto [it, added] = fits.try_emplace(Key(value, width));
-  ValueFit& fit = it->second;
+  static PerText<qreal, ValueFit> fits(1024);
+  auto [fit, added] = fits.At(value, width, fonts);
   if (!added) return fit;
   // The value shrinks a little before it is cut, so that it never runs into the corner
   // buttons beside it.
