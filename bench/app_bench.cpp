@@ -25,14 +25,13 @@
 #include <vector>
 
 #include "app/application.h"
+#include "app/startup.h"
 #include "backend/domoticz/domoticz_device.h"
 #include "components/card_grid.h"
 #include "components/device_list_model.h"
 #include "config/app_config.h"
-#include "config/password_store.h"
 #include "models/device_fingerprint.h"
 #include "qt/device_store.h"
-#include "qt/fonts.h"
 #include "qt/memory.h"
 #include "snapshot/snapshot_file.h"
 #include "support/device_list.h"
@@ -81,10 +80,9 @@ class FirstPaint : public QObject {
 };
 
 int StartupChild(int argc, char** argv) {
-  std::thread keyring = config::LookForKeyring();
+  app::Startup startup;
   QApplication qt(argc, argv);
-  if (keyring.joinable()) keyring.join();
-  qt::LoadFontsInBackground();
+  startup.QtReady();
   test::TempStorage storage;
   app::Application app(storage);
   FirstPaint probe(app.DevicePage("home"), [] {
@@ -103,11 +101,9 @@ int64_t gMainNs = 0;
 // the page it opens with (the favourites), whatever gave them (the snapshot, or the server's
 // answer), and when each step on the way ended.
 int RememberedChild(int argc, char** argv) {
-  // As the application's main() starts.
-  std::thread keyring = config::LookForKeyring();
+  app::Startup startup;
   QApplication qt(argc, argv);
-  if (keyring.joinable()) keyring.join();
-  qt::LoadFontsInBackground();
+  startup.QtReady();
   const int64_t qtNs = MonotonicNs();
   test::TempStorage storage(test::TempStorage::Existing{argv[2]});
   app::Application app(storage);

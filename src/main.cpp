@@ -2,19 +2,16 @@
 #include <QApplication>
 
 #include "app/application.h"
-#include "config/password_store.h"
+#include "app/startup.h"
 #include "qt/app_info.h"
-#include "qt/fonts.h"
 #include "qt/memory.h"
 #include "qt/qt_app_storage.h"
 
 int main(int argc, char** argv) {
   velmo::qt::TuneAllocator();
-  // The configuration's first read looks for the keyring: that search runs while Qt starts.
-  std::thread keyring = velmo::config::LookForKeyring();
+  velmo::app::Startup startup;
   QApplication qtApp(argc, argv);
-  if (keyring.joinable()) keyring.join();
-  velmo::qt::LoadFontsInBackground();
+  startup.QtReady();
   velmo::qt::ApplyAppIdentity();
   velmo::qt::QtAppStorage storage;
   velmo::app::Application app(storage);
