@@ -265,13 +265,21 @@ TEST(DesktopAlerts, TrayMenuListsTheQuickFavouritesAndTogglesOne) {
   ASSERT_NE(lamp, nullptr);
   EXPECT_TRUE(lamp->isChecked());
   lamp->trigger();
+  // The server switches first and the held list learns it after: wait for the held list, which
+  // is what the menu reads.
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         test::SettleBackground();
-        auto d = mock->GetDevice(core::Context(), "l1");
-        return d && d->Status == "off";
+        auto list = service->Feed()->Devices(
+            core::Context::WithTimeout(core::Context(), std::chrono::nanoseconds(0)));
+        if (!list) return false;
+        for (const auto& d : **list) {
+          if (d.ID == "l1") return d.Status == "off";
+        }
+        return false;
       },
       5000));
+  EXPECT_EQ(mock->GetDevice(core::Context(), "l1")->Status, "off");
   // The next menu shows the new state from the held list.
   tray.RebuildMenu();
   lamp = menu->findChild<QAction*>(QStringLiteral("tray.device.l1"));
