@@ -43,9 +43,11 @@ CardGrid::CardGrid(QWidget* parent, const core::Clock& clock)
     longPressed_ = true;
     Activate(pressed_, CardZone::Controls);
   });
+  QAccessible::installActivationObserver(this);
 }
 
 CardGrid::~CardGrid() {
+  QAccessible::removeActivationObserver(this);
   dropAccessibleCards();
 }
 
@@ -175,18 +177,25 @@ void CardGrid::reset() {
   dropAccessibleCards();
   QListView::reset();
   spoken_.clear();
-  if (!accessibleInUse_) return;
-  noteSpoken();
+  spokenStale_ = accessibleInUse_;
+  noteSpokenIfStale();
 }
 
 void CardGrid::SetAccessibleInUse() {
   if (accessibleInUse_) return;
   accessibleInUse_ = true;
-  noteSpoken();
+  spokenStale_ = true;
+  noteSpokenIfStale();
 }
 
-void CardGrid::noteSpoken() {
-  if (model() == nullptr) return;
+void CardGrid::accessibilityActiveChanged(bool active) {
+  readerListens_ = active;
+  noteSpokenIfStale();
+}
+
+void CardGrid::noteSpokenIfStale() {
+  if (!spokenStale_ || !isVisible() || !readerListens_ || model() == nullptr) return;
+  spokenStale_ = false;
   for (int row = 0; row < model()->rowCount(); ++row) {
     const QModelIndex index = model()->index(row, 0);
     auto [name, checked] = SpokenOf(index);
@@ -207,6 +216,10 @@ void CardGrid::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottom
   // each) for cells that all have one size.
   QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
   if (!accessibleInUse_ || !topLeft.isValid() || !bottomRight.isValid()) return;
+  if (!readerListens_) {
+    spokenStale_ = true;
+    return;
+  }
   // A repaint (a theme change) must not be spoken: only what the cards say changed.
   if (roles.size() == 1 && roles.front() == DeviceListModel::CardRole) return;
   for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
@@ -249,10 +262,7 @@ void CardGrid::Recentre() {
 
 void CardGrid::showEvent(QShowEvent* e) {
   QListView::showEvent(e);
-  if (spokenStale_) {
-    spokenStale_ = false;
-    noteSpoken();
-  }
+  noteSpokenIfStale();
 }
 
 void CardGrid::resizeEvent(QResizeEvent* e) {

@@ -4,7 +4,7 @@
 // middle of the width, not against the left edge with an empty band on the right.
 //
 // It also keeps what a screen reader knows of its cards (see card_accessible.h) and tells it
-// when a card's name or on/off state changes.
+// when a card's name or on/off state changes, while one listens.
 #pragma once
 
 #include <QAccessible>
@@ -24,7 +24,7 @@ namespace velmo::components {
 class DeviceCardDelegate;
 class DeviceFilterModel;
 
-class CardGrid : public QListView {
+class CardGrid : public QListView, private QAccessible::ActivationObserver {
   Q_OBJECT
 
  public:
@@ -51,8 +51,9 @@ class CardGrid : public QListView {
   // After SetCardSize: measures the cells again.
   void ApplyCardSize();
 
-  // The accessible interfaces of the cards asked for so far, by row; and whether a screen reader
-  // (or a test) has asked for the grid's interface at all: until then no event is worked out.
+  // The accessible interfaces of the cards asked for so far, by row; and whether the grid's
+  // interface was asked for at all. Qt asks for it at every focus change, reader or not: events
+  // are worked out only while a reader listens too.
   std::map<int, QAccessible::Id> accessibleCards_;
   bool accessibleInUse() const { return accessibleInUse_; }
   void SetAccessibleInUse();
@@ -83,7 +84,10 @@ class CardGrid : public QListView {
  private:
   QString idOf(const QModelIndex& index) const;
   void dropAccessibleCards();
-  void noteSpoken();
+  // Notes what every card says now, once it is out of date and the grid shown to a listening
+  // reader.
+  void noteSpokenIfStale();
+  void accessibilityActiveChanged(bool active) override;
 
   DeviceFilterModel* cards_ = nullptr;
   DeviceCardDelegate* delegate_;
@@ -97,8 +101,11 @@ class CardGrid : public QListView {
     bool checked = false;
   };
   QHash<QString, Spoken> spoken_;
-  // Cards changed while the grid was hidden: what they last said is noted again when it shows.
+  // Cards changed while the grid was hidden or no reader listened: what they say is noted again
+  // when it shows to a listening reader.
   bool spokenStale_ = false;
+  // Whether a screen reader listens, as the platform last said (it tells every change).
+  bool readerListens_ = QAccessible::isActive();
 };
 
 }  // namespace velmo::components

@@ -175,6 +175,7 @@ class Accessibility : public ::testing::Test {
  protected:
   void SetUp() override { g_events = &events_; }
   void TearDown() override {
+    QAccessible::setActive(false);
     g_events = nullptr;
     components::SetCardSize(components::kCardSizeNormal);
     i18n::SetLanguage("en");
@@ -311,6 +312,8 @@ TEST_F(Accessibility, ACardsActionsOperateTheDeviceAndItsChangeIsReported) {
   ASSERT_TRUE(WaitForDevices(app, "dashboard"));
   auto* page = app.DevicePage("dashboard");
   app.Controls()->SetReadBackDelay(0);
+  // A screen reader starts listening (the test's bridge hears what it would be told).
+  QAccessible::setActive(true);
 
   QAccessibleInterface* card = CardOf(page, "a5");  // "Ventilatore", off
   ASSERT_NE(card, nullptr);
@@ -400,6 +403,21 @@ TEST_F(Accessibility, ACardsActionsOperateTheDeviceAndItsChangeIsReported) {
   events_.clear();
   card->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !app.Store()->Pending(); }, 5000));
+  EXPECT_TRUE(reported(QAccessible::StateChanged));
+
+  // While no reader listens the grid works nothing out; a reader that starts listening hears
+  // the next change against what the card says then.
+  auto toggle = [&] {
+    CardOf(page, "a5")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.Store()->Pending(); }, 5000));
+  };
+  QAccessible::setActive(false);
+  events_.clear();
+  toggle();
+  EXPECT_FALSE(reported(QAccessible::StateChanged));
+  QAccessible::setActive(true);
+  events_.clear();
+  toggle();
   EXPECT_TRUE(reported(QAccessible::StateChanged));
   test::SettleBackground();
 }
