@@ -198,6 +198,21 @@ TEST(DeviceFeed, PushesUpdateTheHeldListAndTheChannelDecidesThePace) {
   EXPECT_EQ((**held)[1].Room, "Soggiorno");  // kept from the list
   EXPECT_EQ(changes.load(), seen + 2);       // one change for each push
 
+  // A list a reader holds stays as it was through the pushes after it, though the lists let go
+  // of are written again.
+  auto states = [](const std::vector<Device>& list) {
+    std::vector<std::string> out;
+    for (const Device& d : list)
+      out.push_back(d.ID + ":" + d.Status);
+    return out;
+  };
+  const auto kept = *feed.Devices(Context());
+  const std::vector<std::string> keptWas = states(*kept);
+  for (const char* status : {"off", "on", "off", "dim", "off"})
+    p->Push({PushEvent::Kind::Devices, {Dev("1", status)}, std::nullopt});
+  EXPECT_EQ(states(*kept), keptWas);
+  EXPECT_EQ(IDs(feed), (std::vector<std::string>{"1:off", "scene_1:on", "77:on"}));
+
   // Down: reads of what changed resume at once.
   p->Push({PushEvent::Kind::Disconnected, {}, Error("reset")});
   ASSERT_TRUE(WaitFor([&] { return !feed.Live() && p->Asked().size() > whileLive + 2; }));

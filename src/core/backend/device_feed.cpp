@@ -1,6 +1,8 @@
 #include "backend/device_feed.h"
 
+#include <atomic>
 #include <iterator>
+#include <utility>
 
 namespace velmo::core {
 
@@ -27,7 +29,7 @@ void DeviceFeed::Seed(const FeedSeed& seed) {
   {
     std::lock_guard lock(mu_);
     if (devices_ || firstReadDone_) return;
-    devices_ = std::make_shared<const std::vector<Device>>(seed.devices);
+    devices_ = std::make_shared<std::vector<Device>>(seed.devices);
     rooms_ = std::make_shared<const std::vector<Room>>(seed.rooms);
     change.version = ++version_;
     change.all = devices_;
@@ -264,13 +266,23 @@ bool DeviceFeed::replaceLocked(std::vector<Device> all) {
     for (size_t i = 0; i < all.size(); ++i)
       index_.emplace(all[i].ID, i);
   }
-  devices_ = std::make_shared<const std::vector<Device>>(std::move(all));
+  devices_ = std::make_shared<std::vector<Device>>(std::move(all));
+  spare_.reset();
   return moved;
 }
 
 std::vector<Device> DeviceFeed::mergeLocked(std::vector<Device> changed, bool partial, bool* grew) {
-  // Readers may hold the current list: the change goes into a copy.
-  auto next = std::make_shared<std::vector<Device>>(*devices_);
+  // Readers may hold the current list: the change goes into a copy, made in the spare list
+  // when no reader holds that any more. Readers let go with a release; the fence makes their
+  // reads come before these writes.
+  std::shared_ptr<std::vector<Device>> next;
+  if (spare_ && spare_.use_count() == 1) {
+    std::atomic_thread_fence(std::memory_order_acquire);
+    next = std::move(spare_);
+    *next = *devices_;
+  } else {
+    next = std::make_shared<std::vector<Device>>(*devices_);
+  }
   std::vector<Device> merged;
   merged.reserve(changed.size());
   for (Device& d : changed) {
@@ -292,7 +304,8 @@ std::vector<Device> DeviceFeed::mergeLocked(std::vector<Device> changed, bool pa
       if (grew) *grew = true;
     }
   }
-  devices_ = std::move(next);
+  // Every list is made mutable, so the one replaced can be written again once it is unshared.
+  spare_ = std::const_pointer_cast<std::vector<Device>>(std::exchange(devices_, std::move(next)));
   return merged;
 }
 

@@ -139,6 +139,10 @@ class DeviceFeed {
   mutable std::mutex mu_;
   std::condition_variable wake_;
   std::shared_ptr<const std::vector<Device>> devices_;
+  // The list the last merge replaced. Whoever lets go of a list last frees it: without this,
+  // the UI thread at every push. Once no reader holds it, the next merge copies into it, and its
+  // strings keep their buffers. A whole read lets it go.
+  std::shared_ptr<std::vector<Device>> spare_;
   std::shared_ptr<const std::vector<Room>> rooms_;
   // Where each held ID sits in devices_, kept across merges: a push costs a copy of the list,
   // not a new index as well.
