@@ -1,6 +1,7 @@
 #include "look/contrast.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace velmo::look {
@@ -19,7 +20,9 @@ double ContrastRatio(const QColor& a, const QColor& b) {
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-QColor Readable(const QColor& color, const QColor& background, double minContrast) {
+namespace {
+
+QColor Mix(const QColor& color, const QColor& background, double minContrast) {
   if (ContrastRatio(color, background) >= minContrast) return color;
   const QColor target = Luminance(background) > 0.18 ? QColor(0, 0, 0) : QColor(255, 255, 255);
   QColor mixed = color;
@@ -31,6 +34,26 @@ QColor Readable(const QColor& color, const QColor& background, double minContras
     if (ContrastRatio(mixed, background) >= minContrast) break;
   }
   return mixed;
+}
+
+}  // namespace
+
+QColor Readable(const QColor& color, const QColor& background, double minContrast) {
+  // A card asks again for the same few pairs at every change: the last answers are kept.
+  struct Answer {
+    QRgba64 color, background;
+    double minContrast = -1;
+    QColor readable;
+  };
+  thread_local std::array<Answer, 16> answers;
+  thread_local size_t next = 0;
+  const QRgba64 c = color.rgba64(), b = background.rgba64();
+  for (const Answer& a : answers) {
+    if (a.minContrast == minContrast && a.color == c && a.background == b) return a.readable;
+  }
+  Answer& a = answers[next++ % answers.size()];
+  a = {c, b, minContrast, Mix(color, background, minContrast)};
+  return a.readable;
 }
 
 }  // namespace velmo::look

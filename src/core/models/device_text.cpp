@@ -1,5 +1,6 @@
 #include "device_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -163,14 +164,29 @@ std::string FormatTimeAgo(const Instant& t, const Clock& clock) {
   if (t.IsZero()) return {};
   const CivilTime when = t.Civil();
   const CivilTime today = clock.Now().In(TimeZoneKind::Local).Civil();
-  char buf[64];
-  int n;
+  // Written digit by digit: every card's time is formatted again at each of its changes.
+  auto digits = [](std::string& out, int v, int width) {
+    v = std::clamp(v, 0, width == 4 ? 9999 : 99);
+    char d[4];
+    for (int i = width - 1; i >= 0; --i, v /= 10)
+      d[i] = static_cast<char>('0' + v % 10);
+    out.append(d, static_cast<size_t>(width));
+  };
+  std::string out;
   if (when.year == today.year && when.month == today.month && when.day == today.day) {
-    n = std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", when.hour, when.minute, when.second);
+    digits(out, when.hour, 2);
+    out += ':';
+    digits(out, when.minute, 2);
+    out += ':';
+    digits(out, when.second, 2);
   } else {
-    n = std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", when.day, when.month, when.year);
+    digits(out, when.day, 2);
+    out += '/';
+    digits(out, when.month, 2);
+    out += '/';
+    digits(out, when.year, 4);
   }
-  return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+  return out;
 }
 
 }  // namespace velmo::core
