@@ -3,9 +3,11 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 #include "components/device_card_delegate.h"
 #include "components/device_filter_model.h"
@@ -34,6 +36,10 @@ CardGrid::CardGrid(QWidget* parent, const core::Clock& clock)
   setFocusPolicy(Qt::StrongFocus);
   // The grid sits on the window background, not on the lighter background of input lists.
   viewport()->setBackgroundRole(QPalette::Window);
+  // Qt would fill the background under every repaint first; the grid fills only what its cards
+  // leave uncovered (see paintEvent).
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  tellCardsTheBackground();
 
   longPress_ = new QTimer(this);
   longPress_->setSingleShot(true);
@@ -263,6 +269,40 @@ void CardGrid::Recentre() {
 void CardGrid::showEvent(QShowEvent* e) {
   QListView::showEvent(e);
   noteSpokenIfStale();
+}
+
+void CardGrid::tellCardsTheBackground() {
+  const QBrush bg = viewport()->palette().brush(viewport()->backgroundRole());
+  DeviceCard::Options options = delegate_->Options();
+  options.surround = bg.style() == Qt::SolidPattern ? bg.color() : QColor();
+  delegate_->SetOptions(options);
+}
+
+void CardGrid::changeEvent(QEvent* e) {
+  QListView::changeEvent(e);
+  if (e->type() == QEvent::PaletteChange) tellCardsTheBackground();
+}
+
+bool CardGrid::coveredByOneCard(const QRegion& region) const {
+  if (!delegate_->Options().surround.isValid()) return false;
+  const QRect box = region.boundingRect();
+  const QModelIndex at = indexAt(box.center());
+  if (!at.isValid() || !visualRect(at).contains(box)) return false;
+  // A stale card is drawn see-through; at a fractional pixel ratio a card may leave a sliver
+  // of its cell.
+  const qreal dpr = viewport()->devicePixelRatioF();
+  return dpr == std::floor(dpr) && !at.data(DeviceListModel::StaleRole).toBool();
+}
+
+void CardGrid::paintEvent(QPaintEvent* e) {
+  // The usual repaint is one changed card, which covers its cell whole: nothing to fill then.
+  if (!coveredByOneCard(e->region())) {
+    QPainter p(viewport());
+    const QBrush bg = viewport()->palette().brush(viewport()->backgroundRole());
+    for (const QRect& r : e->region())
+      p.fillRect(r, bg);
+  }
+  QListView::paintEvent(e);
 }
 
 void CardGrid::resizeEvent(QResizeEvent* e) {

@@ -78,11 +78,16 @@ class CardGrid : public QListView, private QAccessible::ActivationObserver {
   void keyPressEvent(QKeyEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void showEvent(QShowEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
+  void changeEvent(QEvent* e) override;
   void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                    const QList<int>& roles = QList<int>()) override;
 
  private:
   QString idOf(const QModelIndex& index) const;
+  // The cards are told what they are painted on, so that each covers its whole cell.
+  void tellCardsTheBackground();
+  bool coveredByOneCard(const QRegion& region) const;
   void dropAccessibleCards();
   // Notes what every card says now, once it is out of date and the grid shown to a listening
   // reader.

@@ -394,21 +394,21 @@ namespace {
 // blits one image instead of rasterising rounded paths for every card.
 struct FrameKey {
   int w, h, dprMilli;
-  QRgb bg, outline, strip;
+  QRgb bg, outline, strip, surround;
   bool operator==(const FrameKey&) const = default;
 };
 struct FrameKeyHash {
   size_t operator()(const FrameKey& k) const {
     size_t h =
         std::hash<int>()(k.w) ^ (std::hash<int>()(k.h) << 1) ^ (std::hash<int>()(k.dprMilli) << 2);
-    for (QRgb c : {k.bg, k.outline, k.strip})
+    for (QRgb c : {k.bg, k.outline, k.strip, k.surround})
       h = h * 1000003u ^ std::hash<QRgb>()(c);
     return h;
   }
 };
 
 QImage FrameImage(QSizeF size, qreal dpr, const QColor& bg, const QColor& outline,
-                  const QColor& strip) {
+                  const QColor& strip, const QColor& surround) {
   static std::unordered_map<FrameKey, QImage, FrameKeyHash> cache;
   static uint64_t cacheGen = 0;
   // Painting happens on the UI thread only, so the cache needs no lock.
@@ -421,14 +421,15 @@ QImage FrameImage(QSizeF size, qreal dpr, const QColor& bg, const QColor& outlin
                      static_cast<int>(std::lround(dpr * 1000)),
                      bg.rgba(),
                      outline.rgba(),
-                     strip.rgba()};
+                     strip.rgba(),
+                     surround.isValid() ? surround.rgba() : QRgb{0}};
   if (auto it = cache.find(key); it != cache.end()) return it->second;
 
   const double w = key.w, h = key.h;
   QImage img(static_cast<int>(std::ceil(w * dpr)), static_cast<int>(std::ceil(h * dpr)),
              QImage::Format_ARGB32_Premultiplied);
   img.setDevicePixelRatio(dpr);
-  img.fill(Qt::transparent);
+  img.fill(key.surround);
   QPainter q(&img);
   q.setRenderHint(QPainter::Antialiasing, true);
   q.setPen(Qt::NoPen);
@@ -586,7 +587,7 @@ const ValueFit& FitValue(const QString& value, qreal width, const CardFonts& fon
 
 }  // namespace
 
-void DeviceCard::ensureLayout(QSizeF size, qreal dpr) const {
+void DeviceCard::ensureLayout(QSizeF size, qreal dpr, const QColor& surround) const {
   // Split again only when the name or the size changed, not on every paint.
   if (r().nameWidth < 0 || size != r().layoutSize) {
     const qreal nameWidth = LayoutCard(size, false).name1.width();
@@ -620,6 +621,7 @@ void DeviceCard::ensureLayout(QSizeF size, qreal dpr) const {
     for (auto* t : {&r().name1Text, &r().name2Text, &r().timeText, &r().detailText})
       t->prepared = false;
   }
+  if (surround != r().frameSurround) r().prepared = false;
   if (r().prepared) return;
   r().preparedDpr = dpr;
   const CardLayout& l = r().layout;
@@ -666,7 +668,8 @@ void DeviceCard::ensureLayout(QSizeF size, qreal dpr) const {
     }
   }
 
-  r().frame = FrameImage(size, dpr, r().background, r().outline, r().strip);
+  r().frame = FrameImage(size, dpr, r().background, r().outline, r().strip, surround);
+  r().frameSurround = surround;
   // Images on whole pixels, so that they stay crisp.
   auto place = [&](const IconPtr& icon, const QRectF& box, QImage& image, QPointF& at) {
     if (!icon) {
@@ -688,7 +691,7 @@ void DeviceCard::Paint(QPainter* p, const QRectF& rect, const Options& options,
                        const core::Clock& clock) const {
   applyDevice(false, options, clock);
   const qreal dpr = p->device() != nullptr ? p->device()->devicePixelRatioF() : 1.0;
-  ensureLayout(rect.size(), dpr);
+  ensureLayout(rect.size(), dpr, options.surround);
   const CardFonts& fonts = Fonts();
 
   const QPointF o = rect.topLeft();

@@ -131,6 +131,7 @@ struct CardRenderState {
   // The time line placed glyph by glyph (empty: drawn from timeText).
   QGlyphRun timeGlyphs;
   QImage frame, iconImage, historyImage, favoriteImage;
+  QColor frameSurround;  // what the frame's corners were filled with
   QPointF iconAt, historyAt, favoriteAt;
 
   // Full draws so far (for tests and the benchmark's bookkeeping).
@@ -140,6 +141,9 @@ struct CardRenderState {
 // What the page adds to a card's record.
 struct CardOptions {
   bool favorite = false;  // the star in the bottom-left corner (on the dashboard)
+  // What the card is painted on. Its rounded corners are filled with it, so that the card
+  // covers its whole rectangle and a view need not fill that first; invalid: left clear.
+  QColor surround;
 };
 
 class DeviceCard {
@@ -193,7 +197,7 @@ class DeviceCard {
 
  private:
   void applyDevice(bool force, const Options& options, const core::Clock& clock) const;
-  void ensureLayout(QSizeF size, qreal dpr) const;
+  void ensureLayout(QSizeF size, qreal dpr, const QColor& surround) const;
 
   std::unique_ptr<core::Device> own_;
   const core::Device* device_;

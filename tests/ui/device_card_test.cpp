@@ -158,7 +158,7 @@ TEST(CardTaps, EachZoneAnswersOnlyWhereItDoesSomething) {
   Device d = Dev("light", "off");
   d.Controllable = true;
   DeviceCard card(d);
-  const DeviceCard::Options plain, withStar{.favorite = true};
+  const DeviceCard::Options plain, withStar{.favorite = true, .surround = {}};
   EXPECT_TRUE(card.Answers(CardZone::Body, plain));
   EXPECT_TRUE(card.Answers(CardZone::History, plain));
   // The star answers only where the page shows it.
@@ -249,7 +249,7 @@ TEST_F(CardDrawing, StarFollowsThePagesOption) {
   Device d = Dev("light", "off");
   d.Favorite = true;
   DeviceCard card(d);
-  const DeviceCard::Options star{.favorite = true};
+  const DeviceCard::Options star{.favorite = true, .surround = {}};
   ASSERT_TRUE(card.Refresh(star, clock));
   EXPECT_EQ(IconName(card.rendered().favoriteIcon), "star_on#ffb300.svg");
   d.Favorite = false;

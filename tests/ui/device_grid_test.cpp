@@ -239,6 +239,35 @@ TEST(DeviceGrid, AnUnchangedRefreshPaintsNothing) {
   EXPECT_LT(repainted, 4u);
 }
 
+TEST(DeviceGrid, ACellRepaintedAloneIsPaintedWhole) {
+  velmo::look::ApplyTheme("dark");
+  for (const bool stale : {false, true}) {
+    SCOPED_TRACE(stale ? "last known cards" : "live cards");
+    Grid g(velmo::mock::generateMockDevices());
+    if (stale) {
+      ConnectionStatus offline;
+      offline.state = ConnectionStatus::State::Offline;
+      offline.error = Error("unreachable");
+      g.store.SetStatus(offline);
+      g.settlePaints();
+    }
+    QWidget* viewport = g.view.viewport();
+    const QRect cell = g.view.visualRect(g.cards.index(3, 0));
+    auto painted = [&](const QRegion& region, int times) {
+      // Magenta stands for whatever an earlier frame left where the cell is painted.
+      QImage img(viewport->size(), QImage::Format_ARGB32_Premultiplied);
+      img.fill(Qt::magenta);
+      for (int i = 0; i < times; ++i)
+        viewport->render(&img, region.boundingRect().topLeft(), region);
+      return img.copy(cell);
+    };
+    // As a change repaints it (twice: a faded card must not darken over itself), and as part of
+    // the whole grid.
+    EXPECT_EQ(painted(QRegion(cell), 2), painted(QRegion(viewport->rect()), 1));
+  }
+  velmo::look::ApplyTheme("light");
+}
+
 TEST(DeviceGrid, CellsTakeTheCardSize) {
   SetCardSize(kCardSizeNormal);
   Grid g({Dev("a"), Dev("b")});
