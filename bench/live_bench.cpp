@@ -301,7 +301,10 @@ int main(int argc, char** argv) {
     struct PaintProbe : QObject {
       std::function<void()> painted;
       bool eventFilter(QObject*, QEvent* ev) override {
-        if (ev->type() == QEvent::Paint) QTimer::singleShot(0, this, painted);  // after it
+        // Right after the paint and the window's flush, in the same pass of the event loop (a
+        // timer would add its own setting up and a pass of the loop to the figure).
+        if (ev->type() == QEvent::Paint)
+          QMetaObject::invokeMethod(this, painted, Qt::QueuedConnection);
         return false;
       }
     } probe;

@@ -445,6 +445,8 @@ QImage FrameImage(QSizeF size, qreal dpr, const QColor& bg, const QColor& outlin
   q.setClipPath(inner);
   q.fillRect(QRectF(0, h - kStripHeight, w, kStripHeight), strip);
   q.end();
+  // Opaque, it is copied at a repaint rather than blended pixel by pixel.
+  if (surround.isValid()) img = std::move(img).convertToFormat(QImage::Format_RGB32);
   cache.emplace(key, img);
   return img;
 }
