@@ -1,15 +1,14 @@
 #include "net/certificate.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
+#include "net/curl_library.h"
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 
 namespace velmo::net {
 
@@ -177,32 +176,34 @@ Result<CertificateInfo> FetchCertificate(const core::Context& ctx, const std::st
   }
   if (timeout <= std::chrono::milliseconds::zero()) timeout = std::chrono::milliseconds(1);
 
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  std::unique_ptr<CURL, Deleter<curl_easy_cleanup>> e(curl_easy_init());
+  if (auto opened = OpenCurl(); !opened) return std::unexpected(opened.error());
+  struct EasyCleanup {
+    void operator()(CURL* e) const { Curl().easy_cleanup(e); }
+  };
+  std::unique_ptr<CURL, EasyCleanup> e(Curl().easy_init());
   if (!e) return Fail("inizializzazione libcurl fallita");
   const std::string url = "https://" + UrlHost(host) + ":" + std::to_string(port) + "/";
   char errbuf[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(e.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(e.get(), CURLOPT_CONNECT_ONLY, 1L);
-  curl_easy_setopt(e.get(), CURLOPT_CERTINFO, 1L);
+  Curl().easy_setopt(e.get(), CURLOPT_URL, url.c_str());
+  Curl().easy_setopt(e.get(), CURLOPT_CONNECT_ONLY, 1L);
+  Curl().easy_setopt(e.get(), CURLOPT_CERTINFO, 1L);
   // Only to read the certificate: nothing is sent over this connection.
-  curl_easy_setopt(e.get(), CURLOPT_SSL_VERIFYPEER, 0L);
-  curl_easy_setopt(e.get(), CURLOPT_SSL_VERIFYHOST, 0L);
-  curl_easy_setopt(e.get(), CURLOPT_PROXY, "");
-  curl_easy_setopt(e.get(), CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(e.get(), CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
-  curl_easy_setopt(e.get(), CURLOPT_ERRORBUFFER, errbuf);
-  if (const CURLcode code = curl_easy_perform(e.get()); code != CURLE_OK) {
+  Curl().easy_setopt(e.get(), CURLOPT_SSL_VERIFYPEER, 0L);
+  Curl().easy_setopt(e.get(), CURLOPT_SSL_VERIFYHOST, 0L);
+  Curl().easy_setopt(e.get(), CURLOPT_PROXY, "");
+  Curl().easy_setopt(e.get(), CURLOPT_NOPROXY, "*");
+  Curl().easy_setopt(e.get(), CURLOPT_NOSIGNAL, 1L);
+  Curl().easy_setopt(e.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  Curl().easy_setopt(e.get(), CURLOPT_ERRORBUFFER, errbuf);
+  if (const CURLcode code = Curl().easy_perform(e.get()); code != CURLE_OK) {
     return std::unexpected(
         core::Error(core::Format("certificato di %s:%d non letto: %s", host, port,
-                                 errbuf[0] ? std::string(errbuf) : curl_easy_strerror(code)))
+                                 errbuf[0] ? std::string(errbuf) : Curl().easy_strerror(code)))
             .WithKind(code == CURLE_OPERATION_TIMEDOUT ? core::ErrorKind::Timeout
                                                        : core::ErrorKind::Unreachable));
   }
   curl_certinfo* chain = nullptr;
-  curl_easy_getinfo(e.get(), CURLINFO_CERTINFO, &chain);
+  Curl().easy_getinfo(e.get(), CURLINFO_CERTINFO, &chain);
   std::string pem;
   if (chain && chain->num_of_certs > 0) {
     for (curl_slist* item = chain->certinfo[0]; item; item = item->next) {

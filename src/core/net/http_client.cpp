@@ -1,7 +1,7 @@
 #include "net/http_client.h"
 
-#include <curl/curl.h>
 #include <openssl/ssl.h>
+#include "net/curl_library.h"
 
 #include <algorithm>
 #include <mutex>
@@ -22,11 +22,6 @@ namespace {
 constexpr int kPollIntervalMs = 50;
 constexpr size_t kMaxIdleHandles = 4;
 
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct Transfer {
   CURL* easy = nullptr;
   const Context* ctx = nullptr;
@@ -41,7 +36,7 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   if (t->body->empty()) {
     // Size the buffer once when the server announces the length (the padding included).
     curl_off_t announced = -1;
-    curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    Curl().easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     if (announced > 0) {
       t->body->reserve(std::min(static_cast<size_t>(announced), t->maxBody) + kBodyPadding);
     }
@@ -112,17 +107,17 @@ struct Target {
 };
 Target TargetOf(const std::string& url) {
   Target t;
-  CURLU* parsed = curl_url();
+  CURLU* parsed = Curl().url();
   if (!parsed) return t;
-  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+  if (Curl().url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
     char* part = nullptr;
-    if (curl_url_get(parsed, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) t.scheme = part;
-    curl_free(part);
+    if (Curl().url_get(parsed, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) t.scheme = part;
+    Curl().free(part);
     part = nullptr;
-    if (curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK) t.host = part;
-    curl_free(part);
+    if (Curl().url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK) t.host = part;
+    Curl().free(part);
   }
-  curl_url_cleanup(parsed);
+  Curl().url_cleanup(parsed);
   if (t.host.starts_with("[") && t.host.ends_with("]"))
     t.host = t.host.substr(1, t.host.size() - 2);
   return t;
@@ -142,11 +137,11 @@ struct Handle {
   CURL* easy = nullptr;
   explicit Handle(const ServerTrust& trust)
       : check(std::make_unique<ServerTrust::Check>(trust)),
-        multi(curl_multi_init()),
-        easy(curl_easy_init()) {}
+        multi(Curl().multi_init()),
+        easy(Curl().easy_init()) {}
   ~Handle() {
-    if (easy) curl_easy_cleanup(easy);
-    if (multi) curl_multi_cleanup(multi);
+    if (easy) Curl().easy_cleanup(easy);
+    if (multi) Curl().multi_cleanup(multi);
   }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
@@ -179,9 +174,7 @@ struct HttpClient::Pool {
 HttpClient::HttpClient(HttpClientOptions options)
     : options_(options),
       trust_(std::make_unique<ServerTrust>(options_.tls)),
-      pool_(std::make_unique<Pool>()) {
-  GlobalInit();
-}
+      pool_(std::make_unique<Pool>()) {}
 
 HttpClient::~HttpClient() = default;
 
@@ -229,6 +222,7 @@ Result<HttpResponse> HttpClient::perform(const Context& ctx, const HttpRequest& 
   };
 
   if (ctx.Done()) return failCtx();
+  if (auto opened = OpenCurl(); !opened) return fail(opened.error().message);
 
   // The tighter of the client's timeout and the context's deadline bounds the whole request.
   using std::chrono::milliseconds;
@@ -247,7 +241,7 @@ Result<HttpResponse> HttpClient::perform(const Context& ctx, const HttpRequest& 
   std::unique_ptr<Handle> h = pool_->Take(*trust_);
   if (!h->Valid()) return fail("inizializzazione libcurl fallita");
   CURL* e = h->easy;
-  curl_easy_reset(e);
+  Curl().easy_reset(e);
 
   // libcurl's own checks stay off: every TLS context gets the judgement that the push socket
   // makes too, and no session is resumed, so that each new connection shows its certificate.
@@ -255,11 +249,11 @@ Result<HttpResponse> HttpClient::perform(const Context& ctx, const HttpRequest& 
   const bool secure = core::EqualFold(target.scheme, "https");
   ServerTrust::Check& check = *h->check;
   check.Expect(target.host);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
-  curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
-  const bool armed = curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, ArmCheck) == CURLE_OK &&
-                     curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &check) == CURLE_OK;
+  Curl().easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
+  Curl().easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
+  Curl().easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  const bool armed = Curl().easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, ArmCheck) == CURLE_OK &&
+                     Curl().easy_setopt(e, CURLOPT_SSL_CTX_DATA, &check) == CURLE_OK;
   if (secure && !armed) {
     pool_->Give(std::move(h));
     return std::unexpected(
@@ -271,67 +265,67 @@ Result<HttpResponse> HttpClient::perform(const Context& ctx, const HttpRequest& 
   Transfer t{e, &ctx, &response.body, options_.maxBodyBytes, false};
   char errbuf[CURL_ERROR_SIZE] = {};
 
-  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+  Curl().easy_setopt(e, CURLOPT_URL, request.url.c_str());
   curl_mime* mime = nullptr;
   if (form) {
-    mime = curl_mime_init(e);
+    mime = Curl().mime_init(e);
     for (const FormField& f : *form) {
-      curl_mimepart* part = curl_mime_addpart(mime);
-      curl_mime_name(part, f.name.c_str());
-      curl_mime_data(part, f.value.data(), f.value.size());
+      curl_mimepart* part = Curl().mime_addpart(mime);
+      Curl().mime_name(part, f.name.c_str());
+      Curl().mime_data(part, f.value.data(), f.value.size());
     }
-    curl_easy_setopt(e, CURLOPT_MIMEPOST, mime);
+    Curl().easy_setopt(e, CURLOPT_MIMEPOST, mime);
   } else {
-    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    Curl().easy_setopt(e, CURLOPT_HTTPGET, 1L);
   }
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, WriteHeader);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, &response.headers);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, WriteBody);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, Progress);
-  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.maxBodyBytes));
-  if (limit) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(limit->count()));
+  Curl().easy_setopt(e, CURLOPT_HEADERFUNCTION, WriteHeader);
+  Curl().easy_setopt(e, CURLOPT_HEADERDATA, &response.headers);
+  Curl().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  Curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  Curl().easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
+  Curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, WriteBody);
+  Curl().easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  Curl().easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  Curl().easy_setopt(e, CURLOPT_XFERINFOFUNCTION, Progress);
+  Curl().easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+  Curl().easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+  Curl().easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.maxBodyBytes));
+  if (limit) Curl().easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(limit->count()));
   if (!options_.proxyFromEnvironment) {
-    curl_easy_setopt(e, CURLOPT_PROXY, "");
-    curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+    Curl().easy_setopt(e, CURLOPT_PROXY, "");
+    Curl().easy_setopt(e, CURLOPT_NOPROXY, "*");
   }
   if (request.auth) {
     // Basic only, so that the credentials go out with the first request.
-    curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-    curl_easy_setopt(e, CURLOPT_USERNAME, request.auth->user.c_str());
-    curl_easy_setopt(e, CURLOPT_PASSWORD, request.auth->password.c_str());
+    Curl().easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    Curl().easy_setopt(e, CURLOPT_USERNAME, request.auth->user.c_str());
+    Curl().easy_setopt(e, CURLOPT_PASSWORD, request.auth->password.c_str());
   }
   // Domoticz closes the connection after every answer unless asked to keep it; no Expect, so
   // that a form goes out without waiting for a 100 Continue.
-  curl_slist* headers = curl_slist_append(nullptr, "Connection: keep-alive");
-  headers = curl_slist_append(headers, "Expect:");
+  curl_slist* headers = Curl().slist_append(nullptr, "Connection: keep-alive");
+  headers = Curl().slist_append(headers, "Expect:");
   for (const auto& [name, value] : request.headers) {
-    headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    headers = Curl().slist_append(headers, (name + ": " + value).c_str());
   }
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
+  Curl().easy_setopt(e, CURLOPT_HTTPHEADER, headers);
 
   enum class Stop { None, Context } stop = Stop::None;
   CURLcode code = CURLE_OK;
   bool finished = false;
-  if (curl_multi_add_handle(h->multi, e) != CURLM_OK) {
-    curl_slist_free_all(headers);
-    curl_mime_free(mime);
+  if (Curl().multi_add_handle(h->multi, e) != CURLM_OK) {
+    Curl().slist_free_all(headers);
+    Curl().mime_free(mime);
     return fail("avvio della richiesta fallito");
   }
   while (!finished) {
     int running = 0;
-    if (curl_multi_perform(h->multi, &running) != CURLM_OK) {
+    if (Curl().multi_perform(h->multi, &running) != CURLM_OK) {
       code = CURLE_FAILED_INIT;
       break;
     }
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(h->multi, &left)) {
+    while (CURLMsg* msg = Curl().multi_info_read(h->multi, &left)) {
       if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) {
         code = msg->data.result;
         finished = true;
@@ -342,23 +336,23 @@ Result<HttpResponse> HttpClient::perform(const Context& ctx, const HttpRequest& 
       stop = Stop::Context;
       break;
     }
-    if (curl_multi_poll(h->multi, nullptr, 0, kPollIntervalMs, nullptr) != CURLM_OK) {
+    if (Curl().multi_poll(h->multi, nullptr, 0, kPollIntervalMs, nullptr) != CURLM_OK) {
       code = CURLE_FAILED_INIT;
       break;
     }
   }
-  curl_multi_remove_handle(h->multi, e);
-  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &response.status);
+  Curl().multi_remove_handle(h->multi, e);
+  Curl().easy_getinfo(e, CURLINFO_RESPONSE_CODE, &response.status);
   long connects = 0;
-  curl_easy_getinfo(e, CURLINFO_NUM_CONNECTS, &connects);
+  Curl().easy_getinfo(e, CURLINFO_NUM_CONNECTS, &connects);
   // Read before the handle (and its check) goes back to the pool, where another request may take
   // it at once.
   const std::optional<Error> refusal = check.Refusal();
   const bool judged = check.Judged();
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, nullptr);
-  curl_easy_setopt(e, CURLOPT_MIMEPOST, nullptr);
-  curl_slist_free_all(headers);
-  curl_mime_free(mime);
+  Curl().easy_setopt(e, CURLOPT_ERRORBUFFER, nullptr);
+  Curl().easy_setopt(e, CURLOPT_MIMEPOST, nullptr);
+  Curl().slist_free_all(headers);
+  Curl().mime_free(mime);
   pool_->Give(std::move(h));
 
   if (stop == Stop::Context || code == CURLE_ABORTED_BY_CALLBACK) return failCtx();
@@ -381,13 +375,13 @@ Result<HttpResponse> HttpClient::perform(const Context& ctx, const HttpRequest& 
                                .WithKind(core::ErrorKind::Timeout));
   }
   if (code == CURLE_PEER_FAILED_VERIFICATION) {
-    const std::string detail = errbuf[0] ? std::string(errbuf) : curl_easy_strerror(code);
+    const std::string detail = errbuf[0] ? std::string(errbuf) : Curl().easy_strerror(code);
     return std::unexpected(
         core::Wrap("%s %q: %w (%s)", Error(kCertificateUntrusted), verb, shown, detail)
             .WithKind(core::ErrorKind::Unreachable));
   }
   if (!finished || code != CURLE_OK) {
-    std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+    std::string detail = errbuf[0] ? std::string(errbuf) : std::string(Curl().easy_strerror(code));
     if (code == CURLE_OPERATION_TIMEDOUT) detail = "timeout della richiesta superato: " + detail;
     return fail(std::move(detail), KindOf(code));
   }
