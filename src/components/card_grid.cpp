@@ -272,7 +272,8 @@ void CardGrid::showEvent(QShowEvent* e) {
 }
 
 void CardGrid::tellCardsTheBackground() {
-  const QBrush bg = viewport()->palette().brush(viewport()->backgroundRole());
+  // The grid's own palette: told of a change before the viewport, which inherits it.
+  const QBrush bg = palette().brush(viewport()->backgroundRole());
   DeviceCard::Options options = delegate_->Options();
   options.surround = bg.style() == Qt::SolidPattern ? bg.color() : QColor();
   delegate_->SetOptions(options);

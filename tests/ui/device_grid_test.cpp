@@ -241,31 +241,36 @@ TEST(DeviceGrid, AnUnchangedRefreshPaintsNothing) {
 
 TEST(DeviceGrid, ACellRepaintedAloneIsPaintedWhole) {
   velmo::look::ApplyTheme("dark");
-  for (const bool stale : {false, true}) {
-    SCOPED_TRACE(stale ? "last known cards" : "live cards");
-    Grid g(velmo::mock::generateMockDevices());
-    if (stale) {
-      ConnectionStatus offline;
-      offline.state = ConnectionStatus::State::Offline;
-      offline.error = Error("unreachable");
-      g.store.SetStatus(offline);
-      g.settlePaints();
-    }
-    QWidget* viewport = g.view.viewport();
-    const QRect cell = g.view.visualRect(g.cards.index(3, 0));
-    auto painted = [&](const QRegion& region, int times) {
-      // Magenta stands for whatever an earlier frame left where the cell is painted.
-      QImage img(viewport->size(), QImage::Format_ARGB32_Premultiplied);
-      img.fill(Qt::magenta);
-      for (int i = 0; i < times; ++i)
-        viewport->render(&img, region.boundingRect().topLeft(), region);
-      return img.copy(cell);
-    };
-    // As a change repaints it (twice: a faded card must not darken over itself), and as part of
-    // the whole grid.
-    EXPECT_EQ(painted(QRegion(cell), 2), painted(QRegion(viewport->rect()), 1));
-  }
+  Grid g(velmo::mock::generateMockDevices());
+  QWidget* viewport = g.view.viewport();
+  const QRect cell = g.view.visualRect(g.cards.index(3, 0));
+  auto painted = [&](const QRegion& region, int times) {
+    // Magenta stands for whatever an earlier frame left where the cell is painted.
+    QImage img(viewport->size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::magenta);
+    for (int i = 0; i < times; ++i)
+      viewport->render(&img, region.boundingRect().topLeft(), region);
+    return img.copy(cell);
+  };
+  // As a change repaints it (twice: a faded card must not darken over itself), and as part of
+  // the whole grid: live, in the other theme, and faded.
+  auto check = [&](const char* what) {
+    SCOPED_TRACE(what);
+    const QImage alone = painted(QRegion(cell), 2);
+    EXPECT_EQ(alone, painted(QRegion(viewport->rect()), 1));
+    // Outside the rounded corner: the grid's background.
+    EXPECT_EQ(alone.pixelColor(0, 0), viewport->palette().color(viewport->backgroundRole()));
+  };
+  check("live cards");
   velmo::look::ApplyTheme("light");
+  g.settlePaints();
+  check("live cards, the theme changed");
+  ConnectionStatus offline;
+  offline.state = ConnectionStatus::State::Offline;
+  offline.error = Error("unreachable");
+  g.store.SetStatus(offline);
+  g.settlePaints();
+  check("last known cards");
 }
 
 TEST(DeviceGrid, CellsTakeTheCardSize) {
