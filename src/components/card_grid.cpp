@@ -271,9 +271,13 @@ void CardGrid::showEvent(QShowEvent* e) {
   noteSpokenIfStale();
 }
 
-void CardGrid::tellCardsTheBackground() {
+QBrush CardGrid::background() const {
   // The grid's own palette: told of a change before the viewport, which inherits it.
-  const QBrush bg = palette().brush(viewport()->backgroundRole());
+  return palette().brush(viewport()->backgroundRole());
+}
+
+void CardGrid::tellCardsTheBackground() {
+  const QBrush bg = background();
   DeviceCard::Options options = delegate_->Options();
   options.surround = bg.style() == Qt::SolidPattern ? bg.color() : QColor();
   delegate_->SetOptions(options);
@@ -299,7 +303,7 @@ void CardGrid::paintEvent(QPaintEvent* e) {
   // The usual repaint is one changed card, which covers its cell whole: nothing to fill then.
   if (!coveredByOneCard(e->region())) {
     QPainter p(viewport());
-    const QBrush bg = viewport()->palette().brush(viewport()->backgroundRole());
+    const QBrush bg = background();
     for (const QRect& r : e->region())
       p.fillRect(r, bg);
   }

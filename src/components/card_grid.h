@@ -85,7 +85,8 @@ class CardGrid : public QListView, private QAccessible::ActivationObserver {
 
  private:
   QString idOf(const QModelIndex& index) const;
-  // The cards are told what they are painted on, so that each covers its whole cell.
+  // What the cards are painted on; they are told it, so that each covers its whole cell.
+  QBrush background() const;
   void tellCardsTheBackground();
   bool coveredByOneCard(const QRegion& region) const;
   void dropAccessibleCards();

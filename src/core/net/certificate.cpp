@@ -5,10 +5,11 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
-#include "net/curl_library.h"
 
 #include <algorithm>
 #include <memory>
+
+#include "net/curl_library.h"
 
 namespace velmo::net {
 

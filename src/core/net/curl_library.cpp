@@ -11,7 +11,7 @@ namespace {
 
 CurlLibrary gCurl;
 
-core::Result<const CurlLibrary*> Open() {
+core::Result<> Open() {
   // The library stays open for the life of the program, as a linked one would.
   void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
   if (lib == nullptr) {
@@ -58,13 +58,13 @@ core::Result<const CurlLibrary*> Open() {
     return std::unexpected(
         core::Error(std::string("inizializzazione libcurl fallita: ") + c.easy_strerror(code)));
   }
-  return &c;
+  return {};
 }
 
 }  // namespace
 
-core::Result<const CurlLibrary*> OpenCurl() {
-  static const core::Result<const CurlLibrary*> opened = Open();
+core::Result<> OpenCurl() {
+  static const core::Result<> opened = Open();
   return opened;
 }
 

@@ -1,5 +1,5 @@
 // libcurl, opened the first time the program makes a request rather than when it starts: with
-// what it links in turn (Kerberos, LDAP, GnuTLS, SSH, ...) loading it was a quarter of the time
+// what it links in turn (Kerberos, LDAP, GnuTLS, SSH, ...) loading it was a fifth of the time
 // before main().
 #pragma once
 
@@ -41,7 +41,7 @@ struct CurlLibrary {
 };
 
 // Opens and initialises libcurl once; every call gives the same answer. Any thread.
-core::Result<const CurlLibrary*> OpenCurl();
+core::Result<> OpenCurl();
 // The opened library: only after OpenCurl succeeded.
 const CurlLibrary& Curl();
 

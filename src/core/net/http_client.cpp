@@ -1,12 +1,12 @@
 #include "net/http_client.h"
 
 #include <openssl/ssl.h>
-#include "net/curl_library.h"
 
 #include <algorithm>
 #include <mutex>
 
 #include "net/certificate.h"
+#include "net/curl_library.h"
 #include "util/text.h"
 
 namespace velmo::net {
