@@ -8,6 +8,7 @@
 //                                      answering or not
 #include <malloc.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <QApplication>
@@ -94,6 +95,25 @@ int StartupChild(int argc, char** argv) {
   return QApplication::exec();
 }
 
+// Starts the program as a desktop's launcher does (posix_spawn, which does not copy this process
+// first: a fork of the bench, with its decoded lists, was counted in the start), its output
+// into the pipe's writing end, which is then closed here. -1 when it could not be started.
+pid_t Launch(const char* self, const std::vector<std::string>& args, const int fds[2]) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  std::vector<char*> argv{const_cast<char*>(self)};
+  for (const auto& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int err = posix_spawn(&pid, self, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  return err == 0 ? pid : -1;
+}
+
 // When main() was entered: what came before it is the loading of the program and its libraries.
 int64_t gMainNs = 0;
 
@@ -164,15 +184,8 @@ int Remembered(const char* self, int n, int runs, bool answering) {
     int fds[2];
     if (pipe(fds) != 0) return 1;
     const int64_t t0 = MonotonicNs();
-    const pid_t pid = fork();
-    if (pid == 0) {
-      dup2(fds[1], STDOUT_FILENO);
-      close(fds[0]);
-      const std::string dir = storage.StorageDir();
-      execl(self, self, "remembered-child", dir.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
+    const pid_t pid = Launch(self, {"remembered-child", storage.StorageDir()}, fds);
+    if (pid < 0) return 1;
     char buf[160] = {};
     const ssize_t got = read(fds[0], buf, sizeof buf - 1);
     close(fds[0]);
@@ -215,14 +228,8 @@ int Startup(const char* self, int runs) {
     int fds[2];
     if (pipe(fds) != 0) return 1;
     const int64_t t0 = MonotonicNs();
-    const pid_t pid = fork();
-    if (pid == 0) {
-      dup2(fds[1], STDOUT_FILENO);
-      close(fds[0]);
-      execl(self, self, "startup-child", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
+    const pid_t pid = Launch(self, {"startup-child"}, fds);
+    if (pid < 0) return 1;
     char buf[64] = {};
     const ssize_t n = read(fds[0], buf, sizeof buf - 1);
     close(fds[0]);

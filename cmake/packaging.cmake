@@ -63,8 +63,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Libraries the binaries link come from dpkg-shlibdeps; what is loaded at run time is named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libcurl is opened at the first request (7.66 brought curl_multi_poll).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.66)")
+# libcurl is opened at the first request (7.66 brought curl_multi_poll), libsecret when a session
+# bus is found.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.66), libsecret-1-0")
 if(TARGET velmo)
   # Qt's window-system plugins (xcb, offscreen) are loaded, not linked.
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", qt6-qpa-plugins")

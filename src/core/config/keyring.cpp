@@ -1,6 +1,5 @@
 #include "keyring.h"
 
-#include <libsecret/secret.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,6 +8,7 @@
 #include <string>
 
 #include "config/file_io.h"
+#include "config/secret_library.h"
 #include "util/log.h"
 
 namespace velmo::config {
@@ -39,7 +39,7 @@ const SecretSchema* Schema() {
 }
 
 struct ErrorDeleter {
-  void operator()(GError* e) const { g_error_free(e); }
+  void operator()(GError* e) const { Secret().error_free(e); }
 };
 using ErrorPtr = std::unique_ptr<GError, ErrorDeleter>;
 
@@ -60,7 +60,7 @@ class SecretServiceKeyring final : public Keyring {
     const std::string labelText(label);
     std::string value(secret);
     GError* raw = nullptr;
-    const gboolean ok = secret_password_store_sync(
+    const gboolean ok = Secret().password_store_sync(
         Schema(), SECRET_COLLECTION_DEFAULT, labelText.c_str(), value.c_str(), nullptr, &raw,
         "application", item.application.c_str(), "folder", item.folder.c_str(), "backend",
         item.backend.c_str(), static_cast<const char*>(nullptr));
@@ -72,23 +72,23 @@ class SecretServiceKeyring final : public Keyring {
 
   Result<std::optional<std::string>> Lookup(const KeyringItem& item) override {
     GError* raw = nullptr;
-    gchar* found = secret_password_lookup_sync(
+    gchar* found = Secret().password_lookup_sync(
         Schema(), nullptr, &raw, "application", item.application.c_str(), "folder",
         item.folder.c_str(), "backend", item.backend.c_str(), static_cast<const char*>(nullptr));
     ErrorPtr err(raw);
     if (err) {
-      if (found != nullptr) secret_password_free(found);
+      if (found != nullptr) Secret().password_free(found);
       return Fail(Describe("lettura fallita", err.get()));
     }
     if (found == nullptr) return std::optional<std::string>();
     std::optional<std::string> out(std::in_place, found);
-    secret_password_free(found);  // wipes the copy libsecret made
+    Secret().password_free(found);  // wipes the copy libsecret made
     return out;
   }
 
   Result<> Clear(const KeyringItem& item) override {
     GError* raw = nullptr;
-    (void)secret_password_clear_sync(
+    (void)Secret().password_clear_sync(
         Schema(), nullptr, &raw, "application", item.application.c_str(), "folder",
         item.folder.c_str(), "backend", item.backend.c_str(), static_cast<const char*>(nullptr));
     ErrorPtr err(raw);
@@ -126,6 +126,10 @@ Keyring* SystemKeyring() {
   std::call_once(probed, [] {
     if (!SessionBusFindable()) {
       core::Logf("keyring non disponibile, password su file cifrati: nessun bus di sessione");
+      return;
+    }
+    if (auto opened = OpenSecret(); !opened) {
+      core::Logf("keyring non disponibile, password su file cifrati: %v", opened.error());
       return;
     }
     // A look-up of an item nobody stores: it needs the bus, the service and an answer from it.
