@@ -26,6 +26,8 @@
 #include "components/trust_prompt.h"
 #include "config/app_config.h"
 #include "i18n/registry.h"
+#include "look/nav_icons.h"
+#include "look/style.h"
 #include "look/theme.h"
 #include "qt/background.h"
 #include "qt/config_writer.h"
@@ -153,6 +155,9 @@ Application::Application(config::AppStorage& storage, QObject* parent)
     look::ApplyTheme(cfg.GetTheme());
   }
   components::SetConfirmDangerous(cfg.IsConfirmDangerous());
+  // The search fields' clear button draws the window's own cross in the theme's ink; Qt's own
+  // was decoded from a PNG while the first page was built, on the way to the first paint.
+  look::SetClearButtonIcon(look::ThemeIcon("cancel", look::Importance::Low));
 
   initializeBackend(cfg);
   // Every page shows the one store, which the active backend's feed keeps current; the alerts

@@ -1,5 +1,7 @@
 #include "look/style.h"
 
+#include <QApplication>
+#include <QIcon>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStyleFactory>
@@ -39,6 +41,14 @@ class VelmoStyle final : public QProxyStyle {
     painter->restore();
   }
 
+  void setClearButtonIcon(const QIcon& icon) { clearButtonIcon_ = icon; }
+
+  QIcon standardIcon(StandardPixmap icon, const QStyleOption* option,
+                     const QWidget* widget) const override {
+    if (icon == SP_LineEditClearButton && !clearButtonIcon_.isNull()) return clearButtonIcon_;
+    return QProxyStyle::standardIcon(icon, option, widget);
+  }
+
   void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override {
     QProxyStyle::drawPrimitive(element, option, painter, widget);
@@ -56,6 +66,9 @@ class VelmoStyle final : public QProxyStyle {
     painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
     painter->restore();
   }
+
+ private:
+  QIcon clearButtonIcon_;
 };
 
 }  // namespace
@@ -66,6 +79,11 @@ QStyle* NewStyle() {
 
 bool IsVelmoStyle(const QStyle* style) {
   return dynamic_cast<const VelmoStyle*>(style) != nullptr;
+}
+
+void SetClearButtonIcon(const QIcon& icon) {
+  if (auto* style = dynamic_cast<VelmoStyle*>(QApplication::style()))
+    style->setClearButtonIcon(icon);
 }
 
 }  // namespace velmo::look

@@ -2,6 +2,7 @@
 // slider's handle, and check boxes whose square stands out on a dark window.
 #pragma once
 
+class QIcon;
 class QStyle;
 
 namespace velmo::look {
@@ -10,5 +11,8 @@ namespace velmo::look {
 QStyle* NewStyle();
 // Whether `style` is one NewStyle made.
 bool IsVelmoStyle(const QStyle* style);
+// The icon line edits show to clear their text, given to the style in force when it is Velmo's.
+// Until then Fusion's, a picture decoded from a PNG when the first search field is built.
+void SetClearButtonIcon(const QIcon& icon);
 
 }  // namespace velmo::look
