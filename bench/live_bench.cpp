@@ -13,13 +13,16 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QListView>
+#include <QPainter>
 #include <QTimer>
+#include <QWidget>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -44,6 +47,7 @@ namespace {
 
 // Generated devices are numbered from 1000; the third record of the recording is a light.
 const std::string kPushedIdx = "1002";
+const QRect kArea(10, 10, 200, 140);  // about a card
 const std::string kAllDevices =
     "type=command&param=getdevices&filter=all&used=true&order=[Order]&plan=0";
 
@@ -216,6 +220,68 @@ Spread Of(std::vector<double> v) {
   return {v[v.size() / 2], v.front(), v.back()};
 }
 
+// What any repaint costs this thread on this machine: a bare widget of the same window system
+// repaints a card-sized rectangle on a call posted from another thread, after the same pause as
+// between two pushes. A machine whose caches go cold in the pause shows it here as much as in a
+// push: the push's own share is what lies above this.
+std::vector<double> BareRepaintCpuUs(int times) {
+  struct Bare : QWidget {
+    int n = 0;
+    void paintEvent(QPaintEvent*) override {
+      QPainter p(this);
+      p.fillRect(kArea, n % 2 ? Qt::darkGray : Qt::gray);
+      p.drawText(kArea, Qt::AlignCenter, QString::number(n));
+    }
+  } bare;
+  bare.resize(400, 300);
+  bare.show();
+  RunFor(500);
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return {};
+  // Posts, as the feed does, once told to; the pause lets this thread wait in the event loop.
+  std::thread poster([&] {
+    char c = 0;
+    while (read(pipeFds[0], &c, 1) == 1 && c == 'p') {
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+      QMetaObject::invokeMethod(
+          &bare,
+          [&bare] {
+            ++bare.n;
+            bare.update(kArea);
+          },
+          Qt::QueuedConnection);
+    }
+  });
+  std::vector<double> cpu;
+  for (int i = 0; i < times; ++i) {
+    QEventLoop loop;
+    int64_t ns = 0;
+    struct Probe : QObject {
+      std::function<void()> painted;
+      bool eventFilter(QObject*, QEvent* ev) override {
+        if (ev->type() == QEvent::Paint)
+          QMetaObject::invokeMethod(this, painted, Qt::QueuedConnection);
+        return false;
+      }
+    } probe;
+    probe.painted = [&] {
+      ns += ThreadCpuNs();
+      loop.quit();
+    };
+    bare.installEventFilter(&probe);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    if (write(pipeFds[1], "p", 1) != 1) break;
+    ns = -ThreadCpuNs();
+    loop.exec();
+    bare.removeEventFilter(&probe);
+    cpu.push_back(static_cast<double>(ns) / 1e3);
+    RunFor(300);
+  }
+  close(pipeFds[1]);
+  poster.join();
+  close(pipeFds[0]);
+  return cpu;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -397,6 +463,7 @@ int main(int argc, char** argv) {
   line("  UI thread CPU per push (apply + repaint)", Of(uiCpu), "us");
   line("  of which up to the model's change", Of(uiApply), "us");
   if (!painted.empty()) line("  cards painted per push", Of(painted), "");
+  line("  a bare widget's repaint, same pause (floor)", Of(BareRepaintCpuUs(pushes)), "us");
 
   // The socket refused: reads of what changed every 5 s, the upgrade tried with growing pauses.
   server.Ask("refuse");
