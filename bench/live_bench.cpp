@@ -220,6 +220,17 @@ Spread Of(std::vector<double> v) {
   return {v[v.size() / 2], v.front(), v.back()};
 }
 
+// Calls `painted` once the watched widget's paint and the window's flush are over, in the same
+// pass of the event loop (a timer would add its own setting up and a pass of the loop to the
+// figure).
+struct PaintProbe : QObject {
+  std::function<void()> painted;
+  bool eventFilter(QObject*, QEvent* ev) override {
+    if (ev->type() == QEvent::Paint) QMetaObject::invokeMethod(this, painted, Qt::QueuedConnection);
+    return false;
+  }
+};
+
 // What any repaint costs this thread on this machine: a bare widget of the same window system
 // repaints a card-sized rectangle on a call posted from another thread, after the same pause as
 // between two pushes. A machine whose caches go cold in the pause shows it here as much as in a
@@ -256,14 +267,7 @@ std::vector<double> BareRepaintCpuUs(int times) {
   for (int i = 0; i < times; ++i) {
     QEventLoop loop;
     int64_t ns = 0;
-    struct Probe : QObject {
-      std::function<void()> painted;
-      bool eventFilter(QObject*, QEvent* ev) override {
-        if (ev->type() == QEvent::Paint)
-          QMetaObject::invokeMethod(this, painted, Qt::QueuedConnection);
-        return false;
-      }
-    } probe;
+    PaintProbe probe;
     probe.painted = [&] {
       ns += ThreadCpuNs();
       loop.quit();
@@ -364,16 +368,7 @@ int main(int argc, char** argv) {
     };
     auto c1 = QObject::connect(model, &QAbstractItemModel::dataChanged, check);
     auto c2 = QObject::connect(model, &QAbstractItemModel::modelReset, check);
-    struct PaintProbe : QObject {
-      std::function<void()> painted;
-      bool eventFilter(QObject*, QEvent* ev) override {
-        // Right after the paint and the window's flush, in the same pass of the event loop (a
-        // timer would add its own setting up and a pass of the loop to the figure).
-        if (ev->type() == QEvent::Paint)
-          QMetaObject::invokeMethod(this, painted, Qt::QueuedConnection);
-        return false;
-      }
-    } probe;
+    PaintProbe probe;
     probe.painted = [&] {
       if (changed && paintNs == 0) {
         paintNs = MonotonicNs();

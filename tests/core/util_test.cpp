@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include "support/scoped_env.h"
@@ -8,6 +9,7 @@
 #include "util/error.h"
 #include "util/instant.h"
 #include "util/log.h"
+#include "util/shared_library.h"
 #include "util/text.h"
 
 using namespace velmo::core;
@@ -134,6 +136,27 @@ TEST(Instant, ZoneCivilFieldsAndEquality) {
   EXPECT_FALSE(utc.Before(zero));
   EXPECT_EQ(zero, Instant().In(TimeZoneKind::Local));
   EXPECT_EQ(utc.Add(std::chrono::milliseconds(1500)).RFC3339(), "2025-11-03T18:20:06.5Z");
+}
+
+TEST(SharedLibrary, OpensLoadsAndNamesWhatItLacks) {
+  auto missing = SharedLibrary::Open("libvelmo-none.so.0");
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().message.find("libvelmo-none.so.0 non caricata: "), std::string::npos)
+      << missing.error().message;
+
+  auto libc = SharedLibrary::Open("libc.so.6");
+  ASSERT_TRUE(libc) << libc.error().message;
+  decltype(&std::strlen) length = nullptr;
+  libc->Load(length, "strlen");
+  ASSERT_NE(length, nullptr);
+  EXPECT_EQ(length("velmo"), 5u);
+  EXPECT_EQ(libc->Missing(), "");
+  void (*absent)() = [] {};  // overwritten: a name not found leaves no stale function behind
+  libc->Load(absent, "velmo_absent_one");
+  libc->Load(length, "velmo_absent_two");
+  EXPECT_EQ(absent, nullptr);
+  EXPECT_EQ(length, nullptr);
+  EXPECT_EQ(libc->Missing(), "velmo_absent_one, velmo_absent_two");
 }
 
 TEST(Log, WholeLinesToTheSink) {
