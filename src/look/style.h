@@ -1,5 +1,6 @@
 // Fusion with the marks Velmo needs it to draw plainly in both themes: a ring round a focused
-// slider's handle, and check boxes whose square stands out on a dark window.
+// slider's handle, check boxes whose square stands out on a dark window, and the line edits'
+// clear button in the window's own icons.
 #pragma once
 
 class QIcon;
