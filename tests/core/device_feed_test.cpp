@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "backend/device_feed.h"
+#include "backend/manager.h"
+#include "backend/service.h"
 #include "support/fake_provider.h"
 
 using namespace velmo::core;
@@ -324,4 +326,37 @@ TEST(DeviceFeed, APushThatArrivesDuringAReadIsNotUndoneByItsAnswer) {
   feed.RefreshNow(true);  // the answer still says "off"
   ASSERT_TRUE(WaitFor([&] { return feed.Version() >= before + 2; }));  // the push, then the read
   EXPECT_EQ(IDs(feed), (std::vector<std::string>{"1:off", "2:on"}));
+}
+
+TEST(DeviceFeed, AReplacedFeedIsNotHeardAfterTheListenersForgotItsList) {
+  auto a = std::make_shared<ScriptedProvider>();
+  a->all = {Dev("a1", "on")};
+  auto b = std::make_shared<ScriptedProvider>();
+  b->all = {Dev("b1", "on")};
+  auto service = NewService(NewManager());
+  auto manager = service->GetBackendManager();
+  ASSERT_TRUE(manager->RegisterProvider("a", a));
+  ASSERT_TRUE(manager->RegisterProvider("b", b));
+  ASSERT_TRUE(manager->SetActiveProvider("a"));
+  std::mutex mu;
+  std::vector<std::string> heard;  // "reset", or the first ID of the list told
+  service->EnableFeeds(Fast(), [&](const FeedChange& c) {
+    std::lock_guard lock(mu);
+    heard.push_back(c.reset ? "reset" : c.all && !c.all->empty() ? c.all->front().ID : "");
+  });
+  // Kept, as a reader may keep it while the next backend's feed starts.
+  auto first = service->Feed();
+  ASSERT_EQ(IDs(*first), (std::vector<std::string>{"a1:on"}));
+  ASSERT_TRUE(manager->SetActiveProvider("b"));
+  auto second = service->Feed();
+  ASSERT_EQ(IDs(*second), (std::vector<std::string>{"b1:on"}));
+  // The replaced feed still takes its server's push, but the listeners hear nothing of it.
+  a->Push({PushEvent::Kind::Devices, {Dev("a1", "off")}, std::nullopt});
+  EXPECT_EQ(IDs(*first), (std::vector<std::string>{"a1:off"}));
+  std::lock_guard lock(mu);
+  const auto reset = std::find(heard.rbegin(), heard.rend(), "reset");
+  ASSERT_NE(reset, heard.rend());
+  const std::vector<std::string> after(heard.rbegin(), reset);
+  EXPECT_EQ(std::count(after.begin(), after.end(), "a1"), 0);
+  EXPECT_GT(std::count(after.begin(), after.end(), "b1"), 0);
 }

@@ -133,15 +133,21 @@ std::shared_ptr<DeviceFeed> Service::Feed() const {
     // Another backend is active now: its own feed replaces the last one.
     old = std::move(feed_);
     // What was held is another backend's: listeners forget it before the new feed's first word.
-    if (onFeedChange_) {
-      FeedChange reset;
-      reset.reset = true;
-      onFeedChange_(reset);
+    {
+      std::lock_guard told(tellMu_);
+      ++feedGeneration_;
+      if (onFeedChange_) {
+        FeedChange reset;
+        reset.reset = true;
+        onFeedChange_(reset);
+      }
     }
     FeedOptions options = *feedOptions_;
     options.pollInterval = std::chrono::duration_cast<std::chrono::milliseconds>(RefreshInterval());
     feed_ = std::make_shared<DeviceFeed>(*active, options);
-    feed_->SetListener(onFeedChange_);
+    feed_->SetListener([this, generation = feedGeneration_](const FeedChange& change) {
+      tellFrom(generation, change);
+    });
     feed_->SetReadObserver([this](const Error* failure) { record(failure, true); });
     feed_->SetLiveObserver([this, provider = *active](bool live) { recordLive(provider, live); });
     if (options.seedFor) {
@@ -152,6 +158,11 @@ std::shared_ptr<DeviceFeed> Service::Feed() const {
   }
   old.reset();
   return feed;
+}
+
+void Service::tellFrom(uint64_t generation, const FeedChange& change) const {
+  std::lock_guard told(tellMu_);
+  if (generation == feedGeneration_ && onFeedChange_) onFeedChange_(change);
 }
 
 void Service::RefreshNow(bool full) const {

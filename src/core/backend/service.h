@@ -100,6 +100,8 @@ class Service {
   Result<std::vector<Device>> heldOrFetched(const Context& ctx) const;
   // A copy of the feed's held list.
   static Result<std::vector<Device>> held(DeviceFeed& feed, const Context& ctx);
+  // Tells the listeners a change of the feed of this generation, unless another replaced it.
+  void tellFrom(uint64_t generation, const FeedChange& change) const;
 
   const Clock& clock_;
   mutable std::mutex mu_;  // guards backendManager_ and the feed
@@ -107,6 +109,11 @@ class Service {
   std::optional<FeedOptions> feedOptions_;
   std::function<void(const FeedChange&)> onFeedChange_;
   mutable std::shared_ptr<DeviceFeed> feed_;
+  // Which feed is heard: a replaced one may still be telling a change (a push) while the next
+  // one starts, and a change told after the listeners forgot its list would bring it back.
+  // Changed under both locks; the changes are told under tellMu_ alone.
+  mutable std::mutex tellMu_;
+  mutable uint64_t feedGeneration_ = 0;
   mutable std::mutex statusMu_;
   mutable ConnectionStatus status_;
   std::vector<std::function<void(const ConnectionStatus&)>> statusListeners_;
