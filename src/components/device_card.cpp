@@ -195,7 +195,13 @@ CardValueLines CardValues(const Device& d) {
   }
   if (cut > 0) {
     out.main = value.left(cut);
-    rest << value.mid(cut + skip).trimmed();
+    QString second = value.mid(cut + skip).trimmed();
+    static const QString kDroplet = QString::fromUtf8("\U0001F4A7");
+    if (second.startsWith(kDroplet)) {
+      second.remove(0, kDroplet.size());
+      out.humidityMark = true;
+    }
+    rest << second;
   } else {
     out.main = value;
   }
@@ -334,6 +340,7 @@ void DeviceCard::applyDevice(bool force, const Options& options, const core::Clo
     r().icon = ColoredIcon("error", kCardErrorColor);
     r().value = QString::fromStdString(core::DeviceStateText(d));  // the error word
     r().detail.clear();
+    r().humidityMark = false;
     r().valueColor = kCardErrorColor;
     // The error card's fill is light in every theme: keep its texts dark enough to read.
     r().nameColor = look::LightTheme().foreground;
@@ -346,6 +353,7 @@ void DeviceCard::applyDevice(bool force, const Options& options, const core::Clo
     const CardValueLines lines = CardValues(d);
     r().value = lines.main;
     r().detail = lines.detail;
+    r().humidityMark = lines.humidityMark;
     r().valueColor = accent;
   }
   r().batteryLow = d.Status != core::status::kError && core::BatteryLow(d);
@@ -630,6 +638,11 @@ void DeviceCard::ensureLayout(QSizeF size, qreal dpr, const QColor& surround) co
   const CardFonts& fonts = Fonts();
 
   QString firstLine = r().value;
+  // The humidity's droplet takes the start of the detail line's width.
+  const bool mark = r().humidityMark && !r().valueWrapped && !r().detail.isEmpty();
+  constexpr qreal kMarkGap = 1;
+  const int markSide = mark ? std::max(6, QFontMetrics(fonts.detail).capHeight() + 3) : 0;
+  QRectF detailBox = mark ? l.detail.adjusted(markSide + kMarkGap, 0, 0, 0) : l.detail;
   if (r().valueWrapped) {
     // Wrapped between words like a name, the rest cut at the end of the second line.
     const NameLines parts = SplitName(r().value, fonts.value[2], l.value.width());
@@ -637,9 +650,9 @@ void DeviceCard::ensureLayout(QSizeF size, qreal dpr, const QColor& surround) co
     r().detailShown = parts.line2;
     r().detailFont = fonts.value[2];
   } else if (!r().detail.isEmpty()) {
-    r().detailShown = MeasuredWidth(r().detail, Measured::Detail, fonts) <= l.detail.width()
+    r().detailShown = MeasuredWidth(r().detail, Measured::Detail, fonts) <= detailBox.width()
                           ? r().detail
-                          : Fit(r().detail, fonts.detail, l.detail.width());
+                          : Fit(r().detail, fonts.detail, detailBox.width());
     r().detailFont = fonts.detail;
   } else {
     r().detailShown.clear();
@@ -647,7 +660,18 @@ void DeviceCard::ensureLayout(QSizeF size, qreal dpr, const QColor& surround) co
   const ValueFit& fit = FitValue(firstLine, l.value.width(), fonts);
   r().valueShown = fit.shown;
   r().valueFont = fonts.value[fit.font];
-  PrepareText(r().detailText, r().detailShown, r().detailFont, l.detail);
+  if (mark) {
+    // The droplet and the text centred together on the line, the droplet as tall as the
+    // text's capitals.
+    const qreal textWidth = MeasuredWidth(r().detailShown, Measured::Detail, fonts);
+    const qreal left = l.detail.center().x() - (markSide + kMarkGap + textWidth) / 2;
+    detailBox = QRectF(left + markSide + kMarkGap, l.detail.y(), textWidth, l.detail.height());
+    r().humidityAt = QPointF(std::round(left), std::round(l.detail.center().y() - markSide / 2.0));
+    r().humidityImage = ColoredIcon("humidity", r().detailInk)->Image(markSide, dpr);
+  } else {
+    r().humidityImage = QImage();
+  }
+  PrepareText(r().detailText, r().detailShown, r().detailFont, detailBox);
   r().name1Shown = r().name1;
   r().name2Shown = r().name2;
 
@@ -730,6 +754,7 @@ void DeviceCard::Paint(QPainter* p, const QRectF& rect, const Options& options,
     p->setPen(r().valueWrapped ? r().valueInk : r().detailInk);
     p->setFont(r().detailFont);
     p->drawStaticText(o + r().detailText.at, r().detailText.text);
+    if (!r().humidityImage.isNull()) p->drawImage(o + r().humidityAt, r().humidityImage);
   }
   if (r().batteryLow) {
     // A battery outline with its little charge left, in the error colour.

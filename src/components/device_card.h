@@ -55,9 +55,13 @@ CardLayout LayoutCard(QSizeF size, bool twoNameLines, bool detailLine = false);
 
 // What the card's two value lines say: the main reading, and the rest of what the record
 // carries (the second of two joined readings, then the further readings, each short), joined
-// by " · ". Battery and signal are left to the battery mark and the tooltip.
+// by " · ". Battery and signal are left to the battery mark and the tooltip. The humidity's
+// droplet is drawn as the card's own mark before the detail, not as a character: an emoji font
+// may be missing (a box instead), and where there is one, loading it on the way to the first
+// painted cards cost more than the rest of their text.
 struct CardValueLines {
   QString main, detail;
+  bool humidityMark = false;  // the detail starts with the humidity, after a droplet
 };
 CardValueLines CardValues(const core::Device& d);
 // The whole state for a tooltip: the value line, then every further reading as "label: text"
@@ -101,6 +105,7 @@ struct CardRenderState {
   QString name1, name2, value, time;
   // The line under the value (empty: none), and whether the battery mark shows.
   QString detail;
+  bool humidityMark = false;
   bool batteryLow = false;
   int batteryLevel = -1;
   QColor batteryInk, detailInk;
@@ -130,9 +135,9 @@ struct CardRenderState {
   PreparedText name1Text, name2Text, valueText, timeText, detailText;
   // The time line placed glyph by glyph (empty: drawn from timeText).
   QGlyphRun timeGlyphs;
-  QImage frame, iconImage, historyImage, favoriteImage;
+  QImage frame, iconImage, historyImage, favoriteImage, humidityImage;
   QColor frameSurround;  // what the frame's corners were filled with
-  QPointF iconAt, historyAt, favoriteAt;
+  QPointF iconAt, historyAt, favoriteAt, humidityAt;
 
   // Full draws so far (for tests and the benchmark's bookkeeping).
   uint64_t fullDraws = 0;

@@ -369,15 +369,18 @@ TEST_F(CardDrawing, LongValuesShrinkThenGetCutToTheirBox) {
   DeviceCard card(d);
   PaintOnce(card, clock);
   const CardRenderState& r = card.rendered();
-  // The humidity goes to the line under the temperature.
+  // The humidity goes to the line under the temperature, after the card's own droplet.
   EXPECT_EQ(r.value, QStringLiteral("21.5 °C"));
-  EXPECT_EQ(r.detail, QStringLiteral("💧55 %"));
+  EXPECT_EQ(r.detail, QStringLiteral("55 %"));
+  EXPECT_TRUE(r.humidityMark);
+  EXPECT_FALSE(r.humidityImage.isNull());
   EXPECT_FALSE(r.layout.detail.isEmpty());
 
   d.Value = std::string("A long text that a small card cannot hold on one line");
   d.Metadata.reset();
   card.Update(d);
   PaintOnce(card, clock);
+  EXPECT_TRUE(r.humidityImage.isNull()) << "no droplet without a humidity";
   EXPECT_TRUE(r.valueFont.bold());
   EXPECT_LE(QFontMetricsF(r.valueFont).horizontalAdvance(r.valueShown), r.layout.value.width());
 
@@ -457,7 +460,8 @@ TEST_F(CardDrawing, RecordedKindsShowEveryReading) {
     const Device d = find(*all, c.id);
     const CardValueLines lines = CardValues(d);
     EXPECT_EQ(lines.main.toStdString(), c.main);
-    EXPECT_EQ(lines.detail.toStdString(), c.detail);
+    // The droplet is the card's drawn mark, in the text's place.
+    EXPECT_EQ((lines.humidityMark ? "💧" : "") + lines.detail.toStdString(), c.detail);
     DeviceCard card(d);
     PaintOnce(card, clock);
     const CardRenderState& r = card.rendered();
@@ -465,8 +469,16 @@ TEST_F(CardDrawing, RecordedKindsShowEveryReading) {
     EXPECT_EQ(r.valueShown, r.value) << "the main reading is never cut";
     if (!r.detailShown.isEmpty()) {
       EXPECT_TRUE(r.detail.startsWith(r.detailShown.chopped(1)));
-      EXPECT_LE(QFontMetricsF(r.detailFont).horizontalAdvance(r.detailShown),
-                r.layout.detail.width());
+      const qreal textWidth = QFontMetricsF(r.detailFont).horizontalAdvance(r.detailShown);
+      qreal left = r.detailText.at.x();
+      if (lines.humidityMark) {
+        // The droplet before the text, not over it, both within the line.
+        ASSERT_FALSE(r.humidityImage.isNull());
+        EXPECT_LE(r.humidityAt.x() + r.humidityImage.deviceIndependentSize().width(), left);
+        left = r.humidityAt.x();
+      }
+      EXPECT_GE(left, r.layout.detail.left() - 1);
+      EXPECT_LE(r.detailText.at.x() + textWidth, r.layout.detail.right() + 1);
     }
   }
   // Nothing is lost: the tooltip holds the value line and every further reading.
