@@ -59,8 +59,10 @@ long ResidentKiB() {
   return -1;
 }
 
-// Fires `onFirstPaint` once, after the viewport of a grid with cards has painted.
+// Fires `done` once, after the viewport of a grid with cards has painted.
 class FirstPaint : public QObject {
+  static constexpr auto kPainted = static_cast<QEvent::Type>(QEvent::User + 1);
+
  public:
   FirstPaint(ui::DeviceCategoryPage* page, std::function<void()> done)
       : page_(page), done_(std::move(done)) {
@@ -69,9 +71,17 @@ class FirstPaint : public QObject {
   bool eventFilter(QObject*, QEvent* e) override {
     if (e->type() == QEvent::Paint && !fired_ && page_->Model()->rowCount() > 0) {
       fired_ = true;
-      QTimer::singleShot(0, this, done_);  // after this paint has finished
+      // Told as soon as this paint pass has ended (the window painted and handed to the
+      // platform), ahead of what the application queued for after its first paint: the
+      // window's icon and the other pages are read and built once the cards are shown.
+      QCoreApplication::postEvent(this, new QEvent(kPainted), Qt::HighEventPriority);
     }
     return false;
+  }
+  bool event(QEvent* e) override {
+    if (e->type() != kPainted) return QObject::event(e);
+    done_();
+    return true;
   }
 
  private:
