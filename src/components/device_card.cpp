@@ -641,7 +641,7 @@ void DeviceCard::ensureLayout(QSizeF size, qreal dpr, const QColor& surround) co
   // The humidity's droplet takes the start of the detail line's width.
   const bool mark = r().humidityMark && !r().valueWrapped && !r().detail.isEmpty();
   constexpr qreal kMarkGap = 1;
-  const int markSide = mark ? std::max(6, QFontMetrics(fonts.detail).capHeight() + 3) : 0;
+  const int markSide = mark ? std::max(6, QFontMetrics(fonts.detail).capHeight() + 5) : 0;
   QRectF detailBox = mark ? l.detail.adjusted(markSide + kMarkGap, 0, 0, 0) : l.detail;
   if (r().valueWrapped) {
     // Wrapped between words like a name, the rest cut at the end of the second line.
@@ -661,8 +661,8 @@ void DeviceCard::ensureLayout(QSizeF size, qreal dpr, const QColor& surround) co
   r().valueShown = fit.shown;
   r().valueFont = fonts.value[fit.font];
   if (mark) {
-    // The droplet and the text centred together on the line, the droplet as tall as the
-    // text's capitals.
+    // The droplet and the text centred together on the line, the droplet a little taller
+    // than the text's capitals (its outline is drawn inside its square).
     const qreal textWidth = MeasuredWidth(r().detailShown, Measured::Detail, fonts);
     const qreal left = l.detail.center().x() - (markSide + kMarkGap + textWidth) / 2;
     detailBox = QRectF(left + markSide + kMarkGap, l.detail.y(), textWidth, l.detail.height());
