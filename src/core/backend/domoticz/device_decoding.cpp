@@ -259,7 +259,9 @@ std::unexpected<core::Error> WrongKind(const FieldRule& f, std::string_view want
 }
 
 // decodeDevice into a fresh record the caller holds: a device list's loop has it in place.
-Result<> decodeInto(element e, DomoticzDevice& d) {
+// Flattened: simdjson's accessors are not inlined on their own, and each call handed its
+// answer back through memory, read again at once (6 % of a list's decoding).
+[[gnu::flatten]] Result<> decodeInto(element e, DomoticzDevice& d) {
   if (e.type() == element_type::NULL_VALUE) return {};
   if (e.type() != element_type::OBJECT) {
     return core::Failf("dispositivo: atteso oggetto, trovato %s", json::KindName(e.type()));
