@@ -184,3 +184,21 @@ TEST(Base64, EncodesEveryTailLengthAndDecodesBack) {
     EXPECT_EQ(DecodeBase64(encoded), std::string(plain)) << plain;
   }
 }
+
+TEST(SameText, EveryLengthAndEveryPlaceOfADifference) {
+  // The comparison reads in blocks of four and eight bytes with an overlapping tail: a
+  // difference anywhere, at any length, must be seen, and nothing past the end read.
+  const std::string text = "Temp + Humidity + Baro";
+  for (size_t n = 0; n <= text.size(); ++n) {
+    const std::string a = text.substr(0, n);
+    EXPECT_TRUE(SameText(a, std::string(a))) << n;
+    for (size_t at = 0; at < n; ++at) {
+      std::string b = a;
+      b[at] ^= 0x01;
+      EXPECT_FALSE(SameText(a, b)) << n << " at " << at;
+    }
+    if (n > 0) {
+      EXPECT_FALSE(SameText(a, a.substr(0, n - 1))) << n;
+    }
+  }
+}

@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "util/text.h"
+
 namespace velmo::core {
 
 namespace {
@@ -69,8 +71,8 @@ std::string_view CategoryOf(std::string_view type) {
 
 bool IsStateful(std::string_view type) {
   // Lengths first: this runs for every device of every refresh.
-  return std::ranges::any_of(
-      kStatefulTypes, [type](std::string_view t) { return t.size() == type.size() && t == type; });
+  return std::ranges::any_of(kStatefulTypes,
+                             [type](std::string_view t) { return SameText(t, type); });
 }
 
 bool IsOperable(std::string_view type) {

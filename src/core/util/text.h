@@ -1,6 +1,8 @@
 // Small text helpers shared by the decoders of outside input.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +19,36 @@ inline bool EqualFold(std::string_view a, std::string_view b) {
     if ((x | 0x20) != (y | 0x20) || (x | 0x20) < 'a' || (x | 0x20) > 'z') return false;
   }
   return true;
+}
+
+// Equal texts, compared in place eight bytes at a time: the decoders compare thousands of short
+// keys and names per answer, and a library call for each cost more than the comparison.
+inline bool SameText(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n < 8) {
+    if (n < 4) {
+      for (size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) return false;
+      }
+      return true;
+    }
+    uint32_t x, y, u, v;  // the first four bytes and the last four, overlapping
+    std::memcpy(&x, a.data(), 4);
+    std::memcpy(&y, b.data(), 4);
+    std::memcpy(&u, a.data() + n - 4, 4);
+    std::memcpy(&v, b.data() + n - 4, 4);
+    return x == y && u == v;
+  }
+  uint64_t x, y;
+  for (size_t i = 0; i + 8 <= n; i += 8) {
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) return false;
+  }
+  std::memcpy(&x, a.data() + n - 8, 8);
+  std::memcpy(&y, b.data() + n - 8, 8);
+  return x == y;
 }
 
 // The value of a hexadecimal digit, or -1 for any other character.

@@ -144,35 +144,6 @@ constexpr auto kFields = std::to_array<FieldRule>({
     LooseBool("ReverseState", &D::ReverseState),
 });
 
-// Two texts of the same length, compared eight bytes at a time without a library call (a
-// record's keys are short and many).
-bool SameBytes(std::string_view a, std::string_view b) {
-  const size_t n = a.size();
-  if (n < 8) {
-    if (n < 4) {
-      for (size_t i = 0; i < n; ++i) {
-        if (a[i] != b[i]) return false;
-      }
-      return true;
-    }
-    uint32_t x, y, u, v;  // the first four bytes and the last four, overlapping
-    std::memcpy(&x, a.data(), 4);
-    std::memcpy(&y, b.data(), 4);
-    std::memcpy(&u, a.data() + n - 4, 4);
-    std::memcpy(&v, b.data() + n - 4, 4);
-    return x == y && u == v;
-  }
-  uint64_t x, y;
-  for (size_t i = 0; i + 8 <= n; i += 8) {
-    std::memcpy(&x, a.data() + i, 8);
-    std::memcpy(&y, b.data() + i, 8);
-    if (x != y) return false;
-  }
-  std::memcpy(&x, a.data() + n - 8, 8);
-  std::memcpy(&y, b.data() + n - 8, 8);
-  return x == y;
-}
-
 // An open-addressing table over the field keys: a record's ~60 keys each cost one hash of a
 // few letters (case folded) and usually one comparison, without allocating.
 struct FieldIndex {
@@ -199,7 +170,7 @@ struct FieldIndex {
       const FieldRule& f = kFields[static_cast<size_t>(slot[h])];
       if (f.key.size() != key.size()) continue;
       // The server writes the keys as the table does: a plain comparison settles most of them.
-      if (SameBytes(f.key, key) || json::EqualFold(f.key, key)) return &f;
+      if (core::SameText(f.key, key) || json::EqualFold(f.key, key)) return &f;
     }
     return nullptr;
   }

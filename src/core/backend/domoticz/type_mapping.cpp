@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "models/device.h"
+#include "util/text.h"
 
 namespace velmo::domoticz {
 
@@ -25,7 +26,7 @@ constexpr std::array<Entry, N> Sorted(std::array<Entry, N> a) {
 template <size_t N>
 std::string_view Lookup(const std::array<Entry, N>& table, std::string_view key) {
   for (const Entry& e : table) {
-    if (e.first.size() == key.size() && e.first == key) return e.second;
+    if (core::SameText(e.first, key)) return e.second;
   }
   return {};
 }
