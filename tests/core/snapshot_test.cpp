@@ -290,7 +290,9 @@ TEST(SnapshotWriter, WritesOnItsWorkerAtMostOncePerIntervalAndWhenItGoes) {
   const std::string dir = storage.StorageDir();
   velmo::core::ManualClock clock;
   snap::SnapshotWriterOptions options;
-  options.minInterval = 1h;  // nothing but the first list and Flush write in this test
+  // Nothing but the first list and Flush write in this test. Longer than any machine has been
+  // up: the first list must not wait for it (the steady clock counts from the boot).
+  options.minInterval = std::chrono::hours(24 * 365 * 100);
   options.clock = &clock;
   auto list = [](size_t n) { return std::make_shared<const std::vector<Device>>(ManyDevices(n)); };
   {

@@ -91,9 +91,8 @@ void SnapshotWriter::run() {
     if (pending_ && (flushing || stop_)) {
       // Written below, at once.
     } else if (pending_) {
-      const auto due = lastWrite_ + options_.minInterval;
-      if (Clock::now() < due) {
-        wake_.wait_until(lock, due);
+      if (lastWrite_ && Clock::now() < *lastWrite_ + options_.minInterval) {
+        wake_.wait_until(lock, *lastWrite_ + options_.minInterval);
         continue;
       }
     } else {

@@ -85,7 +85,9 @@ class SnapshotWriter {
   uint64_t writes_ = 0;
   std::optional<core::Error> lastError_;
   core::Result<> lastOutcome_;
-  std::chrono::steady_clock::time_point lastWrite_{};
+  // None before the first write, which goes at once: the steady clock counts from the machine's
+  // start, so a zero time would hold the first write back for an interval after a boot.
+  std::optional<std::chrono::steady_clock::time_point> lastWrite_;
   std::thread worker_;
 };
 
