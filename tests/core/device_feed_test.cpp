@@ -1,6 +1,7 @@
 // The held device list: incremental reads merged, periodic full reads, pushes, outages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -350,13 +351,16 @@ TEST(DeviceFeed, AReplacedFeedIsNotHeardAfterTheListenersForgotItsList) {
   ASSERT_TRUE(manager->SetActiveProvider("b"));
   auto second = service->Feed();
   ASSERT_EQ(IDs(*second), (std::vector<std::string>{"b1:on"}));
+  // What the listeners heard since the last reset (the new list is told on the feed's thread).
+  auto sinceReset = [&] {
+    std::lock_guard lock(mu);
+    const auto reset = std::find(heard.rbegin(), heard.rend(), "reset");
+    EXPECT_NE(reset, heard.rend());
+    return std::vector<std::string>(heard.rbegin(), reset);
+  };
+  ASSERT_TRUE(WaitFor([&] { return std::ranges::count(sinceReset(), "b1") > 0; }));
   // The replaced feed still takes its server's push, but the listeners hear nothing of it.
   a->Push({PushEvent::Kind::Devices, {Dev("a1", "off")}, std::nullopt});
   EXPECT_EQ(IDs(*first), (std::vector<std::string>{"a1:off"}));
-  std::lock_guard lock(mu);
-  const auto reset = std::find(heard.rbegin(), heard.rend(), "reset");
-  ASSERT_NE(reset, heard.rend());
-  const std::vector<std::string> after(heard.rbegin(), reset);
-  EXPECT_EQ(std::count(after.begin(), after.end(), "a1"), 0);
-  EXPECT_GT(std::count(after.begin(), after.end(), "b1"), 0);
+  EXPECT_EQ(std::ranges::count(sinceReset(), "a1"), 0);
 }
