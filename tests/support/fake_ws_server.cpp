@@ -454,6 +454,9 @@ class FakeWsSession : public std::enable_shared_from_this<FakeWsSession> {
       Drop();
       return;
     }
+    // Marked before the answer goes: a client that has read it may have frames sent to it at
+    // once. They are queued, and only this thread writes them, after the answer.
+    upgraded_ = true;
     if (!Write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: "
                "Upgrade\r\nSec-WebSocket-Accept: " +
                AcceptKey(request.Field("sec-websocket-key")) +
@@ -464,7 +467,6 @@ class FakeWsSession : public std::enable_shared_from_this<FakeWsSession> {
       std::lock_guard lock(server_.mu);
       ++server_.upgrades;
     }
-    upgraded_ = true;
     for (const auto& g : greeting)
       Send(WsFrame(0x1, g));
     if (drop) Send({});
