@@ -588,7 +588,14 @@ TEST(EnergyDemo, AHouseThatFollowsTheSun) {
   ASSERT_TRUE(g);
   const auto today = core::EnergyBars(*g, core::EnergyPeriod::TodayByHour, clock.Now());
   ASSERT_EQ(today.series.size(), 1u);
-  EXPECT_EQ(today.series[0].points.size(), 23u);
+  EXPECT_EQ(today.series[0].points.size(), 24u);  // 23:00, just begun, too
+  // Two minutes after midnight today has the hour just begun, not nothing.
+  clock.Set(core::Instant::FromCivil(2025, 6, 22, 0, 2, 0, core::TimeZoneKind::Local));
+  g = p.GetDeviceGraph(ctx, *p.GetDevice(ctx, mock::kDemoGridID), core::GraphRange::Day);
+  ASSERT_TRUE(g);
+  EXPECT_EQ(
+      core::EnergyBars(*g, core::EnergyPeriod::TodayByHour, clock.Now()).series.at(0).points.size(),
+      1u);
   auto water =
       p.GetDeviceGraph(ctx, *p.GetDevice(ctx, mock::kDemoWaterID), core::GraphRange::Month);
   ASSERT_TRUE(water);

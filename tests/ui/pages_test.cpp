@@ -234,7 +234,8 @@ TEST(Pages, PicturesOfTheNewPagesInBothThemes) {
       italian.Content()->show();
       italian.OnShow();
       ASSERT_TRUE(QTest::qWaitFor([&] { return !italian.roles().Empty(); }, 5000));
-      EXPECT_TRUE(QTest::qWaitFor([&] { return !italian.Chart()->graph().series.empty(); }, 5000));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !italian.Chart()->graph().series.empty(); }, 5000))
+          << italian.Chart()->message().toStdString();
       test::SaveScreenshot(italian.Content(),
                            QStringLiteral("page-energy-it-%1.png").arg(QLatin1String(theme)));
       italian.OnHide();

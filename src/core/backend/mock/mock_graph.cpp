@@ -159,7 +159,9 @@ Result<Graph> generateMockGraph(const Device& device, GraphRange range, const In
       const int64_t start = end - kDay;
       for (int64_t t = start; t <= end; t += kStep)
         line.points.push_back({t, Round(power(t), 0)});
-      for (int64_t hour = start - start % 3600; hour < end; hour += 3600)
+      // The hour in progress has its bar even in its first minutes: just after midnight
+      // today's bars are then that one, not none.
+      for (int64_t hour = start - start % 3600; hour <= end; hour += 3600)
         bars.points.push_back({hour, amount(std::max(hour, start), std::min(hour + 3600, end))});
       g.series.push_back(std::move(bars));
       if (!rain && !metered) g.series.push_back(std::move(line));
