@@ -33,6 +33,7 @@
 #include "ui/pages/energy_page.h"
 #include "ui/pages/settings/footer_pages_editor.h"
 #include "ui_support.h"
+#include "util/manual_clock.h"
 
 using namespace velmo;
 using core::Device;
@@ -217,6 +218,33 @@ TEST(EnergyPage, ChoosesByKindWhereTheServerWasNeverSetUpAndSaysSo) {
   auto* status = page.Content()->findChild<QLabel*>(QStringLiteral("energyStatus"));
   ASSERT_NE(status, nullptr);
   EXPECT_EQ(status->text(), qt::Tr("energy.none"));
+}
+
+// The page is built once and kept: shown again later, it reads its bars again, so "today" has
+// the hours since and, the next day, is that day.
+TEST(EnergyPage, BarsShownAgainLaterAreReadAgain) {
+  i18n::SetLanguage("en");
+  core::ManualClock clock(
+      core::Instant::FromCivil(2026, 12, 15, 10, 2, 0, core::TimeZoneKind::Local));
+  test::DeviceHarness h(std::make_shared<mock::MockProvider>(clock));
+  ui::EnergyPage page(&h.store, h.service);
+  page.SetClock(clock);
+  auto bars = [&] {
+    const auto& series = page.Chart()->graph().series;
+    return series.empty() ? size_t{0} : series[0].points.size();
+  };
+  auto showAt = [&](core::Instant t) {
+    page.OnHide();
+    clock.Set(t);
+    page.OnShow();
+  };
+  page.OnShow();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return bars() == 11; }, 5000)) << bars();  // 00:00 to 10:00
+  showAt(core::Instant::FromCivil(2026, 12, 15, 13, 1, 0, core::TimeZoneKind::Local));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return bars() == 14; }, 5000)) << bars();
+  showAt(core::Instant::FromCivil(2026, 12, 16, 1, 30, 0, core::TimeZoneKind::Local));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return bars() == 2; }, 5000)) << bars();
+  page.OnHide();
 }
 
 // The demo's house on each new page, both themes, for the README (written into the build

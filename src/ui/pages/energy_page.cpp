@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <tuple>
 
 #include "components/energy_tile.h"
 #include "components/graph_chart.h"
@@ -33,6 +34,8 @@ namespace {
 
 constexpr auto kRolesTimeout = std::chrono::seconds(10);
 constexpr auto kBarsTimeout = std::chrono::seconds(20);
+// The server adds to its day's bars every 5 minutes: bars younger than that are as new as any.
+constexpr auto kBarsFresh = std::chrono::minutes(5);
 
 QLocale Locale() {
   QLocale l = i18n::CurrentLanguage() == "it" ? QLocale(QLocale::Italian, QLocale::Italy)
@@ -216,7 +219,9 @@ components::EnergyTile* EnergyPage::Tile(const char* name) const {
 void EnergyPage::OnShow() {
   shown_ = true;
   if (!server_) askServer();
-  loadBars();
+  // Bars shown again after a while (the page is built once and kept) are read again: hours
+  // later "today" has more of them, and the next day they are another day's.
+  loadBars(true);
 }
 
 void EnergyPage::OnHide() {
@@ -452,7 +457,7 @@ void EnergyPage::ChooseBars(Meter meter, core::EnergyPeriod period) {
   loadBars();
 }
 
-void EnergyPage::loadBars() {
+void EnergyPage::loadBars(bool again) {
   if (!shown_ || !server_ || !service_) return;
   const std::string id = meterDevice(meter_);
   const core::Device* device = id.empty() ? nullptr : store_->find(id);
@@ -462,22 +467,33 @@ void EnergyPage::loadBars() {
     return;
   }
   const std::string key = id + '/' + std::to_string(static_cast<int>(period_));
-  if (key == barsLoadedFor_) return;
+  const core::Instant now = clock_->Now();
+  if (key == barsLoadedFor_) {
+    const auto day = [](const core::Instant& t) {
+      const core::CivilTime c = t.In(core::TimeZoneKind::Local).Civil();
+      return std::tuple(c.year, c.month, c.day);
+    };
+    const bool fresh =
+        now.Time() - barsLoadedAt_.Time() < kBarsFresh && day(now) == day(barsLoadedAt_);
+    if (!again || fresh) return;
+  }
+  // The same bars read again stay on screen until the new ones are in.
+  const bool same = key == barsLoadedFor_;
   barsLoadedFor_ = key;
+  barsLoadedAt_ = now;
   std::string unit = "kWh";
   if (meter_ == Meter::Gas) unit = "m³";
   if (meter_ == Meter::Water) unit = roles_.waterInLitres ? "L" : "m³";
   barsCtx_.Cancel();
   barsCtx_ = core::Context::WithTimeout(core::Context::Background(), kBarsTimeout);
   const uint64_t generation = ++barsGeneration_;
-  chart_->setMessage(Tr("graph.loading"));
+  if (!same) chart_->setMessage(Tr("graph.loading"));
   QPointer<EnergyPage> self(this);
   qt::RunThenCallback(
-      [service = service_, ctx = barsCtx_, device = *device, period = period_, unit] {
+      [service = service_, ctx = barsCtx_, device = *device, period = period_, unit, now] {
         auto graph = service->GetDeviceGraph(ctx, device, core::GraphRangeFor(period));
         if (!graph) return core::Result<core::Graph>(std::unexpected(graph.error()));
-        return core::Result<core::Graph>(
-            core::EnergyBars(*graph, period, core::Instant::Now(), unit));
+        return core::Result<core::Graph>(core::EnergyBars(*graph, period, now, unit));
       },
       this,
       [self, generation](core::Result<core::Graph> bars) {

@@ -18,6 +18,7 @@
 #include "energy/energy_roles.h"
 #include "ui/pages/page.h"
 #include "util/context.h"
+#include "util/instant.h"
 
 class QButtonGroup;
 class QLabel;
@@ -57,6 +58,8 @@ class EnergyPage : public QObject, public BasePage {
   QLabel* Note() const { return note_; }
   // Which bars are shown; choosing loads them.
   void ChooseBars(Meter meter, core::EnergyPeriod period);
+  // What "now" and "today" are for the bars (tests set a clock of their own).
+  void SetClock(const core::Clock& clock) { clock_ = &clock; }
 
  signals:
   // The figures were worked out again (after a change to a device that plays a part).
@@ -71,7 +74,7 @@ class EnergyPage : public QObject, public BasePage {
   void storeRows(const std::vector<int>& rows);
   void storeFed(bool backendChanged);
   void updateMeterButtons();
-  void loadBars();
+  void loadBars(bool again = false);
   std::string meterDevice(Meter m) const;
 
   qt::DeviceStore* store_;
@@ -96,8 +99,10 @@ class EnergyPage : public QObject, public BasePage {
   core::EnergyPeriod period_ = core::EnergyPeriod::TodayByHour;
   core::Context barsCtx_;
   uint64_t barsGeneration_ = 0;
-  // What the bars last loaded show: a repeated show does not ask again.
+  // What the bars last loaded show, and when: a show soon after does not ask again.
   std::string barsLoadedFor_;
+  core::Instant barsLoadedAt_;
+  const core::Clock* clock_ = &core::SystemClock();
 };
 
 std::shared_ptr<EnergyPage> NewEnergyPage(qt::DeviceStore* store, core::ServicePtr service,
