@@ -237,7 +237,9 @@ void GraphChart::layoutChart() {
   for (Axis* a : {&left_, &right_}) {
     if (!a->used) continue;
     if (a->hi - a->lo < 1e-9) {
-      a->lo -= 1;
+      // Nothing but zeros (no energy yet today, a dry day): an axis from 0, not one reaching
+      // down to amounts that cannot be.
+      if (a->lo != 0) a->lo -= 1;
       a->hi += 1;
     }
     const double step = niceStep(a->hi - a->lo, 4);

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -237,6 +238,29 @@ TEST(GraphChartWidget, TheBandOfEachDayIsOnTheChart) {
   EXPECT_TRUE(chart.crosshairText().contains(QStringLiteral("10 °C (3.1 – 17.4 °C)")))
       << chart.crosshairText().toStdString();
   EXPECT_TRUE(chart.crosshairText().contains(QStringLiteral("2026")));
+}
+
+// Bars of nothing but zeros (just after midnight, nothing used yet): the axis goes from 0 up.
+TEST(GraphChartWidget, BarsOfZerosHaveAnAxisFromZero) {
+  GraphChart chart;
+  chart.resize(600, 300);
+  Graph g;
+  g.range = GraphRange::Day;
+  GraphSeries s = NewSeries(graphkey::kUsage, "kWh", GraphStyle::Bars);
+  const int64_t t0 = QDateTime(QDate(2026, 1, 1), QTime(0, 0)).toSecsSinceEpoch();
+  s.points = {{t0, 0.0}, {t0 + 3600, 0.0}};
+  g.series.push_back(s);
+  FillGraphStats(g);
+  chart.setGraph(g);
+  std::vector<double> values;
+  for (const QString& text : chart.axisTexts()) {
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    if (ok) values.push_back(v);
+  }
+  ASSERT_GE(values.size(), 2u);
+  EXPECT_EQ(*std::ranges::min_element(values), 0.0);
+  EXPECT_GT(*std::ranges::max_element(values), 0.0);
 }
 
 }  // namespace
