@@ -202,13 +202,31 @@ TEST(GraphChartAxes, TicksFallOnRoundValues) {
   i18n::SetLanguage("en");
 }
 
+// One series over `range` on a chart of a usual size, shown.
+void ShowOn(GraphChart& chart, GraphRange range, GraphSeries series) {
+  Graph g;
+  g.range = range;
+  g.series.push_back(std::move(series));
+  FillGraphStats(g);
+  chart.resize(600, 300);
+  chart.setGraph(g);
+  chart.show();
+}
+
+// The numbers the chart's value axis is labelled with, lowest first.
+std::vector<double> AxisValues(const GraphChart& chart) {
+  std::vector<double> values;
+  for (const QString& text : chart.axisTexts()) {
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    if (ok) values.push_back(v);
+  }
+  return values;
+}
+
 // A month of temperatures: each day's lowest..highest as a band, the average as the line; the
 // axis holds the band, and the crosshair names the day's range.
 TEST(GraphChartWidget, TheBandOfEachDayIsOnTheChart) {
-  GraphChart chart;
-  chart.resize(600, 300);
-  Graph g;
-  g.range = GraphRange::Month;
   GraphSeries s = NewSeries(graphkey::kTemperature, "°C", GraphStyle::Line);
   const int64_t t0 = QDateTime(QDate(2026, 1, 1), QTime(0, 0)).toSecsSinceEpoch();
   for (int day = 0; day < 31; ++day) {
@@ -216,17 +234,10 @@ TEST(GraphChartWidget, TheBandOfEachDayIsOnTheChart) {
     s.points.push_back({t, 10.0 + day % 3});
     s.band.push_back({t, 3.1 + day % 3, 17.4 + day % 3});
   }
-  g.series.push_back(s);
-  FillGraphStats(g);
-  chart.setGraph(g);
-  chart.show();
+  GraphChart chart;
+  ShowOn(chart, GraphRange::Month, std::move(s));
   // The values on the axis are round, and reach below the lowest and above the highest.
-  std::vector<double> values;
-  for (const QString& text : chart.axisTexts()) {
-    bool ok = false;
-    const double v = text.toDouble(&ok);
-    if (ok) values.push_back(v);
-  }
+  const std::vector<double> values = AxisValues(chart);
   ASSERT_GE(values.size(), 3u);
   EXPECT_LE(values.front(), 3.1);
   EXPECT_GE(values.back(), 19.4);
@@ -242,22 +253,12 @@ TEST(GraphChartWidget, TheBandOfEachDayIsOnTheChart) {
 
 // Bars of nothing but zeros (just after midnight, nothing used yet): the axis goes from 0 up.
 TEST(GraphChartWidget, BarsOfZerosHaveAnAxisFromZero) {
-  GraphChart chart;
-  chart.resize(600, 300);
-  Graph g;
-  g.range = GraphRange::Day;
   GraphSeries s = NewSeries(graphkey::kUsage, "kWh", GraphStyle::Bars);
   const int64_t t0 = QDateTime(QDate(2026, 1, 1), QTime(0, 0)).toSecsSinceEpoch();
   s.points = {{t0, 0.0}, {t0 + 3600, 0.0}};
-  g.series.push_back(s);
-  FillGraphStats(g);
-  chart.setGraph(g);
-  std::vector<double> values;
-  for (const QString& text : chart.axisTexts()) {
-    bool ok = false;
-    const double v = text.toDouble(&ok);
-    if (ok) values.push_back(v);
-  }
+  GraphChart chart;
+  ShowOn(chart, GraphRange::Day, std::move(s));
+  const std::vector<double> values = AxisValues(chart);
   ASSERT_GE(values.size(), 2u);
   EXPECT_EQ(*std::ranges::min_element(values), 0.0);
   EXPECT_GT(*std::ranges::max_element(values), 0.0);
