@@ -14,6 +14,7 @@
 
 #include "backend/domoticz/domoticz_device.h"
 #include "backend/domoticz/domoticz_provider.h"
+#include "backend/mock/mock_energy.h"
 #include "backend/mock/mock_provider.h"
 #include "components/device_list_model.h"
 #include "components/energy_tile.h"
@@ -220,9 +221,9 @@ TEST(EnergyPage, ChoosesByKindWhereTheServerWasNeverSetUpAndSaysSo) {
   EXPECT_EQ(status->text(), qt::Tr("energy.none"));
 }
 
-// The page is built once and kept: shown again later, it reads its bars again, so "today" has
-// the hours since and, the next day, is that day.
-TEST(EnergyPage, BarsShownAgainLaterAreReadAgain) {
+// The page is built once and kept: shown again later, or left open while its meter moves, it
+// reads its bars again, so "today" has the hours since and, the next day, is that day.
+TEST(EnergyPage, BarsAreReadAgainLaterOnShowAndAsTheMeterMoves) {
   i18n::SetLanguage("en");
   core::ManualClock clock(
       core::Instant::FromCivil(2026, 12, 15, 10, 2, 0, core::TimeZoneKind::Local));
@@ -244,6 +245,10 @@ TEST(EnergyPage, BarsShownAgainLaterAreReadAgain) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return bars() == 14; }, 5000)) << bars();
   showAt(core::Instant::FromCivil(2026, 12, 16, 1, 30, 0, core::TimeZoneKind::Local));
   EXPECT_TRUE(QTest::qWaitFor([&] { return bars() == 2; }, 5000)) << bars();
+  // Left open, it reads them again as its meter's readings come in.
+  clock.Set(core::Instant::FromCivil(2026, 12, 16, 4, 10, 0, core::TimeZoneKind::Local));
+  h.service->Feed()->Edit(mock::kDemoGridID, [](Device& d) { d.Value = core::Value(480.0); });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return bars() == 5; }, 5000)) << bars();
   page.OnHide();
 }
 

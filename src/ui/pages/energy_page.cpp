@@ -391,12 +391,17 @@ void EnergyPage::showFigures() {
 
 void EnergyPage::storeRows(const std::vector<int>& rows) {
   if (!server_ || roles_.Empty()) return;
+  const std::string barsMeter = meterDevice(meter_);
+  bool plays = false, barsMoved = false;
   for (int row : rows) {
-    if (roles_.Names(store_->at(row).ID)) {
-      recompute();
-      return;
-    }
+    const std::string& id = store_->at(row).ID;
+    plays = plays || roles_.Names(id);
+    barsMoved = barsMoved || id == barsMeter;
   }
+  if (plays) recompute();
+  // A page left open (a dashboard on the wall) follows its meter's bars too, as often as the
+  // server adds to them, and into the next day.
+  if (barsMoved) loadBars(true);
 }
 
 void EnergyPage::storeFed(bool backendChanged) {
