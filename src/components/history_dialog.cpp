@@ -43,9 +43,7 @@ Instant::Duration AbsDiff(const Instant& a, const Instant& b) {
 }
 
 bool IsToday(const Instant& t, const core::Clock& clock) {
-  const core::CivilTime c = t.Civil();
-  const core::CivilTime now = clock.Now().In(core::TimeZoneKind::Local).Civil();
-  return c.year == now.year && c.month == now.month && c.day == now.day;
+  return core::SameDay(t.Civil(), clock.Now().In(core::TimeZoneKind::Local).Civil());
 }
 
 std::string ShortMonth(int month) {

@@ -173,7 +173,7 @@ std::string FormatTimeAgo(const Instant& t, const Clock& clock) {
     out.append(d, static_cast<size_t>(width));
   };
   std::string out;
-  if (when.year == today.year && when.month == today.month && when.day == today.day) {
+  if (SameDay(when, today)) {
     digits(out, when.hour, 2);
     out += ':';
     digits(out, when.minute, 2);

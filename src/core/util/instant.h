@@ -16,6 +16,11 @@ struct CivilTime {
   long offsetSeconds = 0;  // east of UTC, for the instant's own zone
 };
 
+// The same calendar day, as each side's own zone counts days.
+inline bool SameDay(const CivilTime& a, const CivilTime& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day;
+}
+
 class Instant {
  public:
   using TimePoint = std::chrono::system_clock::time_point;

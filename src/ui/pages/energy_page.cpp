@@ -10,7 +10,6 @@
 #include <QVBoxLayout>
 
 #include <cmath>
-#include <tuple>
 
 #include "components/energy_tile.h"
 #include "components/graph_chart.h"
@@ -391,7 +390,7 @@ void EnergyPage::showFigures() {
 
 void EnergyPage::storeRows(const std::vector<int>& rows) {
   if (!server_ || roles_.Empty()) return;
-  const std::string barsMeter = meterDevice(meter_);
+  const std::string_view barsMeter = meterDevice(meter_);
   bool plays = false, barsMoved = false;
   for (int row : rows) {
     const std::string& id = store_->at(row).ID;
@@ -420,7 +419,7 @@ void EnergyPage::storeFed(bool backendChanged) {
   if (server_) chooseRoles();
 }
 
-std::string EnergyPage::meterDevice(Meter m) const {
+std::string_view EnergyPage::meterDevice(Meter m) const {
   switch (m) {
     case Meter::Electricity:
       return roles_.grid;
@@ -464,7 +463,7 @@ void EnergyPage::ChooseBars(Meter meter, core::EnergyPeriod period) {
 
 void EnergyPage::loadBars(bool again) {
   if (!shown_ || !server_ || !service_) return;
-  const std::string id = meterDevice(meter_);
+  const std::string id(meterDevice(meter_));
   const core::Device* device = id.empty() ? nullptr : store_->find(id);
   if (device == nullptr) {
     chart_->setMessage(Tr("graph.empty"));
@@ -472,18 +471,12 @@ void EnergyPage::loadBars(bool again) {
     return;
   }
   const std::string key = id + '/' + std::to_string(static_cast<int>(period_));
-  const core::Instant now = clock_->Now();
-  if (key == barsLoadedFor_) {
-    const auto day = [](const core::Instant& t) {
-      const core::CivilTime c = t.In(core::TimeZoneKind::Local).Civil();
-      return std::tuple(c.year, c.month, c.day);
-    };
-    const bool fresh =
-        now.Time() - barsLoadedAt_.Time() < kBarsFresh && day(now) == day(barsLoadedAt_);
-    if (!again || fresh) return;
-  }
-  // The same bars read again stay on screen until the new ones are in.
+  const core::Instant now = clock_->Now().In(core::TimeZoneKind::Local);
   const bool same = key == barsLoadedFor_;
+  if (same && (!again || (now.Since(barsLoadedAt_) < kBarsFresh &&
+                          core::SameDay(now.Civil(), barsLoadedAt_.Civil())))) {
+    return;
+  }
   barsLoadedFor_ = key;
   barsLoadedAt_ = now;
   std::string unit = "kWh";
@@ -492,6 +485,7 @@ void EnergyPage::loadBars(bool again) {
   barsCtx_.Cancel();
   barsCtx_ = core::Context::WithTimeout(core::Context::Background(), kBarsTimeout);
   const uint64_t generation = ++barsGeneration_;
+  // The same bars read again stay on screen until the new ones are in.
   if (!same) chart_->setMessage(Tr("graph.loading"));
   QPointer<EnergyPage> self(this);
   qt::RunThenCallback(

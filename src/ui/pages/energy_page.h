@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "backend/service.h"
@@ -75,7 +76,8 @@ class EnergyPage : public QObject, public BasePage {
   void storeFed(bool backendChanged);
   void updateMeterButtons();
   void loadBars(bool again = false);
-  std::string meterDevice(Meter m) const;
+  // A view of the chosen roles: valid until they are chosen again.
+  std::string_view meterDevice(Meter m) const;
 
   qt::DeviceStore* store_;
   core::ServicePtr service_;
