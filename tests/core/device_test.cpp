@@ -128,6 +128,28 @@ TEST(DeviceModel, MetadataReadersCheckTheKind) {
   EXPECT_EQ(TextOf(MetadataPtr{}, "raw_status"), nullptr);
 }
 
+// Keys are views: a key read at run time (from a file, into a buffer that is then reused) must
+// stay readable in the map.
+TEST(DeviceModel, MetadataKeysOutliveTheTextTheyWereReadFrom) {
+  Metadata m;
+  {
+    std::string known("humidity"), unknown("zz_key_read_from_a_file");
+    m.Add(known, 55.0);
+    m.Add(unknown, int64_t{7});
+    m[std::string("zz_another")] = true;
+    known.assign(known.size(), '#');  // the buffers are overwritten, then freed
+    unknown.assign(unknown.size(), '#');
+  }
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : m)
+    keys.push_back(k.str());
+  EXPECT_EQ(keys, (std::vector<std::string>{"humidity", "zz_another", "zz_key_read_from_a_file"}));
+  EXPECT_EQ(IntOf(std::make_shared<const Metadata>(m), "zz_key_read_from_a_file"), 7);
+  // The same text read twice is kept once.
+  EXPECT_EQ(MetaKey(std::string("zz_another")).view().data(),
+            MetaKey(std::string("zz_another")).view().data());
+}
+
 TEST(DeviceModel, UserVariableTypeNames) {
   const std::pair<int64_t, const char*> cases[] = {{0, "Integer"}, {1, "Float"}, {2, "String"},
                                                    {3, "Date"},    {4, "Time"},  {5, "Unknown"},

@@ -24,7 +24,7 @@ ordered_json ToJson(const MetadataPtr& m) {
   if (!m) return nullptr;
   ordered_json o = ordered_json::object();
   for (const auto& [k, v] : *m)
-    o[k] = ToJson(v);
+    o[k.str()] = ToJson(v);
   return o;
 }
 

@@ -14,6 +14,9 @@
 #include <variant>
 #include <vector>
 
+#include "models/meta_key.h"
+#include "util/text.h"
+
 namespace velmo::core {
 
 using TextList = std::vector<std::string>;
@@ -23,10 +26,11 @@ using Value = std::variant<std::monostate, int64_t, double, std::string, bool, T
 // A device's metadata: few entries (a dozen or so), read often, built once. Kept as one sorted
 // array rather than a tree of nodes: a 5,000-device list holds tens of thousands of entries, and
 // one allocation per map instead of one per entry halves their memory and the time to make and
-// free them. The interface is the part of std::map the program uses.
+// free them. Keys are views of lasting texts (MetaKey). The interface is the part of std::map the
+// program uses.
 class Metadata {
  public:
-  using value_type = std::pair<std::string, Value>;
+  using value_type = std::pair<MetaKey, Value>;
   using const_iterator = std::vector<value_type>::const_iterator;
   using iterator = std::vector<value_type>::iterator;
 
@@ -49,17 +53,26 @@ class Metadata {
     return it != entries_.end() && it->first == key ? it : entries_.end();
   }
 
-  Value& operator[](std::string_view key) {
+  // The entry of `key`, added absent when missing. A key past MetaKey's bound is not taken: what
+  // is written through the reference is then dropped.
+  Value& operator[](MetaKey key) {
     auto it = lowerBound(entries_, key);
-    if (it == entries_.end() || it->first != key)
-      it = entries_.emplace(it, std::string(key), Value());
+    if (it == entries_.end() || it->first != key) {
+      if (!key.kept()) {
+        thread_local Value dropped;
+        dropped = Value();
+        return dropped;
+      }
+      it = entries_.emplace(it, key, Value());
+    }
     return it->second;
   }
   // Adds an entry unless the key is present, its value built in place from `args` (an integer,
   // a number, a text, std::in_place_type<std::string> and a view, ...). Cheapest when entries
   // come in key order: one comparison with the last key and no search.
   template <class... A>
-  void Add(std::string_view key, A&&... args) {
+  void Add(MetaKey key, A&&... args) {
+    if (!key.kept()) return;
     if (entries_.empty() || entries_.back().first < key) {
       AppendInOrder(key, std::forward<A>(args)...);
       return;
@@ -70,20 +83,27 @@ class Metadata {
   // writes its keys in order): no comparison, the value built in place. Decoders add tens of
   // thousands of entries per device list.
   template <class... A>
-  void AppendInOrder(std::string_view key, A&&... args) {
+  void AppendInOrder(MetaKey key, A&&... args) {
     entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
                           std::forward_as_tuple(std::forward<A>(args)...));
   }
+  // The same with a text value, copied without a library call when short.
+  void AppendTextInOrder(MetaKey key, std::string_view text) {
+    value_type& e = entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                                          std::forward_as_tuple(std::in_place_type<std::string>));
+    SetText(*std::get_if<std::string>(&e.second), text);
+  }
 
   // Inserts unless the key is present; cheap when entries come in key order at the end.
-  std::pair<iterator, bool> emplace_hint(const_iterator, std::string_view key, Value v) {
+  std::pair<iterator, bool> emplace_hint(const_iterator, MetaKey key, Value v) {
+    if (!key.kept()) return {end(), false};
     if (entries_.empty() || entries_.back().first < key) {
-      entries_.emplace_back(std::string(key), std::move(v));
+      entries_.emplace_back(key, std::move(v));
       return {entries_.end() - 1, true};
     }
     auto it = lowerBound(entries_, key);
     if (it != entries_.end() && it->first == key) return {it, false};
-    return {entries_.emplace(it, std::string(key), std::move(v)), true};
+    return {entries_.emplace(it, key, std::move(v)), true};
   }
 
   bool operator==(const Metadata&) const = default;

@@ -239,7 +239,7 @@ Device GetDevice(In& in) {
     for (size_t i = 0; i < n && in.Ok(); ++i) {
       std::string key = in.Text();
       // Ascending keys keep the map's order as written; a repeat or a step back is damage.
-      if (!m->empty() && !((m->end() - 1)->first < key)) in.Bad();
+      if (!m->empty() && !((m->end() - 1)->first < std::string_view(key))) in.Bad();
       m->Add(key, in.Val());
     }
     d.Metadata = std::move(m);

@@ -51,6 +51,37 @@ inline bool SameText(std::string_view a, std::string_view b) {
   return x == y;
 }
 
+// Sets a string to a text. A short one (most keys, names and words of a device) is copied into
+// the string's own buffer in place: the library's assignment is a call and a copy routine for
+// each, and a device list makes tens of thousands of them.
+[[gnu::always_inline]] inline void SetText(std::string& s, std::string_view v) {
+  const size_t n = v.size();
+  if (n > 15) {
+    s.assign(v);
+    return;
+  }
+  s.resize_and_overwrite(n, [v](char* p, size_t n) {
+    const char* q = v.data();
+    if (n >= 8) {  // two overlapping words
+      uint64_t a, b;
+      std::memcpy(&a, q, 8);
+      std::memcpy(&b, q + n - 8, 8);
+      std::memcpy(p, &a, 8);
+      std::memcpy(p + n - 8, &b, 8);
+    } else if (n >= 4) {
+      uint32_t a, b;
+      std::memcpy(&a, q, 4);
+      std::memcpy(&b, q + n - 4, 4);
+      std::memcpy(p, &a, 4);
+      std::memcpy(p + n - 4, &b, 4);
+    } else {
+      for (size_t i = 0; i < n; ++i)
+        p[i] = q[i];
+    }
+    return n;
+  });
+}
+
 // The value of a hexadecimal digit, or -1 for any other character.
 inline int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';

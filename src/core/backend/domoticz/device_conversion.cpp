@@ -190,7 +190,7 @@ Device errorDevice(std::string_view idx, std::string_view name, std::string_view
 namespace {
 
 // A kind's own metadata entries (at most a handful): kept on the stack, not allocated.
-using Extras = boost::container::small_vector<std::pair<std::string_view, Value>, 8>;
+using Extras = boost::container::small_vector<std::pair<core::MetaKey, Value>, 8>;
 
 // A level as the controls take it: 0-100, whatever the record says.
 int64_t ClampLevel(double level) {
@@ -388,17 +388,20 @@ void convertInto(const DomoticzDevice& r, Device& d) {
   std::optional<std::string> selectorCurrent;
   std::optional<core::TextList> selectorLevels;
   Extras extras;
+  auto addExtra = [&](core::LastingKey key, auto&& value) {
+    extras.emplace_back(key, std::forward<decltype(value)>(value));
+  };
   auto meterReadings = [&] {
-    extras.emplace_back(meta::kMeterKind, std::string(MeterKindOf(r)));
+    addExtra(meta::kMeterKind, std::string(MeterKindOf(r)));
     if (auto today = Reading(r.CounterToday)) {
-      extras.emplace_back(meta::kToday, today->first);
-      extras.emplace_back(meta::kTodayUnit, std::move(today->second));
+      addExtra(meta::kToday, today->first);
+      addExtra(meta::kTodayUnit, std::move(today->second));
     }
     if (auto power = Reading(r.UsageDeliv); power && power->first != 0) {
-      extras.emplace_back(meta::kPowerReturn, power->first);
+      addExtra(meta::kPowerReturn, power->first);
     }
     if (auto back = Reading(r.CounterDelivToday); back && back->first != 0) {
-      extras.emplace_back(meta::kTodayReturn, back->first);
+      addExtra(meta::kTodayReturn, back->first);
     }
   };
   if (type == types::kAlarmPanel || type == types::kLock) {
@@ -428,11 +431,11 @@ void convertInto(const DomoticzDevice& r, Device& d) {
   } else if (type == types::kDimmer || type == types::kRGBLight) {
     d.Value = level;
     d.Unit = "%";
-    extras.emplace_back(meta::kLevel, level);
+    addExtra(meta::kLevel, level);
     if (r.MaxDimLevel > 0) maxDimLevel = r.MaxDimLevel;
     if (type == types::kRGBLight) {
-      extras.emplace_back(meta::kColorMode, std::string(ColorModeOf(r.SubType)));
-      if (auto color = ColorOf(r.Color)) extras.emplace_back(meta::kColor, std::move(*color));
+      addExtra(meta::kColorMode, std::string(ColorModeOf(r.SubType)));
+      if (auto color = ColorOf(r.Color)) addExtra(meta::kColor, std::move(*color));
     }
   } else if (type == types::kShutter) {
     const bool percentage = PercentageBlinds(r.SwitchType, r.SwitchTypeVal);
@@ -453,22 +456,21 @@ void convertInto(const DomoticzDevice& r, Device& d) {
       if (position == "open") at = 100;
       d.Value = at;
       d.Unit = "%";
-      extras.emplace_back(meta::kLevel, at);
+      addExtra(meta::kLevel, at);
     } else if (position == "open" || position == "closed") {
-      extras.emplace_back(meta::kLevel, int64_t{position == "open" ? 100 : 0});
+      addExtra(meta::kLevel, int64_t{position == "open" ? 100 : 0});
     }
-    extras.emplace_back(meta::kPositionState, std::string(position));
-    extras.emplace_back(meta::kInverted,
-                        r.ReversePosition || r.ReverseState ||
-                            r.SwitchType.find("Inverted") != std::string_view::npos);
-    extras.emplace_back(meta::kCanStop, r.SwitchTypeVal == 21 || r.SwitchTypeVal == 13 ||
-                                            r.SwitchType.find("Stop") != std::string_view::npos ||
-                                            r.SwitchType.starts_with("Venetian"));
+    addExtra(meta::kPositionState, std::string(position));
+    addExtra(meta::kInverted, r.ReversePosition || r.ReverseState ||
+                                  r.SwitchType.find("Inverted") != std::string_view::npos);
+    addExtra(meta::kCanStop, r.SwitchTypeVal == 21 || r.SwitchTypeVal == 13 ||
+                                 r.SwitchType.find("Stop") != std::string_view::npos ||
+                                 r.SwitchType.starts_with("Venetian"));
   } else if (type == types::kSelector) {
     levelOffHidden = r.LevelOffHidden;
     selectorStyle = r.SelectorStyle;
     const int64_t selectorLevel = r.LevelInt > 0 ? r.LevelInt : r.Level.Int();
-    extras.emplace_back(meta::kLevel, ClampLevel(static_cast<double>(selectorLevel)));
+    addExtra(meta::kLevel, ClampLevel(static_cast<double>(selectorLevel)));
     auto names = decodeLevelNames(r.LevelNames);
     if (selectorLevel >= 0 && selectorLevel % 10 == 0 &&
         selectorLevel / 10 < static_cast<int64_t>(names.size())) {
@@ -488,26 +490,26 @@ void convertInto(const DomoticzDevice& r, Device& d) {
     lo = std::min(lo, setpoint);
     hi = std::max(hi, setpoint);
     const double step = r.SetpointStep && *r.SetpointStep > 0 ? *r.SetpointStep : 0.5;
-    extras.emplace_back(meta::kSetpointMin, lo);
-    extras.emplace_back(meta::kSetpointMax, hi);
-    extras.emplace_back(meta::kSetpointStep, step);
+    addExtra(meta::kSetpointMin, lo);
+    addExtra(meta::kSetpointMax, hi);
+    addExtra(meta::kSetpointStep, step);
   } else if (type == types::kSensorWind) {
     d.Value = r.Speed.value_or(0);
     d.Unit = "m/s";
     if (!r.DirectionStr.empty()) {
-      extras.emplace_back(meta::kWindDirection, std::string(r.DirectionStr));
+      addExtra(meta::kWindDirection, std::string(r.DirectionStr));
     }
-    if (r.Direction) extras.emplace_back(meta::kWindBearing, *r.Direction);
-    if (r.Gust) extras.emplace_back(meta::kGust, *r.Gust);
-    if (r.Chill) extras.emplace_back(meta::kChill, *r.Chill);
+    if (r.Direction) addExtra(meta::kWindBearing, *r.Direction);
+    if (r.Gust) addExtra(meta::kGust, *r.Gust);
+    if (r.Chill) addExtra(meta::kChill, *r.Chill);
     // Wind sensors with a thermometer send its reading beside the chill.
     if (r.Chill || r.Temp.Float64() != 0) {
-      extras.emplace_back(meta::kTemperature, r.Temp.Float64());
+      addExtra(meta::kTemperature, r.Temp.Float64());
     }
   } else if (type == types::kSensorRain) {
     d.Value = r.Rain.value_or(0);
     d.Unit = "mm";
-    if (r.RainRate) extras.emplace_back(meta::kRainRate, *r.RainRate);
+    if (r.RainRate) addExtra(meta::kRainRate, *r.RainRate);
   } else if (r.Radiation) {
     d.Value = *r.Radiation;
     d.Unit = "W/m²";
@@ -519,7 +521,7 @@ void convertInto(const DomoticzDevice& r, Device& d) {
     }
     meterReadings();
     if (auto total = Reading(!r.Counter.empty() ? r.Counter : r.Data)) {
-      extras.emplace_back(meta::kTotalKWh, total->first);
+      addExtra(meta::kTotalKWh, total->first);
     }
   } else if (!r.CounterToday.empty() || !r.Counter.empty()) {
     // Gas, water and other counters: the meter's reading, and what it counted today.
@@ -530,8 +532,8 @@ void convertInto(const DomoticzDevice& r, Device& d) {
       d.Unit = !total->second.empty() ? std::move(total->second)
                : today                ? today->second
                                       : std::string();
-      extras.emplace_back(meta::kCounterTotal, total->first);
-      extras.emplace_back(meta::kCounterUnit, d.Unit);
+      addExtra(meta::kCounterTotal, total->first);
+      addExtra(meta::kCounterUnit, d.Unit);
     }
     meterReadings();
   } else if (r.Voltage.Float64() != 0) {
@@ -579,15 +581,15 @@ void convertInto(const DomoticzDevice& r, Device& d) {
     d.Unit = std::move(unit);
   }
   if (r.SubType == "Alert") {
-    extras.emplace_back(meta::kAlertLevel, std::clamp<int64_t>(r.Level.Int(), 0, 4));
+    addExtra(meta::kAlertLevel, std::clamp<int64_t>(r.Level.Int(), 0, 4));
   }
-  if (!r.Quality.empty()) extras.emplace_back(meta::kQuality, std::string(r.Quality));
+  if (!r.Quality.empty()) addExtra(meta::kQuality, std::string(r.Quality));
   // 255 is the server's "no battery"; "-" its "no signal".
   if (r.BatteryLevel && *r.BatteryLevel >= 0 && *r.BatteryLevel <= 100) {
-    extras.emplace_back(meta::kBatteryLevel, static_cast<int64_t>(std::lround(*r.BatteryLevel)));
+    addExtra(meta::kBatteryLevel, static_cast<int64_t>(std::lround(*r.BatteryLevel)));
   }
   if (r.SignalLevel && *r.SignalLevel >= 0 && *r.SignalLevel <= 100) {
-    extras.emplace_back(meta::kSignalLevel, static_cast<int64_t>(std::lround(*r.SignalLevel)));
+    addExtra(meta::kSignalLevel, static_cast<int64_t>(std::lround(*r.SignalLevel)));
   }
 
   // Entries go in in key order, each appended at the end of the map without a search, a
@@ -624,14 +626,22 @@ void convertInto(const DomoticzDevice& r, Device& d) {
       last = extra->first;
     }
   };
-  auto put = [&](std::string_view key, auto&&... value) {
-    flushExtras(key);
-    m.AppendInOrder(key, std::forward<decltype(value)>(value)...);
-    last = key;
-    if (extra != extras.end() && extra->first == key) ++extra;
+  // Before a common entry: the kind's entries below its key, and one of the same key dropped.
+  // Most devices have none left at most keys: one comparison of first letters settles it.
+  auto before = [&](core::LastingKey key) __attribute__((always_inline)) {
+    if (extra == extras.end() || keyLess(key.text, extra->first)) return;
+    flushExtras(key.text);
+    if (extra != extras.end() && extra->first == key.text) ++extra;
   };
-  auto putText = [&](std::string_view key, std::string_view v) {
-    put(key, std::in_place_type<std::string>, v);
+  auto put = [&](core::LastingKey key, auto&&... value) __attribute__((always_inline)) {
+    before(key);
+    m.AppendInOrder(key, std::forward<decltype(value)>(value)...);
+    last = key.text;
+  };
+  auto putText = [&](core::LastingKey key, std::string_view v) __attribute__((always_inline)) {
+    before(key);
+    m.AppendTextInOrder(key, v);
+    last = key.text;
   };
   if (barometer) put(meta::kBarometer, *barometer);
   put(meta::kCustomImage, r.CustomImage);
