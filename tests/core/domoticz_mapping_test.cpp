@@ -339,6 +339,44 @@ TEST(DomoticzConversion, ScenesAndGroupsGetTheirOwnIDs) {
   EXPECT_TRUE(list[2].Favorite);
 }
 
+// A list remembers the kinds of its records: each record below differs from the first of its
+// group in one fact the kind reads, and must come out as it does alone, whatever came before.
+TEST(DomoticzConversion, RecordsOfOneListKeepTheirOwnKinds) {
+  const std::vector<std::string> records = {
+      R"({"idx":"1","Type":"Light/Switch","SwitchType":"On/Off","TypeImg":"lightbulb"})",
+      R"({"idx":"2","Type":"Light/Switch","SwitchType":"On/Off","TypeImg":"lightbulb","SwitchTypeVal":12})",
+      R"({"idx":"3","Type":"Light/Switch","SwitchType":"Dimmer","TypeImg":"lightbulb"})",
+      R"({"idx":"4","Type":"Light/Switch","SwitchType":"On/Off","TypeImg":"lightbulb","Image":"Fan","CustomImage":1})",
+      R"({"idx":"5","Type":"Light/Switch","SwitchType":"On/Off","TypeImg":"lightbulb","Image":"Fan"})",
+      R"({"idx":"6","Type":"RFXMeter","SubType":"RFXMeter counter","TypeImg":"counter","SwitchTypeVal":2,"CounterToday":"12 Liter"})",
+      R"({"idx":"7","Type":"RFXMeter","SubType":"RFXMeter counter","TypeImg":"counter","SwitchTypeVal":2})",
+      R"({"idx":"8","Type":"RFXMeter","SubType":"RFXMeter counter","TypeImg":"counter","SwitchTypeVal":1,"CounterToday":"1 m3"})",
+      R"({"idx":"9","Type":"RFXMeter","SubType":"RFXMeter counter","TypeImg":"counter","SwitchTypeVal":2,"CounterToday":"12 Liter","Usage":"5 Watt"})",
+      R"({"idx":"10","Type":"General","SubType":"Voltage","TypeImg":"current"})",
+      R"({"idx":"11","Type":"General","SubType":"Distance","TypeImg":"current"})",
+      R"({"idx":"12","Type":"Humidity","TypeImg":"temperature"})",
+      R"({"idx":"13","Type":"Temp","TypeImg":"temperature"})",
+  };
+  auto alone = [](const std::string& r) {
+    const Device d = DecodeOne(r);
+    return std::tuple(d.Type, *core::TextOf(d.Metadata, "type_img"), d.Controllable);
+  };
+  std::string body = R"({"status":"OK","result":[)";
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& r : records)
+      body += r + ",";
+  }
+  body.back() = ']';
+  body += "}";
+  const auto list = Decode(body);
+  ASSERT_EQ(list.size(), records.size() * 3);
+  for (size_t i = 0; i < list.size(); ++i) {
+    const Device& d = list[i];
+    EXPECT_EQ(std::tuple(d.Type, *core::TextOf(d.Metadata, "type_img"), d.Controllable),
+              alone(records[i % records.size()]))
+        << records[i % records.size()];
+  }
+}
 TEST(DomoticzConversion, UndecodableRecordsBecomeErrorCardsInPlace) {
   auto list = Decode(ListOf({
       R"({"idx":"1","Name":"A","TypeImg":"lightbulb","Status":"On"})",

@@ -94,10 +94,17 @@ std::string_view StatusOf(std::string_view s) {
   return status::kUnknown;
 }
 
-bool TwoDigits(std::string_view s, size_t at, int& out) {
-  if (!IsDigit(s[at]) || !IsDigit(s[at + 1])) return false;
-  out = (s[at] - '0') * 10 + (s[at + 1] - '0');
-  return true;
+inline bool TwoDigits(std::string_view s, size_t at, int& out) {
+  const unsigned a = static_cast<unsigned char>(s[at]) - '0';
+  const unsigned b = static_cast<unsigned char>(s[at + 1]) - '0';
+  out = static_cast<int>(a * 10 + b);
+  return a < 10 && b < 10;
+}
+
+int DaysInMonth(int y, int m) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return m == 2 && leap ? 29 : kDays[m - 1];
 }
 
 // "YYYY-MM-DD" then `sep` then "HH:MM:SS", then `tail`, nothing else; fields in range.
@@ -108,19 +115,17 @@ std::optional<Instant> ParseStamp(std::string_view s, char sep, std::string_view
     return std::nullopt;
   }
   int y1, y2, mo, d, h, mi, se;
-  if (!TwoDigits(s, 0, y1) || !TwoDigits(s, 2, y2) || !TwoDigits(s, 5, mo) || !TwoDigits(s, 8, d) ||
-      !TwoDigits(s, 11, h) || !TwoDigits(s, 14, mi) || !TwoDigits(s, 17, se)) {
-    return std::nullopt;
-  }
+  // Every field read, then one test: each record of every list has a time.
+  const bool digits = TwoDigits(s, 0, y1) & TwoDigits(s, 2, y2) & TwoDigits(s, 5, mo) &
+                      TwoDigits(s, 8, d) & TwoDigits(s, 11, h) & TwoDigits(s, 14, mi) &
+                      TwoDigits(s, 17, se);
+  if (!digits) return std::nullopt;
   const int y = y1 * 100 + y2;
   if (mo < 1 || mo > 12 || h > 23 || mi > 59 || se > 59 || d < 1) return std::nullopt;
   // An Instant counts nanoseconds since 1970 in 64 bits (years 1677 to 2262): a year outside
   // that would overflow, so it reads as no date.
   if (y < 1678 || y > 2261) return std::nullopt;
-  const std::chrono::year_month_day_last last{
-      std::chrono::year{y},
-      std::chrono::month_day_last{std::chrono::month{static_cast<unsigned>(mo)}}};
-  if (d > static_cast<int>(static_cast<unsigned>(last.day()))) return std::nullopt;
+  if (d > DaysInMonth(y, mo)) return std::nullopt;
   return Instant::FromCivil(y, mo, d, h, mi, se, zone);
 }
 
@@ -312,18 +317,9 @@ Device convertToDevice(const DomoticzDevice& r) {
   return d;
 }
 
-void convertInto(const DomoticzDevice& r, Device& d) {
+RecordKind KindOf(const DomoticzDevice& r) {
   const std::string_view type =
       mapDeviceType(r.Type, r.SwitchType, r.SubType, r.TypeImg, r.SwitchTypeVal);
-  d.Type = type;
-  d.LastUpdate = parseTime(r.LastUpdate);
-
-  d.ID = RecordID(r.Idx, r.Type);
-  d.Name = r.Name;
-  // Plan 0 is the server's "in no room".
-  if (r.PlanID != "0") d.Room = r.PlanID;
-  d.Favorite = r.Favorite == 1;
-
   // Icon family, later rules winning.
   std::string_view typeImg = r.TypeImg;
   if (type == types::kSelector) typeImg = "selector";
@@ -352,7 +348,67 @@ void convertInto(const DomoticzDevice& r, Device& d) {
     typeImg = "power";
   }
 
-  d.Controllable = core::IsOperable(type);
+  return {type, typeImg, core::IsOperable(type)};
+}
+
+bool KindMemo::Key::operator==(const Key& o) const {
+  return switchTypeVal == o.switchTypeVal && flags == o.flags && core::SameText(type, o.type) &&
+         core::SameText(subType, o.subType) && core::SameText(switchType, o.switchType) &&
+         core::SameText(typeImg, o.typeImg) && core::SameText(image, o.image);
+}
+
+const RecordKind& KindMemo::Of(const DomoticzDevice& r) {
+  const Key key{r.Type,
+                r.SubType,
+                r.SwitchType,
+                r.TypeImg,
+                r.Image,
+                r.SwitchTypeVal,
+                static_cast<uint8_t>((r.CustomImage > 0 ? 1 : 0) |
+                                     (r.CounterToday.empty() ? 2 : 0) | (r.Usage.empty() ? 4 : 0))};
+  // Lengths and a letter or two of each word: enough to tell a house's kinds apart, and no
+  // more reading than that.
+  auto mix = [](uint64_t h, std::string_view t) {
+    const uint64_t w = t.empty() ? 0
+                                 : t.size() | uint64_t{static_cast<unsigned char>(t.front())} << 8 |
+                                       uint64_t{static_cast<unsigned char>(t.back())} << 16 |
+                                       uint64_t{static_cast<unsigned char>(t[t.size() / 2])} << 24;
+    return (h ^ w) * 0x9e3779b97f4a7c15;
+  };
+  uint64_t h =
+      mix(mix(mix(mix(mix(static_cast<uint64_t>(key.switchTypeVal) << 3 | key.flags, key.type),
+                      key.subType),
+                  key.switchType),
+              key.typeImg),
+          key.image);
+  Slot& slot = slots_[h >> (64 - kBits)];
+  if (!slot.used || !(slot.key == key)) {
+    slot = {key, KindOf(r), true};
+  }
+  return slot.kind;
+}
+
+void convertInto(const DomoticzDevice& r, Device& d) {
+  convertInto(r, d, KindOf(r));
+}
+
+void convertInto(const DomoticzDevice& r, Device& d, const RecordKind& kind) {
+  const std::string_view type = kind.type;
+  const std::string_view typeImg = kind.typeImg;
+  core::SetText(d.Type, type);
+  d.LastUpdate = parseTime(r.LastUpdate);
+
+  if (r.Type == "Scene" || r.Type == "Group") {
+    d.ID = RecordID(r.Idx, r.Type);
+  } else {
+    core::SetText(d.ID, r.Idx);
+  }
+  core::SetText(d.Name, r.Name);
+  // Plan 0 is the server's "in no room".
+  if (r.PlanID != "0") core::SetText(d.Room, r.PlanID);
+  d.Favorite = r.Favorite == 1;
+
+  d.Controllable = kind.controllable;
 
   std::string_view st = StatusOf(r.Status);
   if (r.SwitchType == "Contact" && r.SubType == "AC") {
@@ -374,7 +430,7 @@ void convertInto(const DomoticzDevice& r, Device& d) {
   // A push button has no lasting state: it is at rest between presses.
   if (type == types::kButton) st = status::kOff;
   if (!d.Controllable && st == status::kUnknown) st = status::kOff;
-  d.Status = st;
+  core::SetText(d.Status, st);
 
   // The level as the server keeps it, also while the device is off.
   const int64_t level =

@@ -356,11 +356,12 @@ Result<std::vector<Device>> decodeDeviceList(element root) {
   std::vector<Device> devices;
   if (!*list) return devices;
   devices.reserve((*list)->size());
+  KindMemo kinds;
   for (element e : **list) {
     DomoticzDevice record;
     auto decoded = decodeInto(e, record);
     if (decoded) {
-      convertInto(record, devices.emplace_back());
+      convertInto(record, devices.emplace_back(), kinds.Of(record));
     } else {
       devices.push_back(errorDevice(e, decoded.error()));
     }
