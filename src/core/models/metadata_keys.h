@@ -1,4 +1,6 @@
-// The vocabulary of metadata keys every backend writes and every part reads.
+// The vocabulary of metadata keys every backend writes and every part reads. A key added here
+// belongs in meta_key.cpp's list too: one missing there still works, but is kept on first use
+// at run time, under a lock.
 #pragma once
 
 #include <string_view>
