@@ -88,7 +88,7 @@ class Metadata {
                           std::forward_as_tuple(std::forward<A>(args)...));
   }
   // The same with a text value, copied without a library call when short.
-  void AppendTextInOrder(MetaKey key, std::string_view text) {
+  [[gnu::flatten]] void AppendTextInOrder(MetaKey key, std::string_view text) {
     value_type& e = entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
                                           std::forward_as_tuple(std::in_place_type<std::string>));
     SetText(*std::get_if<std::string>(&e.second), text);
