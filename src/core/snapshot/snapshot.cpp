@@ -112,10 +112,12 @@ class In {
   uint32_t U32() { return LittleEndian(Raw<uint32_t>()); }
   uint64_t U64() { return LittleEndian(Raw<uint64_t>()); }
   int64_t I64() { return static_cast<int64_t>(U64()); }
-  std::string Text() {
+  std::string Text() { return std::string(View()); }
+  // A text as a view of the bytes read, valid while they are.
+  std::string_view View() {
     const uint32_t n = U32();
     if (!Need(n)) return {};
-    std::string s(p_, n);
+    std::string_view s(p_, n);
     p_ += n;
     return s;
   }
@@ -237,9 +239,9 @@ Device GetDevice(In& in) {
     const size_t n = in.Count(5);
     m->reserve(n);
     for (size_t i = 0; i < n && in.Ok(); ++i) {
-      std::string key = in.Text();
+      const std::string_view key = in.View();
       // Ascending keys keep the map's order as written; a repeat or a step back is damage.
-      if (!m->empty() && !((m->end() - 1)->first < std::string_view(key))) in.Bad();
+      if (!m->empty() && !((m->end() - 1)->first < key)) in.Bad();
       m->Add(key, in.Val());
     }
     d.Metadata = std::move(m);
