@@ -94,11 +94,11 @@ std::string_view StatusOf(std::string_view s) {
   return status::kUnknown;
 }
 
-inline bool TwoDigits(std::string_view s, size_t at, int& out) {
+// The two digits at `at` as a number; 100 when either is not a digit.
+inline int TwoDigits(std::string_view s, size_t at) {
   const unsigned a = static_cast<unsigned char>(s[at]) - '0';
   const unsigned b = static_cast<unsigned char>(s[at + 1]) - '0';
-  out = static_cast<int>(a * 10 + b);
-  return a < 10 && b < 10;
+  return a < 10 && b < 10 ? static_cast<int>(a * 10 + b) : 100;
 }
 
 int DaysInMonth(int y, int m) {
@@ -114,12 +114,10 @@ std::optional<Instant> ParseStamp(std::string_view s, char sep, std::string_view
   if (s[4] != '-' || s[7] != '-' || s[10] != sep || s[13] != ':' || s[16] != ':') {
     return std::nullopt;
   }
-  int y1, y2, mo, d, h, mi, se;
+  const int y1 = TwoDigits(s, 0), y2 = TwoDigits(s, 2), mo = TwoDigits(s, 5), d = TwoDigits(s, 8),
+            h = TwoDigits(s, 11), mi = TwoDigits(s, 14), se = TwoDigits(s, 17);
   // Every field read, then one test: each record of every list has a time.
-  const bool digits = TwoDigits(s, 0, y1) & TwoDigits(s, 2, y2) & TwoDigits(s, 5, mo) &
-                      TwoDigits(s, 8, d) & TwoDigits(s, 11, h) & TwoDigits(s, 14, mi) &
-                      TwoDigits(s, 17, se);
-  if (!digits) return std::nullopt;
+  if (std::max({y1, y2, mo, d, h, mi, se}) > 99) return std::nullopt;
   const int y = y1 * 100 + y2;
   if (mo < 1 || mo > 12 || h > 23 || mi > 59 || se > 59 || d < 1) return std::nullopt;
   // An Instant counts nanoseconds since 1970 in 64 bits (years 1677 to 2262): a year outside
