@@ -1,8 +1,7 @@
-// The vocabulary of metadata keys every backend writes and every part reads. A key added here
-// belongs in meta_key.cpp's list too: one missing there still works, but is kept on first use
-// at run time, under a lock.
+// The vocabulary of metadata keys every backend writes and every part reads.
 #pragma once
 
+#include <array>
 #include <string_view>
 
 namespace velmo::core {
@@ -76,6 +75,20 @@ inline constexpr std::string_view kSetpointStep = "setpoint_step";
 inline constexpr std::string_view kColorMode = "color_mode";
 // Meters: what the meter counts, where the backend knows (a meterkind word).
 inline constexpr std::string_view kMeterKind = "meter_kind";
+
+// Every key above. A key added above belongs here too: one missing here still works, but a map
+// read from a file keeps its own copy of it, found under a lock.
+inline constexpr auto kAll = std::to_array<std::string_view>({
+    kRawStatus,   kTypeImg,        kHumidity,        kHumidityStatus, kBarometer,     kDewPoint,
+    kForecast,    kTrend,          kHardwareID,      kHardwareName,   kDomoticzType,  kSubType,
+    kSwitchType,  kSwitchTypeVal,  kImage,           kCustomImage,    kFavorite,      kProtected,
+    kMaxDimLevel, kSelectorLevels, kSelectorCurrent, kLevelOffHidden, kSelectorStyle, kColor,
+    kTarget,      kCurrent,        kBattery,         kTotalKWh,       kWindDirection, kWindBearing,
+    kGust,        kChill,          kRainRate,        kToday,          kTodayUnit,     kCounterTotal,
+    kCounterUnit, kPowerReturn,    kTodayReturn,     kTemperature,    kBatteryLevel,  kSignalLevel,
+    kAlertLevel,  kQuality,        kLevel,           kPositionState,  kInverted,      kCanStop,
+    kSetpointMin, kSetpointMax,    kSetpointStep,    kColorMode,      kMeterKind,
+});
 }  // namespace meta
 
 }  // namespace velmo::core

@@ -7,6 +7,7 @@
 
 #include "backend/domoticz/domoticz_device.h"
 #include "backend/domoticz/json_answer.h"
+#include "backend/domoticz/record_kind.h"
 #include "backend/domoticz/type_mapping.h"
 #include "util/format.h"
 #include "util/text.h"
@@ -128,9 +129,12 @@ std::optional<Instant> ParseStamp(std::string_view s, char sep, std::string_view
 }
 
 // Scenes and groups number their idx apart from devices: their IDs carry kScenePrefix.
-std::string RecordID(std::string_view idx, std::string_view type) {
-  const bool scene = type == "Scene" || type == "Group";
-  return scene ? std::string(kScenePrefix) + std::string(idx) : std::string(idx);
+void SetRecordID(std::string& id, std::string_view idx, std::string_view type) {
+  if (type == "Scene" || type == "Group") {
+    id = std::string(kScenePrefix) + std::string(idx);
+  } else {
+    core::SetText(id, idx);
+  }
 }
 
 }  // namespace
@@ -182,7 +186,7 @@ Instant parseTime(std::string_view text) {
 Device errorDevice(std::string_view idx, std::string_view name, std::string_view type,
                    const core::Error& err) {
   Device d;
-  d.ID = RecordID(idx, type);
+  SetRecordID(d.ID, idx, type);
   d.Name = name.empty() ? "Device #" + std::string(idx) : std::string(name);
   d.Type = types::kSensor;
   d.Status = status::kError;
@@ -315,77 +319,6 @@ Device convertToDevice(const DomoticzDevice& r) {
   return d;
 }
 
-RecordKind KindOf(const DomoticzDevice& r) {
-  const std::string_view type =
-      mapDeviceType(r.Type, r.SwitchType, r.SubType, r.TypeImg, r.SwitchTypeVal);
-  // Icon family, later rules winning.
-  std::string_view typeImg = r.TypeImg;
-  if (type == types::kSelector) typeImg = "selector";
-  if (type == types::kRGBLight) typeImg = "hue";
-  if (type == types::kLock) typeImg = "lock";
-  // The server draws humidity-only sensors with its thermometer.
-  if (type == types::kSensorHumidity && typeImg == "temperature") typeImg = "humidity";
-  if (r.SwitchTypeVal == 12 && r.Type == "Light/Switch") typeImg = "dusk";
-  if (r.SubType == "Barometer" || r.SubType == "Pressure") typeImg = "barometer";
-  if (r.SubType == "Voltage") typeImg = "voltage";
-  if (r.SubType == "Alert") typeImg = "alert";
-  if (r.Type == "Air Quality") typeImg = "air";
-  if (r.Type == "Weight") typeImg = "scale";
-  if (r.SubType == "Soil Moisture" || r.SubType == "Waterflow") typeImg = "irrigation";
-  if (r.SubType == "Sound Level") typeImg = "speaker";
-  if (r.SubType == "Distance") typeImg = "distance";
-  if (type == types::kEnergyMeter && !r.CounterToday.empty() && r.Usage.empty()) {
-    if (r.SwitchTypeVal == 1 || r.SubType == "Gas") typeImg = "gas";
-    if (r.SwitchTypeVal == 2) typeImg = "water";
-  }
-  if (r.CustomImage > 0 && !r.Image.empty()) {
-    if (auto family = imageNameToTypeImg(r.Image); !family.empty()) typeImg = family;
-  }
-  if (r.Image == "Generic" && r.SwitchType == "On/Off") typeImg = "power_toggle";
-  if ((r.Type == "Usage" && r.SubType == "Electric") || r.Type == "kWh" || !r.Usage.empty()) {
-    typeImg = "power";
-  }
-
-  return {type, typeImg, core::IsOperable(type)};
-}
-
-bool KindMemo::Key::operator==(const Key& o) const {
-  return switchTypeVal == o.switchTypeVal && flags == o.flags && core::SameText(type, o.type) &&
-         core::SameText(subType, o.subType) && core::SameText(switchType, o.switchType) &&
-         core::SameText(typeImg, o.typeImg) && core::SameText(image, o.image);
-}
-
-const RecordKind& KindMemo::Of(const DomoticzDevice& r) {
-  const Key key{r.Type,
-                r.SubType,
-                r.SwitchType,
-                r.TypeImg,
-                r.Image,
-                r.SwitchTypeVal,
-                static_cast<uint8_t>((r.CustomImage > 0 ? 1 : 0) |
-                                     (r.CounterToday.empty() ? 2 : 0) | (r.Usage.empty() ? 4 : 0))};
-  // Lengths and a letter or two of each word: enough to tell a house's kinds apart, and no
-  // more reading than that.
-  auto mix = [](uint64_t h, std::string_view t) {
-    const uint64_t w = t.empty() ? 0
-                                 : t.size() | uint64_t{static_cast<unsigned char>(t.front())} << 8 |
-                                       uint64_t{static_cast<unsigned char>(t.back())} << 16 |
-                                       uint64_t{static_cast<unsigned char>(t[t.size() / 2])} << 24;
-    return (h ^ w) * 0x9e3779b97f4a7c15;
-  };
-  uint64_t h =
-      mix(mix(mix(mix(mix(static_cast<uint64_t>(key.switchTypeVal) << 3 | key.flags, key.type),
-                      key.subType),
-                  key.switchType),
-              key.typeImg),
-          key.image);
-  Slot& slot = slots_[h >> (64 - kBits)];
-  if (!slot.used || !(slot.key == key)) {
-    slot = {key, KindOf(r), true};
-  }
-  return slot.kind;
-}
-
 void convertInto(const DomoticzDevice& r, Device& d) {
   convertInto(r, d, KindOf(r));
 }
@@ -396,11 +329,7 @@ void convertInto(const DomoticzDevice& r, Device& d, const RecordKind& kind) {
   core::SetText(d.Type, type);
   d.LastUpdate = parseTime(r.LastUpdate);
 
-  if (r.Type == "Scene" || r.Type == "Group") {
-    d.ID = RecordID(r.Idx, r.Type);
-  } else {
-    core::SetText(d.ID, r.Idx);
-  }
+  SetRecordID(d.ID, r.Idx, r.Type);
   core::SetText(d.Name, r.Name);
   // Plan 0 is the server's "in no room".
   if (r.PlanID != "0") core::SetText(d.Room, r.PlanID);

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <optional>
 
+#include "backend/domoticz/record_kind.h"
+#include "util/text_index.h"
+
 namespace velmo::domoticz {
 
 using core::Device;
@@ -144,40 +147,16 @@ constexpr auto kFields = std::to_array<FieldRule>({
     LooseBool("ReverseState", &D::ReverseState),
 });
 
-// An open-addressing table over the field keys: a record's ~60 keys each cost one hash of a
-// few letters (case folded) and usually one comparison, without allocating.
-struct FieldIndex {
-  static constexpr size_t kSlots = 256;
-  std::array<int16_t, kSlots> slot;
+// The field keys, in the table's order, for looking them up.
+constexpr auto kFieldKeys = [] {
+  std::array<std::string_view, kFields.size()> keys;
+  for (size_t i = 0; i < kFields.size(); ++i)
+    keys[i] = kFields[i].key;
+  return keys;
+}();
 
-  static size_t Hash(std::string_view k) {
-    auto f = [](char c) { return static_cast<size_t>(static_cast<unsigned char>(c) | 0x20); };
-    return (k.size() * 31 + f(k[0]) * 7 + f(k[k.size() - 1]) * 13 + f(k[k.size() / 2]) * 3) &
-           (kSlots - 1);
-  }
-  FieldIndex() {
-    slot.fill(-1);
-    for (size_t i = 0; i < kFields.size(); ++i) {
-      size_t h = Hash(kFields[i].key);
-      while (slot[h] >= 0)
-        h = (h + 1) & (kSlots - 1);
-      slot[h] = static_cast<int16_t>(i);
-    }
-  }
-  const FieldRule* Find(std::string_view key) const {
-    if (key.empty()) return nullptr;
-    for (size_t h = Hash(key); slot[h] >= 0; h = (h + 1) & (kSlots - 1)) {
-      const FieldRule& f = kFields[static_cast<size_t>(slot[h])];
-      if (f.key.size() != key.size()) continue;
-      // The server writes the keys as the table does: a plain comparison settles most of them.
-      if (core::SameText(f.key, key) || json::EqualFold(f.key, key)) return &f;
-    }
-    return nullptr;
-  }
-};
-
-const FieldIndex& Index() {
-  static const FieldIndex index;
+const core::TextIndex& FieldKeys() {
+  static const core::TextIndex index(kFieldKeys);
   return index;
 }
 
@@ -237,10 +216,12 @@ std::unexpected<core::Error> WrongKind(const FieldRule& f, std::string_view want
   if (e.type() != element_type::OBJECT) {
     return core::Failf("dispositivo: atteso oggetto, trovato %s", json::KindName(e.type()));
   }
-  const FieldIndex& index = Index();
+  const core::TextIndex& keys = FieldKeys();
   for (auto field : json::ObjectOf(e)) {
-    const FieldRule* f = index.Find(field.key);
-    if (!f) continue;
+    // The server writes the keys as the table does, but other letter cases are taken too.
+    const int i = keys.Find(field.key, true);
+    if (i < 0) continue;
+    const FieldRule* f = &kFields[static_cast<size_t>(i)];
     const element v = field.value;
     const element_type t = v.type();
     if (t == element_type::NULL_VALUE) continue;
