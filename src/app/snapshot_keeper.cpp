@@ -72,15 +72,24 @@ std::shared_ptr<const core::FeedSeed> SnapshotKeeper::Read(const std::string& fo
 void SnapshotKeeper::fed(const core::FeedChange& change) {
   // A remembered list is already on disk; only what the server told is kept.
   if (change.asOf || !change.all) return;
-  const std::string active = service_->GetBackendManager()->ActiveProviderID();
+  const auto manager = service_->GetBackendManager();
+  const std::string active = manager->ActiveProviderID();
   if (active != writerFor_) {
     writer_.reset();  // writes what the last server left pending
     writerFor_ = active;
     if (auto server = ServerOf(config_.Current(), active)) {
-      writer_ = std::make_unique<snapshot::SnapshotWriter>(folder_, active, *server);
+      server_ = *server;
+      writer_ = std::make_unique<snapshot::SnapshotWriter>(folder_, active, server_);
     }
   }
   if (!writer_) return;
+  // The version the server gave when it was connected, for whoever reads the file.
+  if (auto provider = manager->GetActiveProvider()) {
+    if (std::string version = (*provider)->KnownVersion(); version != server_.Version) {
+      server_.Version = std::move(version);
+      writer_->SetServer(server_);
+    }
+  }
   writer_->SetDevices(change.all);
   if (change.rooms) writer_->SetRooms(*change.rooms);
 }

@@ -52,6 +52,7 @@ class SnapshotKeeper : public QObject {
   qt::ConfigStore& config_;
   std::shared_ptr<core::Service> service_;
   std::string writerFor_;
+  snapshot::ServerIdentity server_;  // writer_'s, as last told
   std::unique_ptr<snapshot::SnapshotWriter> writer_;
   mutable std::mutex aheadMutex_;
   std::string aheadFor_;

@@ -611,7 +611,10 @@ TEST_F(Application, TheLastKnownStateShowsAtOnceAndStaysThroughAnOutage) {
     devices = static_cast<size_t>(app.Store()->size());
     SettleBackground();
   }  // quitting writes what is pending
-  ASSERT_TRUE(std::filesystem::exists(snapshot::SnapshotPath(storage.StorageDir(), "dz1")));
+  // The file names the server as it reported itself when connected.
+  auto kept = snapshot::ReadSnapshot(storage.StorageDir(), "dz1", {"127.0.0.1", port, ""});
+  ASSERT_TRUE(kept) << kept.error().message;
+  EXPECT_EQ(kept->Server.Version, "2025.1 (build 16785)");
 
   // The next start meets a server that fails: the remembered cards are there before any answer,
   // faded, and stay under the band.

@@ -108,6 +108,10 @@ class Provider {
     return EnergyRoles{};
   }
 
+  // The server's version as the last successful connection reported it; empty when unknown.
+  // Asks nothing. This default: unknown.
+  virtual std::string KnownVersion() const { return {}; }
+
   [[nodiscard]] virtual Result<> AddUserVariable(const Context& ctx, const UserVariable& v) = 0;
   [[nodiscard]] virtual Result<> Connect(const Context& ctx) = 0;
   [[nodiscard]] virtual Result<> DeleteUserVariable(const Context& ctx, const std::string& id) = 0;

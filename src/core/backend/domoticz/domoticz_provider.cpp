@@ -350,8 +350,24 @@ Result<> DomoticzProvider::Connect(const Context& ctx) {
     connected_ = false;
     return core::FailWrap("connessione a Domoticz fallita: %w", std::move(r.error()));
   }
+  std::string version;
+  if (r->root && r->root->type() == json::element_type::OBJECT) {
+    if (auto v = json::Find(json::ObjectOf(*r->root), "version");
+        v && v->type() == json::element_type::STRING) {
+      version = std::string(std::string_view(*v));
+    }
+  }
+  {
+    std::lock_guard lock(authMu_);
+    version_ = std::move(version);
+  }
   connected_ = true;
   return {};
+}
+
+std::string DomoticzProvider::KnownVersion() const {
+  std::lock_guard lock(authMu_);
+  return version_;
 }
 
 Result<> DomoticzProvider::Disconnect() {

@@ -74,6 +74,7 @@ class DomoticzProvider : public core::Provider {
                                                    const std::string& id) override;
   core::Result<std::vector<core::UserVariable>> GetUserVariables(const core::Context& ctx) override;
   bool IsConnected() const override { return connected_.load(); }
+  std::string KnownVersion() const override;
   core::Result<> SendCommand(const core::Context& ctx, const core::DeviceCommand& cmd) override;
   core::Result<> SetFavorite(const core::Context& ctx, const std::string& id,
                              bool favorite) override;
@@ -140,6 +141,7 @@ class DomoticzProvider : public core::Provider {
   mutable std::string cookie_;
   mutable uint64_t generation_ = 0;  // counts logins and renewed cookies
   mutable bool refused_ = false;     // logincheck refused: no more until Connect
+  std::string version_;              // "version" of the last accepted getversion
 
   mutable std::mutex reportMu_;  // keeps reports in order; guards the fields below
   std::function<void(LoginWay)> wayObserver_;
