@@ -83,11 +83,14 @@ void SnapshotKeeper::fed(const core::FeedChange& change) {
     }
   }
   if (!writer_) return;
-  // The version the server gave when it was connected, for whoever reads the file.
-  if (auto provider = manager->GetActiveProvider()) {
-    if (std::string version = (*provider)->KnownVersion(); version != server_.Version) {
-      server_.Version = std::move(version);
-      writer_->SetServer(server_);
+  // The version the server gave when it was connected, for whoever reads the file. A connection
+  // is followed by a whole read: pushes, many a second, need not ask.
+  if (change.whole) {
+    if (auto provider = manager->GetActiveProvider()) {
+      if (std::string version = (*provider)->KnownVersion(); version != server_.Version) {
+        server_.Version = std::move(version);
+        writer_->SetServer(server_);
+      }
     }
   }
   writer_->SetDevices(change.all);

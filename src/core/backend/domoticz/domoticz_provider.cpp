@@ -350,16 +350,12 @@ Result<> DomoticzProvider::Connect(const Context& ctx) {
     connected_ = false;
     return core::FailWrap("connessione a Domoticz fallita: %w", std::move(r.error()));
   }
-  std::string version;
-  if (r->root && r->root->type() == json::element_type::OBJECT) {
-    if (auto v = json::Find(json::ObjectOf(*r->root), "version");
-        v && v->type() == json::element_type::STRING) {
-      version = std::string(std::string_view(*v));
-    }
-  }
+  // Kept for whoever describes the server; an answer without a readable one leaves it unknown.
+  std::string_view version;
+  if (r->root) (void)readTextFields(*r->root, "getversion", {{"version", &version}});
   {
     std::lock_guard lock(authMu_);
-    version_ = std::move(version);
+    version_ = version;
   }
   connected_ = true;
   return {};
